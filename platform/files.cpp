@@ -1,0 +1,146 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace mirupon::files {
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+Error with_reason(Error error, int code) {
+  error.message += " (";
+  error.message += std::strerror(code);
+  error.message += ")";
+  return error;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool folder_exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Status create_folders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error || !folder_exists(path)) {
+    return Error{"フォルダ " + path + " を作成できません (" +
+                 (error ? error.message() : std::string("not a folder")) + ")"};
+  }
+  return {};
+}
+
+Status move_without_replace(const std::string& from, const std::string& to) {
+  // A hard link fails when the new name exists, so nothing is ever replaced.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return with_reason(Error{from + " を " + to + " に移動できません"}, errno);
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(to.c_str());
+    return with_reason(Error{from + " を " + to + " に移動できません"}, code);
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> read_file(const std::string& path, std::size_t max_bytes) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return with_reason(Error{path + " を読めません"}, errno);
+  }
+  std::string content;
+  char buffer[65536];
+  while (content.size() < max_bytes) {
+    const std::size_t want = std::min(sizeof buffer, max_bytes - content.size());
+    const ssize_t got = ::read(fd.get(), buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return with_reason(Error{path + " を読めません"}, errno);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(content));
+}
+
+Status replace_file(const std::string& path, std::string_view content, mode_t mode) {
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) return with_reason(cannot_write(path), EISDIR);
+    mode = old.st_mode & 07777;
+  }
+
+  std::string temporary = path + ".XXXXXX";
+  Descriptor fd(::mkstemp(temporary.data()));
+  if (fd.get() < 0) return with_reason(cannot_write(path), errno);
+
+  int failure = 0;
+  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0) {
+    failure = errno;
+  }
+  if (::close(fd.release()) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    return with_reason(cannot_write(path), failure);
+  }
+
+  // The rename itself reaches the disk with the folder.
+  Descriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+  return {};
+}
+
+Error cannot_write(const std::string& path) { return Error{path + " に書き込めません"}; }
+
+}  // namespace mirupon::files

@@ -1,0 +1,38 @@
+// Whole-file operations on local paths (UTF-8 on Linux).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace mirupon::files {
+
+bool file_exists(const std::string& path);    // a regular file (or a link to one)
+bool folder_exists(const std::string& path);  // a folder (or a link to one)
+
+// Creates the folder and every missing parent. An existing folder is success.
+Status create_folders(const std::string& path);
+
+// Gives a file a new name without ever replacing a file of that name.
+Status move_without_replace(const std::string& from, const std::string& to);
+
+// Reads at most max_bytes from the start of the file; std::nullopt when the
+// file does not exist, an error when it exists but cannot be read.
+Result<std::optional<std::string>> read_file(const std::string& path,
+                                             std::size_t max_bytes = std::size_t(-1));
+
+// Replaces the whole content of the file, or creates it, so that a reader
+// sees either the old or the new content and never a part: the bytes go to
+// a temporary file in the same folder, reach the disk, and are renamed over
+// the old name. Permissions: those of the file replaced, else `mode`.
+Status replace_file(const std::string& path, std::string_view content, mode_t mode = 0644);
+
+// The error a failed write reports to the user: "<path> に書き込めません".
+Error cannot_write(const std::string& path);
+
+}  // namespace mirupon::files

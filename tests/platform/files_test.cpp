@@ -1,0 +1,128 @@
+#include "platform/files.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace mirupon {
+namespace {
+
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+TEST(Files, ExistenceTellsFilesFromFolders) {
+  TempFolder temp;
+  write_bytes(temp / "a.txt", "x");
+  EXPECT_TRUE(files::file_exists(temp / "a.txt"));
+  EXPECT_FALSE(files::folder_exists(temp / "a.txt"));
+  EXPECT_TRUE(files::folder_exists(temp.path().string()));
+  EXPECT_FALSE(files::file_exists(temp.path().string()));
+  EXPECT_FALSE(files::file_exists(temp / "missing"));
+}
+
+TEST(Files, CreatesEveryMissingParent) {
+  TempFolder temp;
+  const std::string deep = temp / "a/b/c";
+  ASSERT_TRUE(files::create_folders(deep));
+  EXPECT_TRUE(files::folder_exists(deep));
+  EXPECT_TRUE(files::create_folders(deep));  // already there
+  write_bytes(temp / "file", "x");
+  EXPECT_FALSE(files::create_folders(temp / "file/sub"));
+}
+
+TEST(Files, MoveNeverReplaces) {
+  TempFolder temp;
+  write_bytes(temp / "Speak.txt", "old");
+  ASSERT_TRUE(files::move_without_replace(temp / "Speak.txt", temp / "Speak1.txt"));
+  EXPECT_FALSE(files::file_exists(temp / "Speak.txt"));
+  EXPECT_EQ(read_bytes(temp / "Speak1.txt"), "old");
+
+  write_bytes(temp / "Speak.txt", "older");
+  EXPECT_FALSE(files::move_without_replace(temp / "Speak.txt", temp / "Speak1.txt"));
+  EXPECT_EQ(read_bytes(temp / "Speak.txt"), "older");
+  EXPECT_EQ(read_bytes(temp / "Speak1.txt"), "old");
+}
+
+TEST(Files, ReadsWholeOrCappedAndTellsMissingFromUnreadable) {
+  TempFolder temp;
+  write_bytes(temp / "f", std::string(100000, 'z'));
+  auto whole = files::read_file(temp / "f");
+  ASSERT_TRUE(whole && *whole);
+  EXPECT_EQ((*whole)->size(), 100000u);
+  auto capped = files::read_file(temp / "f", 408);
+  ASSERT_TRUE(capped && *capped);
+  EXPECT_EQ((*capped)->size(), 408u);
+
+  auto missing = files::read_file(temp / "none");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+
+  auto folder = files::read_file(temp.path().string());
+  EXPECT_FALSE(folder);  // exists, cannot be read as a file
+}
+
+TEST(Files, ReplaceWritesTheWholeContentAndKeepsPermissions) {
+  TempFolder temp;
+  const std::string path = temp / "record1.dat";
+  ASSERT_TRUE(files::replace_file(path, "first", 0600));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_TRUE(files::replace_file(path, "second, longer"));
+  EXPECT_EQ(read_bytes(path), "second, longer");
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // No temporary file is left behind.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, AFailedReplaceLeavesTheOldContentAndNamesTheFile) {
+  TempFolder temp;
+  const std::string path = temp / "Settei.ini";
+  write_bytes(path, "[Speak]\r\nUse=1\r\n");
+  // A file-size limit makes the write fail half way, even for root.
+  rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status status = files::replace_file(path, std::string(100, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().message.find(path + " に書き込めません"), std::string::npos);
+  EXPECT_EQ(read_bytes(path), "[Speak]\r\nUse=1\r\n");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.path())) ++entries;
+  EXPECT_EQ(entries, 1);  // the temporary file is gone
+}
+
+TEST(Files, WritingUnderAFileFails) {
+  TempFolder temp;
+  write_bytes(temp / "blocker", "x");
+  Status status = files::replace_file(temp / "blocker/Settei.ini", "x");
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().message.find("blocker/Settei.ini に書き込めません"), std::string::npos);
+}
+
+TEST(Files, ReplacingAFolderFails) {
+  TempFolder temp;
+  std::filesystem::create_directory(temp / "dir");
+  Status status = files::replace_file(temp / "dir", "x");
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().message.find("に書き込めません"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirupon
