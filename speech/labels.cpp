@@ -175,6 +175,7 @@ class Builder {
     label.group = p.group;
     label.phrase = phrase_index;
     label.moras_to_end = p.moras - mora_index + 1;
+    label.question = p.question;
     std::string& s = label.text;
     s = "/A:" + num(clamp(mora_index - p.accent, -49, 49)) + "+" + num(clamp(mora_index, 1, 49)) +
         "+" + num(clamp(p.moras - mora_index + 1, 1, 49));

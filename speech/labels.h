@@ -17,6 +17,7 @@ struct Label {
   int group = -1;           // breath group of a mora's phoneme, or the group a pause follows
   int phrase = -1;          // accent phrase of a mora's phoneme, counted over the utterance
   int moras_to_end = 0;     // 1 on the phrase's last mora, 2 on the one before, ...
+  bool question = false;    // the phoneme's accent phrase ends a question
   Pause pause = Pause::normal;  // for a pause: the mark that made it
 };
 
