@@ -2,6 +2,15 @@
 
 #include <HTS_engine.h>
 
+// hts_engine 1.10 exports its vocoder driver but declares it only in a
+// private header; we call it on part of the frames to stream the samples.
+extern "C" HTS_Boolean HTS_GStreamSet_create(HTS_GStreamSet* gss, HTS_PStreamSet* pss, size_t stage,
+                                             HTS_Boolean use_log_gain, size_t sampling_rate,
+                                             size_t fperiod, double alpha, double beta,
+                                             HTS_Boolean* stop, double volume, HTS_Audio* audio);
+extern "C" void HTS_GStreamSet_initialize(HTS_GStreamSet* gss);
+extern "C" void HTS_GStreamSet_clear(HTS_GStreamSet* gss);
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -33,6 +42,10 @@ constexpr double question_rise_semitones = 8.0;
 
 constexpr std::size_t log_f0_stream = 1;
 
+// Seconds of speech per vocoder piece: the first short for a quick start.
+constexpr double first_piece_seconds = 0.4;
+constexpr double piece_seconds = 1.0;
+
 }  // namespace
 
 struct Voice::Engine {
@@ -63,6 +76,98 @@ int Voice::sample_rate() const {
   return static_cast<int>(HTS_Engine_get_sampling_frequency(&engine_->hts));
 }
 
+// Turns the generated parameters of frames [begin, end) into samples. The
+// vocoder starts afresh on every piece, so pieces are cut where the voice is
+// silent or unvoiced (see cut_frame).
+bool Voice::vocode_piece(std::size_t begin, std::size_t end, std::vector<std::int16_t>& samples) {
+  HTS_Engine* hts = &engine_->hts;
+  HTS_PStreamSet* whole = &hts->pss;
+  std::vector<HTS_PStream> streams(whole->pstream, whole->pstream + whole->nstream);
+  for (std::size_t i = 0; i < whole->nstream; ++i) {
+    HTS_PStream& stream = streams[i];
+    if (stream.msd_flag != nullptr) {
+      // A multi-space stream keeps parameters for its voiced frames only.
+      const auto voiced_before = std::count(stream.msd_flag, stream.msd_flag + begin, TRUE);
+      stream.par += voiced_before;
+      stream.msd_flag += begin;
+    } else {
+      stream.par += begin;
+    }
+  }
+  HTS_PStreamSet view = *whole;
+  view.pstream = streams.data();
+  view.total_frame = end - begin;
+
+  HTS_GStreamSet generated;
+  HTS_GStreamSet_initialize(&generated);
+  const HTS_Condition& condition = hts->condition;
+  HTS_Boolean never = FALSE;
+  const bool made = HTS_GStreamSet_create(&generated, &view, condition.stage, condition.use_log_gain,
+                                          condition.sampling_frequency, condition.fperiod,
+                                          condition.alpha, condition.beta, &never, condition.volume,
+                                          nullptr);
+  if (made) {
+    samples.resize(generated.total_nsample);
+    for (std::size_t i = 0; i < generated.total_nsample; ++i) {
+      samples[i] = static_cast<std::int16_t>(std::clamp(generated.gspeech[i], -32768.0, 32767.0));
+    }
+  }
+  HTS_GStreamSet_clear(&generated);
+  return made;
+}
+
+// Where to end a piece near `target`: an unvoiced frame with the least
+// energy, so that the vocoder's fresh start falls where nothing is heard.
+std::size_t Voice::cut_frame(std::size_t target, std::size_t begin, std::size_t end) const {
+  const HTS_PStreamSet* pss = &engine_->hts.pss;
+  const HTS_PStream& spectrum = pss->pstream[0];
+  const HTS_PStream& pitch = pss->pstream[log_f0_stream];
+  constexpr std::size_t reach = 40;  // frames either side: 0.2 s
+  const std::size_t low = std::max(begin + 1, target > reach ? target - reach : 0);
+  const std::size_t high = std::min(end - 1, target + reach);
+  std::size_t best = std::min(target, end);
+  double best_energy = 1e300;
+  for (std::size_t f = low; f < high; ++f) {
+    if (pitch.msd_flag != nullptr && pitch.msd_flag[f]) continue;
+    const double energy = spectrum.par[f][0];
+    if (energy < best_energy) {
+      best_energy = energy;
+      best = f;
+    }
+  }
+  return best;
+}
+
+bool Voice::vocode(std::size_t begin, bool first_group, const SampleSink& sink,
+                   SynthesisTrace* trace) {
+  HTS_Engine* hts = &engine_->hts;
+  const std::size_t end = hts->pss.total_frame;
+  const double frames_per_second = static_cast<double>(HTS_Engine_get_sampling_frequency(hts)) /
+                                   static_cast<double>(HTS_Engine_get_fperiod(hts));
+  if (trace) {
+    trace->frame_seconds = 1.0 / frames_per_second;
+    const HTS_PStream& pitch = hts->pss.pstream[log_f0_stream];
+    std::size_t voiced = static_cast<std::size_t>(std::count(pitch.msd_flag, pitch.msd_flag + begin, TRUE));
+    for (std::size_t f = begin; f < end; ++f) {
+      trace->f0.push_back(pitch.msd_flag[f] ? std::exp(pitch.par[voiced++][0]) : 0.0);
+    }
+  }
+  // The first piece of the utterance is short, so that playback starts
+  // soon; later pieces are longer, to keep the cuts few.
+  std::size_t piece = static_cast<std::size_t>((first_group ? first_piece_seconds : piece_seconds) *
+                                               frames_per_second);
+  std::vector<std::int16_t> samples;
+  for (std::size_t from = begin; from < end;) {
+    std::size_t to = end;
+    if (end - from > piece + piece / 2) to = cut_frame(from + piece, from, end);
+    if (!vocode_piece(from, to, samples)) return false;
+    if (!sink(samples)) return false;
+    from = to;
+    piece = static_cast<std::size_t>(piece_seconds * frames_per_second);
+  }
+  return true;
+}
+
 bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
                   SynthesisTrace* trace) {
   HTS_Engine* hts = &engine_->hts;
@@ -79,8 +184,6 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
   const double frames_per_second =
       static_cast<double>(HTS_Engine_get_sampling_frequency(hts)) /
       static_cast<double>(HTS_Engine_get_fperiod(hts));
-  std::vector<std::int16_t> samples;
-
   for (std::size_t group = 0; group + 1 < silences.size(); ++group) {
     // Each group is made with the silences on both sides, so that its ends
     // are shaped as in the whole utterance; the pause it shares with the
@@ -140,26 +243,13 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
       HTS_Engine_set_state_mean(hts, log_f0_stream, state, 0, mean + lift);
     }
 
-    if (!HTS_Engine_generate_parameter_sequence(hts) || !HTS_Engine_generate_sample_sequence(hts)) {
+    if (!HTS_Engine_generate_parameter_sequence(hts)) {
       HTS_Engine_refresh(hts);
       return false;
     }
-    if (trace) {
-      trace->frame_seconds = 1.0 / frames_per_second;
-      for (std::size_t f = skipped_frames; f < HTS_Engine_get_total_frame(hts); ++f) {
-        const double log_f0 = HTS_Engine_get_generated_parameter(hts, log_f0_stream, f, 0);
-        trace->f0.push_back(log_f0 > -1e9 ? std::exp(log_f0) : 0.0);
-      }
-    }
-    const std::size_t total = HTS_Engine_get_nsamples(hts);
-    const std::size_t skip = std::min(total, skipped_frames * HTS_Engine_get_fperiod(hts));
-    samples.resize(total - skip);
-    for (std::size_t i = skip; i < total; ++i) {
-      const double value = std::clamp(HTS_Engine_get_generated_speech(hts, i), -32768.0, 32767.0);
-      samples[i - skip] = static_cast<std::int16_t>(value);
-    }
+    const bool spoken = vocode(skipped_frames, group == 0, sink, trace);
     HTS_Engine_refresh(hts);
-    if (!sink(samples)) return false;
+    if (!spoken) return false;
   }
   return true;
 }

@@ -19,7 +19,7 @@ inline constexpr int normal_speed = 100;
 inline constexpr int slowest_speed = 50;
 inline constexpr int fastest_speed = 300;
 
-// Gets the samples of one breath group (its pause included); returns false to stop.
+// Gets the samples in order, a piece at a time; returns false to stop.
 using SampleSink = std::function<bool(std::span<const std::int16_t> samples)>;
 
 // What synthesis produced, frame by frame, for tests and measurements.
@@ -47,6 +47,9 @@ class Voice {
  private:
   struct Engine;
   explicit Voice(std::unique_ptr<Engine> engine);
+  bool vocode(std::size_t begin, bool first_group, const SampleSink& sink, SynthesisTrace* trace);
+  bool vocode_piece(std::size_t begin, std::size_t end, std::vector<std::int16_t>& samples);
+  std::size_t cut_frame(std::size_t target, std::size_t begin, std::size_t end) const;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -66,9 +66,9 @@ class Synthesis : public ::testing::Test {
 
 Voice* Synthesis::voice_ = nullptr;
 
-TEST_F(Synthesis, SpeaksEachBreathGroupAsItIsReady) {
+TEST_F(Synthesis, SpeaksInPiecesAsTheyAreReady) {
   const Spoken spoken = speak("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
-  EXPECT_EQ(spoken.pieces, 4);  // one per breath group
+  EXPECT_GE(spoken.pieces, 6);  // at least one per breath group, a second or less each
   const double seconds = static_cast<double>(spoken.samples.size()) / voice_->sample_rate();
   EXPECT_GT(seconds, 4.5);
   EXPECT_LT(seconds, 9.0);
