@@ -76,6 +76,10 @@ class Builder {
             if (phoneme.empty()) continue;
             phonemes.push_back(phoneme);
             labels.push_back(mora_label(phrase_index, m + 1));
+            labels.back().voiced_nucleus =
+                phoneme.data() == mora.nucleus.data() &&
+                (phoneme == "a" || phoneme == "i" || phoneme == "u" || phoneme == "e" ||
+                 phoneme == "o" || phoneme == "N");
           }
         }
         ++phrase_index;

@@ -38,7 +38,8 @@ constexpr double longest_closing_seconds = 0.3;
 
 // The voice ignores the question flag, so a question rises because we lift
 // the log-F0 means of its last two moras, up to this many semitones.
-constexpr double question_rise_semitones = 8.0;
+constexpr double question_rise_semitones = 6.0;
+constexpr double question_voicing = 0.9;  // weight of the voiced space, threshold 0.5
 
 constexpr std::size_t log_f0_stream = 1;
 
@@ -231,6 +232,13 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
       }
       if (label.kind == PhonemeKind::mora && label.question && label.moras_to_end <= 2) {
         for (std::size_t s = 0; s < states_per_phoneme; ++s) rising_states.push_back(state0 + s);
+        // The voice often whispers or creaks the last vowel; a rise needs it voiced.
+        if (label.moras_to_end == 1 && label.voiced_nucleus) {
+          double* voicing = hts->sss.sstream[log_f0_stream].msd;
+          for (std::size_t s = 0; s < states_per_phoneme; ++s) {
+            voicing[state0 + s] = std::max(voicing[state0 + s], question_voicing);
+          }
+        }
       }
     }
     hts->sss.total_frame = total_frames;
@@ -239,7 +247,10 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
     for (std::size_t k = 0; k < rising_states.size(); ++k) {
       const std::size_t state = rising_states[k];
       const double mean = HTS_Engine_get_state_mean(hts, log_f0_stream, state, 0);
-      const double lift = top * static_cast<double>(k + 1) / static_cast<double>(rising_states.size());
+      // Up over the first half, then held: the voice's own fall at the very
+      // end would otherwise pull the last frames back down.
+      const double lift =
+          top * std::min(1.0, 2.0 * static_cast<double>(k + 1) / static_cast<double>(rising_states.size()));
       HTS_Engine_set_state_mean(hts, log_f0_stream, state, 0, mean + lift);
     }
 
