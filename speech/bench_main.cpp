@@ -74,8 +74,11 @@ class FirstSampleSink final : public speech::AudioSink {
 void play_return_time() {
   AquesTalkDaHandle handle = AquesTalkDa_Create();
   if (handle == nullptr) return;
-  for (const char* text : {ten_seconds, ten_seconds_one_group}) {
-    const std::string bytes = sjis(text);
+  // The longest text accepted: what parsing costs at worst.
+  std::string longest;
+  const std::string phrase = sjis("かんたんな/おんせーき'ごうを/か'くだけで、");
+  while (longest.size() + phrase.size() <= speech::max_text_bytes) longest += phrase;
+  for (const std::string& bytes : {sjis(ten_seconds), sjis(ten_seconds_one_group), longest}) {
     std::vector<double> times;
     for (int i = 0; i < 20; ++i) {
       const auto start = Clock::now();

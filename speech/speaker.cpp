@@ -4,9 +4,17 @@
 #include <chrono>
 
 namespace mirupon::speech {
+namespace {
+
+constexpr std::chrono::seconds stalled_after{2};
+
+}  // namespace
 
 Speaker::Speaker(std::unique_ptr<Voice> voice, std::unique_ptr<AudioSink> sink)
-    : voice_(std::move(voice)), sink_(std::move(sink)), thread_([this] { run(); }) {}
+    : voice_(std::move(voice)), sink_(std::move(sink)), thread_([this] { run(); }) {
+  // Builds the kana table now rather than in the first play.
+  (void)parse_notation("");
+}
 
 Speaker::~Speaker() {
   {
@@ -76,11 +84,24 @@ void Speaker::play_job(Job& job) {
     return true;
   });
   if (!complete) return;
-  // The last samples are still queued: wait until they have been heard.
+  // The last samples are still queued: wait until they have been heard. A
+  // queue that stops draining (a sound device gone away) must not keep the
+  // instance playing for ever: callers refuse to close while it plays.
   std::unique_lock lock(mutex_);
   const auto busy = [&] { return current(job.generation) && !quit_; };
-  while (busy() && sink_->queued_samples() > 0) {
+  std::size_t left = sink_->queued_samples();
+  auto last_progress = std::chrono::steady_clock::now();
+  while (busy() && left > 0) {
     wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !busy(); });
+    const std::size_t now_left = sink_->queued_samples();
+    const auto now = std::chrono::steady_clock::now();
+    if (now_left < left) {
+      last_progress = now;
+    } else if (now - last_progress > stalled_after) {
+      sink_->clear();
+      break;
+    }
+    left = now_left;
   }
   if (busy()) wake_.wait_for(lock, sink_->latency(), [&] { return !busy(); });
 }

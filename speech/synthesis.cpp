@@ -47,6 +47,42 @@ constexpr std::size_t log_f0_stream = 1;
 constexpr double first_piece_seconds = 0.4;
 constexpr double piece_seconds = 1.0;
 
+// A run of labels synthesised in one go: a breath group with the silences on
+// both sides, so that its ends are shaped as in the whole utterance. The
+// pause it shares with the group before is played only once, at the end of
+// that group.
+struct Chunk {
+  std::size_t first = 0;
+  std::size_t end = 0;  // one past the last label
+  bool shares_pause = false;
+};
+
+// hts_engine's memory grows with the frames it generates at once; a breath
+// group longer than this is made in parts split between accent phrases.
+constexpr std::size_t longest_chunk_labels = 400;
+
+std::vector<Chunk> plan_chunks(const std::vector<Label>& labels) {
+  std::vector<Chunk> chunks;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < labels.size(); ++i) {
+    if (labels[i].kind == PhonemeKind::mora) continue;
+    // labels[start] and labels[i] are the silences around one breath group.
+    std::size_t from = start;
+    bool shares_pause = start > 0;
+    while (i + 1 - from > longest_chunk_labels) {
+      std::size_t cut = from + longest_chunk_labels;
+      while (cut > from + 1 && labels[cut].phrase == labels[cut - 1].phrase) --cut;
+      if (cut <= from + 1) cut = from + longest_chunk_labels;  // one huge phrase
+      chunks.push_back(Chunk{from, cut, shares_pause});
+      from = cut;
+      shares_pause = false;
+    }
+    chunks.push_back(Chunk{from, i + 1, shares_pause});
+    start = i;
+  }
+  return chunks;
+}
+
 }  // namespace
 
 struct Voice::Engine {
@@ -176,21 +212,16 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
       static_cast<double>(normal_speed) / std::clamp(speed, slowest_speed, fastest_speed);
   std::vector<Label> labels = build_labels(utterance);
   std::vector<char*> lines;
-  std::vector<std::size_t> silences;  // sil and pau: the ends of the breath groups
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    lines.push_back(labels[i].text.data());
-    if (labels[i].kind != PhonemeKind::mora) silences.push_back(i);
-  }
+  for (Label& label : labels) lines.push_back(label.text.data());
+  const std::vector<Chunk> chunks = plan_chunks(labels);
   const std::size_t states_per_phoneme = HTS_Engine_get_nstate(hts);
   const double frames_per_second =
       static_cast<double>(HTS_Engine_get_sampling_frequency(hts)) /
       static_cast<double>(HTS_Engine_get_fperiod(hts));
-  for (std::size_t group = 0; group + 1 < silences.size(); ++group) {
-    // Each group is made with the silences on both sides, so that its ends
-    // are shaped as in the whole utterance; the pause it shares with the
-    // group before is played only once, at the end of that group.
-    const std::size_t first = silences[group];
-    const std::size_t count = silences[group + 1] - first + 1;
+  for (std::size_t chunk_index = 0; chunk_index < chunks.size(); ++chunk_index) {
+    const Chunk& chunk = chunks[chunk_index];
+    const std::size_t first = chunk.first;
+    const std::size_t count = chunk.end - chunk.first;
     if (!HTS_Engine_generate_state_sequence_from_strings(hts, lines.data() + first, count)) {
       HTS_Engine_refresh(hts);
       return false;
@@ -225,7 +256,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
         phoneme_frames += frames_now;
       }
       total_frames += phoneme_frames;
-      if (j == 0 && group > 0) {
+      if (j == 0 && chunk.shares_pause) {
         skipped_frames = phoneme_frames;
       } else if (trace) {
         trace->phoneme_frames.push_back(phoneme_frames);
@@ -258,7 +289,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
       HTS_Engine_refresh(hts);
       return false;
     }
-    const bool spoken = vocode(skipped_frames, group == 0, sink, trace);
+    const bool spoken = vocode(skipped_frames, chunk_index == 0, sink, trace);
     HTS_Engine_refresh(hts);
     if (!spoken) return false;
   }

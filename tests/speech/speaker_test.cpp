@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -88,6 +89,31 @@ TEST(Speaker, NothingIsQueuedAfterAStop) {
   std::this_thread::sleep_for(milliseconds(800));
   EXPECT_EQ(made.sink->queued(), at_stop);
   EXPECT_FALSE(made.speaker->playing());
+}
+
+// A device that took the samples and then went away: nothing ever drains.
+class StuckSink final : public AudioSink {
+ public:
+  void queue(std::span<const std::int16_t> samples) override { queued_ += samples.size(); }
+  std::size_t queued_samples() override { return queued_; }
+  void clear() override { queued_ = 0; }
+  std::chrono::milliseconds latency() const override { return milliseconds(0); }
+
+ private:
+  std::atomic<std::size_t> queued_{0};
+};
+
+TEST(Speaker, AQueueThatStopsDrainingEndsThePlayInsteadOfHangingIt) {
+  auto voice = Voice::load(find_voice_file());
+  ASSERT_TRUE(voice.ok());
+  Speaker speaker(std::move(voice.value()), std::make_unique<StuckSink>());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(speaker.play(*cp932::from_utf8("はい"), 100).has_value());
+  speaker.wait();
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(waited, 1.5);
+  EXPECT_LT(waited, 4.0);
+  EXPECT_FALSE(speaker.playing());
 }
 
 }  // namespace

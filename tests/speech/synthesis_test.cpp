@@ -129,6 +129,18 @@ TEST_F(Synthesis, SpeedScalesEveryPhoneAlikePausesIncluded) {
   EXPECT_LT(ratio, 4.4);
 }
 
+TEST_F(Synthesis, ABreathGroupTooLongForOneGoIsMadeInPartsWithNothingLostOrRepeated) {
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += i == 0 ? "かきくけこさしすせそ" : "/かきくけこさしすせそ";
+  const Spoken spoken = speak(text, 300);
+  EXPECT_EQ(spoken.trace.phoneme_frames.size(), 502u);  // sil, 250 moras of 2 phonemes, sil
+  const std::size_t frames = std::accumulate(spoken.trace.phoneme_frames.begin(),
+                                             spoken.trace.phoneme_frames.end(), std::size_t{0});
+  EXPECT_EQ(spoken.trace.f0.size(), frames);
+  EXPECT_NEAR(static_cast<double>(frames) * spoken.trace.frame_seconds,
+              static_cast<double>(spoken.samples.size()) / voice_->sample_rate(), 0.01);
+}
+
 TEST_F(Synthesis, OutOfRangeSpeedsAreClamped) {
   EXPECT_EQ(speak("はい", 10).samples.size(), speak("はい", 50).samples.size());
   EXPECT_EQ(speak("はい", 1000).samples.size(), speak("はい", 300).samples.size());
