@@ -70,6 +70,10 @@ class SilentSink final : public AudioSink {
 }  // namespace
 
 std::unique_ptr<AudioSink> open_sound_device(int sample_rate, std::string& why_not) {
+  // Audio brings up SDL's event system, which would take SIGINT and SIGTERM
+  // from a host that never asked for SDL's handlers. A host that wants them
+  // sets the hint itself, which this default does not override.
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why_not = SDL_GetError();
     return nullptr;
