@@ -72,15 +72,15 @@ class Builder {
         const int moras = static_cast<int>(phrase.moras.size());
         for (int m = 0; m < moras; ++m) {
           const Mora& mora = phrase.moras[static_cast<std::size_t>(m)];
-          for (std::string_view phoneme : {mora.consonant, mora.nucleus}) {
-            if (phoneme.empty()) continue;
-            phonemes.push_back(phoneme);
+          if (!mora.consonant.empty()) {
+            phonemes.push_back(mora.consonant);
             labels.push_back(mora_label(phrase_index, m + 1));
-            labels.back().voiced_nucleus =
-                phoneme.data() == mora.nucleus.data() &&
-                (phoneme == "a" || phoneme == "i" || phoneme == "u" || phoneme == "e" ||
-                 phoneme == "o" || phoneme == "N");
           }
+          phonemes.push_back(mora.nucleus);
+          labels.push_back(mora_label(phrase_index, m + 1));
+          labels.back().voiced_nucleus = mora.nucleus == "a" || mora.nucleus == "i" ||
+                                         mora.nucleus == "u" || mora.nucleus == "e" ||
+                                         mora.nucleus == "o" || mora.nucleus == "N";
         }
         ++phrase_index;
       }
