@@ -36,8 +36,8 @@ const Rgb kBlossomShadow = hex(0x5e4a78);
 
 class TreeGrower {
  public:
-  TreeGrower(float scale, float crown_top, float ground)
-      : random_(20260415), scale_(scale), crown_top_(crown_top), ground_(ground) {}
+  TreeGrower(std::uint64_t seed, float scale, float crown_top, float ground)
+      : random_(seed), scale_(scale), crown_top_(crown_top), ground_(ground) {}
 
   std::vector<Piece>& pieces() { return pieces_; }
   Random& random() { return random_; }
@@ -85,7 +85,7 @@ class TreeGrower {
 
   // A thin shoot hanging from the arch, covered in blossom to its tip.
   void strand(Point p, float z) {
-    const float room = ground_ - p.y;
+    const float room = ground_ - 45.0f * scale_ - p.y;
     const float length = room * random_.uniform(0.3f, 0.9f);
     const float step = 3.5f * scale_;
     const int steps = static_cast<int>(length / step);
@@ -194,7 +194,9 @@ void paint_hills(Canvas& canvas, float horizon, float scale) {
   for (int x = 0; x < canvas.width(); ++x) {
     const float fx = static_cast<float>(x) / w;
     const float ridge_far = horizon - (18.0f + 90.0f * smoothstep(-0.7f, 0.9f, fractal_noise(fx * 2.0f, 0.5f, 4, 21))) * scale;
-    const float ridge_near = horizon + (14.0f - 30.0f * smoothstep(-0.8f, 0.8f, fractal_noise(fx * 3.0f + 4.0f, 1.5f, 5, 22))) * scale;
+    // A line of distant woods along the near hills.
+    const float woods = 9.0f * scale * std::abs(noise(fx * w / (22.0f * scale), 2.5f, 23));
+    const float ridge_near = horizon + (14.0f - 30.0f * smoothstep(-0.8f, 0.8f, fractal_noise(fx * 3.0f + 4.0f, 1.5f, 5, 22))) * scale - woods;
     for (int y = std::max(0, static_cast<int>(ridge_far)); y < canvas.height(); ++y) {
       const float fy = static_cast<float>(y);
       if (fy >= ridge_near) {
@@ -209,37 +211,55 @@ void paint_hills(Canvas& canvas, float horizon, float scale) {
   }
 }
 
-void paint_ground(Canvas& canvas, float ground, float tree_x, float scale, Random& random) {
+Rgb ground_colour(float x, float y, float ground, float tree_x, float w, float h) {
+  const float depth = (y - ground) / (h - ground);
+  Rgb c = mix(hex(0x1e2232), hex(0x0f121b), depth);
+  // The glow of the blossom and its fallen petals on the grass beneath.
+  const float dx = (x - tree_x) / (w * 0.42f);
+  const float under = std::exp(-(dx * dx * 2.2f + depth * depth * 1.2f));
+  return mix(c, hex(0x6a4a6c), under * 0.6f);
+}
+
+// The grass behind the tree, up to the far edge of the lawn.
+void paint_ground(Canvas& canvas, float ground, float tree_x, float scale) {
   const float w = static_cast<float>(canvas.width());
   const float h = static_cast<float>(canvas.height());
-  const Rgb grass = hex(0x1c2230);
-  const Rgb grass_near = hex(0x10131c);
-  for (int y = static_cast<int>(ground) - 40; y < canvas.height(); ++y) {
+  for (int y = static_cast<int>(ground - 20.0f * scale); y < canvas.height(); ++y) {
     const float fy = static_cast<float>(y);
     for (int x = 0; x < canvas.width(); ++x) {
       const float fx = static_cast<float>(x);
       const float edge = ground + 10.0f * scale * fractal_noise(fx / w * 12.0f, 0.3f, 3, 31);
       if (fy < edge) continue;
-      const float depth = (fy - ground) / (h - ground);
-      Rgb c = mix(grass, grass_near, depth);
-      // The glow of the blossom on the grass beneath the tree.
-      const float dx = (fx - tree_x) / (w * 0.42f);
-      const float dy = (fy - ground) / (h - ground + 1.0f);
-      const float under = std::exp(-(dx * dx * 2.5f + dy * dy * 0.8f));
-      c = mix(c, hex(0x5a4060), under * 0.55f);
-      canvas.blend(x, y, c, std::clamp(fy - edge, 0.0f, 1.0f));
+      canvas.blend(x, y, ground_colour(fx, fy, ground, tree_x, w, h), clamp01(fy - edge));
+    }
+  }
+}
+
+// The near grass, drawn over the foot of the trunk and the tips of the
+// lowest shoots, with the petals that have fallen on it.
+void paint_foreground(Canvas& canvas, float ground, float tree_x, float scale, Random& random) {
+  const float w = static_cast<float>(canvas.width());
+  const float h = static_cast<float>(canvas.height());
+  const float near = ground + 24.0f * scale;
+  for (int x = 0; x < canvas.width(); ++x) {
+    const float fx = static_cast<float>(x);
+    const float blades = 7.0f * scale * std::abs(noise(fx / (3.0f * scale), 0.5f, 33));
+    const float edge = near + 6.0f * scale * fractal_noise(fx / w * 9.0f, 0.8f, 3, 32) - blades;
+    for (int y = std::max(0, static_cast<int>(edge)); y < canvas.height(); ++y) {
+      const float fy = static_cast<float>(y);
+      canvas.blend(x, y, ground_colour(fx, fy, ground, tree_x, w, h), clamp01(fy - edge));
     }
   }
   // Fallen petals, thick under the tree and thinning out.
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 2400; ++i) {
     const float x = tree_x + random.bell() * w * 0.75f;
-    const float y = ground + random.unit() * (h - ground);
+    const float y = near + random.unit() * (h - near);
     const float dx = (x - tree_x) / (w * 0.4f);
     if (random.unit() > std::exp(-dx * dx * 1.5f)) continue;
     const float depth = (y - ground) / (h - ground);
-    const float r = (1.0f + depth * 2.2f) * scale;
+    const float r = (0.8f + depth * 1.8f) * scale;
     canvas.ellipse(x, y, r * 1.4f, r * 0.7f, random.uniform(-0.4f, 0.4f),
-                   mix(kBlossomShadow, kBlossomMid, random.uniform(0.2f, 0.8f)), random.uniform(0.25f, 0.6f));
+                   mix(kBlossomShadow, kBlossomMid, random.uniform(0.3f, 0.9f)), random.uniform(0.2f, 0.5f));
   }
 }
 
@@ -261,11 +281,12 @@ void paint_flower(Canvas& canvas, const Piece& piece, Random& random) {
 }
 
 void paint_trunk(TreeGrower& tree, Point base, Point top, float base_radius, float top_radius) {
-  Random& random = tree.random();
+  Random random(7);
   // An old cherry's trunk is a bundle of twisted fibres: each fibre winds
-  // round the axis and is lighter where it faces the viewer.
+  // round the axis, lit where it faces the light from the front left, and
+  // the fibres spread into roots at the foot.
   const int fibres = 9;
-  const int steps = 90;
+  const int steps = 110;
   for (int f = 0; f < fibres; ++f) {
     const float phase = 2.0f * kPi * static_cast<float>(f) / static_cast<float>(fibres) + random.uniform(0, 0.5f);
     const float twist = random.uniform(2.0f, 3.0f);
@@ -275,13 +296,16 @@ void paint_trunk(TreeGrower& tree, Point base, Point top, float base_radius, flo
       const float t = static_cast<float>(i) / static_cast<float>(steps);
       const float bow = std::sin(t * kPi) * (top.x - base.x + 40.0f * (top.y - base.y) / 600.0f);
       const Point axis{base.x + (top.x - base.x) * t + bow * 0.5f, base.y + (top.y - base.y) * t};
-      const float radius = base_radius + (top_radius - base_radius) * std::sqrt(t) + base_radius * 0.3f * std::exp(-t * 12.0f);
+      const float roots = std::exp(-t * 9.0f);
+      const float radius = base_radius + (top_radius - base_radius) * std::sqrt(t) + base_radius * 0.9f * roots;
       const float angle = phase + t * twist;
-      const Point p{axis.x + std::sin(angle) * radius * 0.68f, axis.y};
+      const Point p{axis.x + std::sin(angle) * radius * (0.68f + 0.3f * roots), axis.y};
       const float facing = std::cos(angle);
+      const float light = clamp01(0.6f * facing - 0.5f * std::sin(angle));
+      const float grain = 0.75f + 0.35f * noise(t * 24.0f, static_cast<float>(f) * 3.1f, 35);
       const float fibre_radius = radius * 0.42f;
       if (i > 0) {
-        const Rgb colour = mix(kBark, kBarkLight, std::max(0.0f, facing) * 0.7f);
+        const Rgb colour = mix(kBark, kBarkLight, light * 0.85f) * grain;
         tree.wood(previous, p, previous_radius, fibre_radius, facing * 0.05f, colour);
       }
       previous = p;
@@ -319,14 +343,18 @@ Canvas paint_weeping_cherry(int width, int height) {
   const float ground = h * 0.86f;
   const float tree_x = w * 0.5f;
 
-  TreeGrower tree(scale, h * 0.1f, ground + 40.0f * scale);
-  Random& random = tree.random();
-  paint_sky(canvas, horizon, scale, random);
+  // Each part draws its own numbers, so that changing one part leaves the
+  // others as they were.
+  Random sky_random(3);
+  paint_sky(canvas, horizon, scale, sky_random);
   paint_hills(canvas, horizon, scale);
-  paint_ground(canvas, ground, tree_x, scale, random);
+  paint_ground(canvas, ground, tree_x, scale);
 
-  const Point base{tree_x, ground + 20.0f * scale};
+  const Point base{tree_x, ground + 45.0f * scale};
   const Point top{tree_x - 20.0f * scale, h * 0.45f};
+  // Of the trees this grower makes, this one has the fullest, most even dome.
+  TreeGrower tree(13, scale, h * 0.1f, ground + 40.0f * scale);
+  Random& random = tree.random();
   paint_trunk(tree, base, top, 44.0f * scale, 26.0f * scale);
 
   // The main limbs leave the top of the trunk fanning out and upwards; two
@@ -345,16 +373,19 @@ Canvas paint_weeping_cherry(int width, int height) {
   tree.branch(fork, -0.3f, 15.0f * scale, 700.0f * scale, -0.3f, 0, 0.14f);
 
   std::vector<Piece>& pieces = tree.pieces();
+  Random flower_random(5);
   std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.z < b.z; });
   for (const Piece& piece : pieces) {
     if (piece.wood) {
       canvas.stroke(piece.a.x, piece.a.y, piece.ra, piece.b.x, piece.b.y, piece.rb, piece.colour, piece.alpha);
     } else {
-      paint_flower(canvas, piece, random);
+      paint_flower(canvas, piece, flower_random);
     }
   }
 
-  paint_falling_petals(canvas, tree_x, ground, scale, random);
+  Random petal_random(9);
+  paint_foreground(canvas, ground, tree_x, scale, petal_random);
+  paint_falling_petals(canvas, tree_x, ground, scale, petal_random);
 
   // A soft bloom round the blossom, and the corners dimmed.
   const Canvas bloom = blurred(canvas, 4, 10);
