@@ -116,12 +116,12 @@ void paint_sea(Canvas& canvas, const Layout& l) {
       // The sky mirrored, dark and tilted by the waves.
       const float mirror = l.horizon - (fy - l.horizon) * 1.3f - wave * 30.0f * l.scale;
       Rgb c = night_sky(l, fx + wave * 20.0f * l.scale, std::max(0.0f, mirror)) * 0.55f;
-      c = mix(c, hex(0x040816), 0.25f + 0.5f * near);
+      c = mix(c, hex(0x050a1c), 0.2f + 0.4f * near);
       // The moon's path: the wave faces tipped towards the moon glitter.
-      const float across = (fx - l.moon_x) / (l.w * (0.03f + 0.11f * near));
+      const float across = (fx - l.moon_x) / (l.w * (0.035f + 0.13f * near));
       const float path = std::exp(-across * across) * (1.0f - 0.3f * near);
-      const float sparkle = smoothstep(0.2f, 0.75f, wave);
-      c = c + hex(0xf6eccf) * (path * sparkle * 1.1f) + hex(0x26304a) * (path * 0.5f);
+      const float sparkle = smoothstep(0.12f, 0.7f, wave);
+      c = c + hex(0xf6eccf) * (path * sparkle * 1.3f) + hex(0x2a3450) * (path * 0.6f);
       // Ripples catch a little of the sky light everywhere.
       c = c + hex(0x2a3a64) * (smoothstep(0.25f, 0.8f, wave) * 0.45f);
       canvas.at(x, y) = c;

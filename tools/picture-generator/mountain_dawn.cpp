@@ -144,6 +144,9 @@ void paint_lake(Canvas& canvas, const Layout& l) {
       const float source = 2.0f * l.shore - fy + wave * 4.0f * l.scale * depth;
       Rgb c = canvas.sample(fx + sway, std::max(0.0f, source));
       c = mix(c * 0.82f, hex(0x1e2850), 0.12f + 0.3f * depth);
+      // Fine ripple lines, wider apart nearer the eye.
+      const float lines = noise(fx / (700.0f * l.scale), fy / ((1.2f + 5.0f * depth) * l.scale), 92);
+      c = c * (1.0f + 0.07f * lines);
       // Glints where ripples face the bright sky.
       const float glint = smoothstep(0.55f, 0.9f, wave) * (1.0f - depth) * 0.25f;
       c = c + hex(0xffd8b0) * glint * std::exp(-std::abs(fx - l.sun_x) / (l.w * 0.3f));
