@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "noise.h"
-#include "random.h"
 #include "scenes.h"
 
 namespace mirupon::pictures {
