@@ -113,11 +113,11 @@ Result<std::optional<std::string>> read_file(const std::string& path, std::size_
   return std::optional<std::string>(std::move(content));
 }
 
-Status replace_file(const std::string& path, std::string_view content, mode_t mode) {
+Status replace_file(const std::string& path, std::string_view content, mode_t mode, Permissions permissions) {
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) {
     if (S_ISDIR(old.st_mode)) return with_reason(cannot_write(path), EISDIR);
-    mode = old.st_mode & 07777;
+    if (permissions == Permissions::kKeepExisting) mode = old.st_mode & 07777;
   }
 
   std::string temporary = path + ".XXXXXX";

@@ -29,8 +29,11 @@ Result<std::optional<std::string>> read_file(const std::string& path,
 // Replaces the whole content of the file, or creates it, so that a reader
 // sees either the old or the new content and never a part: the bytes go to
 // a temporary file in the same folder, reach the disk, and are renamed over
-// the old name. Permissions: those of the file replaced, else `mode`.
-Status replace_file(const std::string& path, std::string_view content, mode_t mode = 0644);
+// the old name. Permissions: those of the file replaced, else `mode`; or
+// `mode` always, for files that must stay private.
+enum class Permissions { kKeepExisting, kExactly };
+Status replace_file(const std::string& path, std::string_view content, mode_t mode = 0644,
+                    Permissions permissions = Permissions::kKeepExisting);
 
 // The error a failed write reports to the user: "<path> に書き込めません".
 Error cannot_write(const std::string& path);

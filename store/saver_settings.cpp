@@ -1,0 +1,216 @@
+#include "store/saver_settings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "platform/cp932.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "store/data_files.h"
+#include "store/password_record.h"
+#include "store/settings_file.h"
+#include "store/settings_keys.h"
+
+namespace mirupon::store {
+namespace {
+
+constexpr Reader kSaver = Reader::kSaver;
+
+std::string default_picture(const std::string& program_folder, int n) {
+  return program_folder + "MiruponData" + folders::kDelimiter + "Haikei" + std::to_string(n) + ".jpg";
+}
+
+int move_speed(int value, int screen_width) {
+  const std::int64_t speed = static_cast<std::int64_t>(value) * (screen_width / 640);
+  return static_cast<int>(std::clamp<std::int64_t>(speed, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+std::vector<std::string> default_message_lines() {
+  return {std::string(kDefaultMessageLines[0]), std::string(kDefaultMessageLines[1])};
+}
+
+void apply_built_in(SaverSettings& s, const std::string& program_folder) {
+  s.SpeechEnabled = true;
+  s.SpeechTexts[1] = *cp932::from_utf8(kDefaultSpeechText);
+  s.MessageNumber = 1;
+  s.RandomMessage = false;
+  s.SpeechSpeed = 100;
+  s.SpeechInterval = 1;
+  s.MessageLines = default_message_lines();
+  s.font = design_font();
+  s.hint_font_name = s.font.name;
+  s.TextColor = pack_color(58, 231, 72);
+  s.text_red = 58;
+  s.text_green = 231;
+  s.text_blue = 72;
+  s.ShowMethods = {true, true, true, true, true, true, false};
+  s.CurrentMethod = 0;
+  s.MoveSpeed = move_speed(3, s.ScreenWidth);
+  s.UsePicture = true;
+  for (int n = 0; n < 3; ++n) s.PictureFiles.push_back(default_picture(program_folder, n));
+  s.SecretEnabled = false;
+  s.ExitPasswordEnabled = false;
+}
+
+Status read_speech(SaverSettings& s, const SettingsFile& ini, const std::string& data_folder) {
+  for (int n = 1; n <= kSpeechTextCount; ++n) {
+    auto text = read_speech_text(in_folder(data_folder, speech_file_name(n)));
+    if (!text) return text.error();
+    if (*text) {
+      s.SpeechTexts[static_cast<std::size_t>(n)] = std::move(**text);
+    } else if (n == 1) {
+      s.SpeechTexts[1] = *cp932::from_utf8(kDefaultSpeechText);
+    }
+  }
+  s.RandomMessage = ini.read_bool(Key::kSpeakRandomNo, kSaver);
+  if (!s.RandomMessage) s.MessageNumber = ini.read_int(Key::kSpeakDengonNo, kSaver);
+  s.SecretEnabled = ini.read_bool(Key::kNaishoUse, kSaver);
+  if (s.SecretEnabled) {
+    auto secret = read_speech_text(in_folder(data_folder, kSecretSpeechFileName));
+    if (!secret) return secret.error();
+    if (*secret) {
+      s.SecretMessage = std::move(**secret);
+    } else {
+      s.SecretEnabled = false;
+    }
+  }
+  s.SpeechSpeed = ini.read_int(Key::kSpeakSpeed, kSaver);
+  s.SpeechInterval = ini.read_int(Key::kSpeakInterval, kSaver);
+  return {};
+}
+
+Status read_settings(SaverSettings& s, const LoadRequest& request, const std::string& ini_path,
+                     const std::string& style_path) {
+  auto opened = SettingsFile::open(ini_path);
+  if (!opened) return opened.error();
+  const SettingsFile& ini = *opened;
+
+  s.SpeechEnabled = ini.read_bool(Key::kSpeakUse, kSaver);
+  if (s.SpeechEnabled) {
+    if (Status speech = read_speech(s, ini, request.data_folder); !speech) return speech;
+  }
+
+  const int line_count = std::min(ini.read_int(kMessageList.section, kMessageList.count_key, 0), kMaxListEntries);
+  for (int n = 0; n < line_count; ++n) {
+    std::string line = ini.read_text(kMessageList.section, std::to_string(n)).value_or(std::string());
+    std::erase(line, '\r');
+    if (!line.empty()) s.MessageLines.push_back(std::move(line));
+  }
+  if (s.MessageLines.empty()) s.MessageLines = default_message_lines();
+
+  const std::string font_name = ini.read_string(Key::kFontName);
+  s.font = design_font();
+  if (request.font_installed && request.font_installed(font_name)) {
+    s.font.char_set = ini.read_int(Key::kFontCharSet, kSaver);
+    s.font.name = font_name;
+    const int size = ini.read_int(Key::kFontSize, kSaver);
+    s.font.size_points = size > 0 ? size : default_number(Key::kFontSize, kSaver);
+    s.font.height_pixels = 0;
+    auto style = read_font_style(style_path);
+    if (!style) return style.error();
+    const FontStyle bits = style->value_or(FontStyle{});
+    s.font.bold = bits.bold;
+    s.font.italic = bits.italic;
+    s.font.underline = bits.underline;
+    s.font.strike_out = bits.strike_out;
+  }
+  s.hint_font_name = s.font.name;
+
+  s.text_red = ini.read_int(Key::kMojiColorR, kSaver) & 0xFF;
+  s.text_green = ini.read_int(Key::kMojiColorG, kSaver) & 0xFF;
+  s.text_blue = ini.read_int(Key::kMojiColorB, kSaver) & 0xFF;
+  s.TextColor = pack_color(s.text_red, s.text_green, s.text_blue);
+
+  for (int n = 0; n < kDisplayMethodCount; ++n) {
+    s.ShowMethods[static_cast<std::size_t>(n)] = ini.read_bool(display_method_key(n), kSaver);
+  }
+  const auto first = std::find(s.ShowMethods.begin(), s.ShowMethods.end(), true);
+  s.CurrentMethod = first == s.ShowMethods.end() ? 0 : static_cast<int>(first - s.ShowMethods.begin());
+
+  s.MoveSpeed = move_speed(ini.read_int(Key::kSpeedValue, kSaver), s.ScreenWidth);
+  s.UsePicture = ini.read_int(Key::kHaikeiValue, kSaver) == 0;
+
+  const int picture_count = std::min(ini.read_int(kPictureList.section, kPictureList.count_key, 0), kMaxListEntries);
+  if (picture_count < 1) {
+    s.UsePicture = false;
+  } else {
+    for (int n = 0; n < picture_count; ++n) {
+      std::string path = ini.read_text(kPictureList.section, std::to_string(n))
+                             .value_or(default_picture(request.program_folder, n));
+      if (files::file_exists(path)) s.PictureFiles.push_back(std::move(path));
+    }
+    if (s.PictureFiles.empty()) s.UsePicture = false;
+  }
+
+  s.background_red = ini.read_int(Key::kHaikeiColorR, kSaver) & 0xFF;
+  s.background_green = ini.read_int(Key::kHaikeiColorG, kSaver) & 0xFF;
+  s.background_blue = ini.read_int(Key::kHaikeiColorB, kSaver) & 0xFF;
+  s.ExitPasswordEnabled = ini.read_bool(Key::kPassWordUse, kSaver);
+  return {};
+}
+
+// A record only switches a password on when its flag is set; a record that
+// holds no password switches the flag off.
+Status read_password(const std::string& path, bool& enabled, std::string& password) {
+  auto stored = read_password_record(path);
+  if (!stored) return stored.error();
+  if (!*stored) return {};
+  if (enabled && (*stored)->stored_length() > 0) {
+    password = (*stored)->password();
+  } else {
+    enabled = false;
+    password.clear();
+  }
+  return {};
+}
+
+}  // namespace
+
+FontSpec design_font() {
+  FontSpec font;
+  font.name = std::string(kDefaultFontName);
+  font.char_set = 128;
+  font.height_pixels = 43;
+  font.bold = true;
+  font.italic = true;
+  return font;
+}
+
+std::uint32_t pack_color(int red, int green, int blue) {
+  return (0xFFu << 24) | ((static_cast<std::uint32_t>(red) & 0xFF) << 16) |
+         ((static_cast<std::uint32_t>(green) & 0xFF) << 8) | (static_cast<std::uint32_t>(blue) & 0xFF);
+}
+
+Result<SaverSettings> load_saver_settings(const LoadRequest& request) {
+  SaverSettings s;
+  s.ProgramFolder = request.program_folder;
+  s.DataFolder = request.data_folder;
+  s.ScreenWidth = request.screen_width;
+
+  move_old_speech_text(request.data_folder);
+
+  const std::string ini_path = in_folder(request.data_folder, kSettingsFileName);
+  const std::string style_path = in_folder(request.data_folder, kFontStyleFileName);
+  // Data.dat is only looked for when Settei.ini is there.
+  if (files::file_exists(ini_path) && files::file_exists(style_path)) {
+    if (Status read = read_settings(s, request, ini_path, style_path); !read) return read.error();
+  } else {
+    apply_built_in(s, request.program_folder);
+  }
+
+  if (Status exit = read_password(in_folder(request.data_folder, kExitPasswordFileName), s.ExitPasswordEnabled,
+                                  s.ExitPassword);
+      !exit) {
+    return exit.error();
+  }
+  if (Status secret = read_password(in_folder(request.data_folder, kSecretPasswordFileName), s.SecretEnabled,
+                                    s.SecretPassword);
+      !secret) {
+    return secret.error();
+  }
+  return s;
+}
+
+}  // namespace mirupon::store

@@ -1,0 +1,145 @@
+#include "store/settings_file.h"
+
+#include <charconv>
+#include <cstdint>
+#include <utility>
+
+#include "platform/cp932.h"
+#include "platform/files.h"
+
+namespace mirupon::store {
+namespace {
+
+std::string parent_folder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<int> parse_integer(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return static_cast<int>(static_cast<std::int32_t>(value));
+  }
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) return std::nullopt;
+  }
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+Result<SettingsFile> SettingsFile::open(std::string path) {
+  auto content = files::read_file(path);
+  if (!content) return content.error();
+  ProfileFile profile(content->value_or(std::string()));
+  return SettingsFile(std::move(path), std::move(profile));
+}
+
+int SettingsFile::read_int(std::string_view section, std::string_view key, int fallback) const {
+  const auto value = profile_.value(section, key);
+  if (!value) return fallback;
+  return parse_integer(*value).value_or(fallback);
+}
+
+std::optional<std::string> SettingsFile::read_text(std::string_view section, std::string_view key) const {
+  const auto value = profile_.value(section, key);
+  if (!value) return std::nullopt;
+  auto text = cp932::to_utf8(*value);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
+}
+
+bool SettingsFile::read_bool(Key key, Reader reader) const { return read_int(key, reader) != 0; }
+
+int SettingsFile::read_int(Key key, Reader reader) const {
+  const KeyRow& r = row(key);
+  return read_int(r.section, r.name, default_number(key, reader));
+}
+
+std::string SettingsFile::read_string(Key key) const {
+  const KeyRow& r = row(key);
+  return read_text(r.section, r.name).value_or(std::string(r.text_default));
+}
+
+template <class Edit>
+Status SettingsFile::commit(Edit edit) {
+  // Every writer makes the data folder first, with every missing parent.
+  if (const std::string folder = parent_folder(path_); !folder.empty() && !files::folder_exists(folder)) {
+    if (!files::create_folders(folder)) return files::cannot_write(path_);
+  }
+  // Like the profile functions, start from what is on disk now.
+  auto content = files::read_file(path_);
+  if (!content) return files::cannot_write(path_);
+  ProfileFile fresh(content->value_or(std::string()));
+  if (Status edited = edit(fresh); !edited) return edited;
+  if (Status written = files::replace_file(path_, fresh.bytes()); !written) return written;
+  profile_ = std::move(fresh);
+  return {};
+}
+
+Status SettingsFile::write_raw(std::string_view section, std::string_view key, std::string_view value_cp932) {
+  return commit([&](ProfileFile& profile) { return profile.set(section, key, value_cp932); });
+}
+
+Status SettingsFile::remove(std::string_view section, std::string_view key) {
+  return commit([&](ProfileFile& profile) {
+    profile.remove(section, key);
+    return Status();
+  });
+}
+
+Status SettingsFile::write_bool(Key key, bool value) { return write_int(key, value ? 1 : 0); }
+
+Status SettingsFile::write_int(Key key, int value) {
+  const KeyRow& r = row(key);
+  return write_raw(r.section, r.name, std::to_string(value));
+}
+
+Status SettingsFile::write_string(Key key, std::string_view utf8) {
+  auto value = cp932::from_utf8(utf8);
+  if (!value) return value.error();
+  const KeyRow& r = row(key);
+  return write_raw(r.section, r.name, *value);
+}
+
+Status SettingsFile::write_list(ListSection list, const std::vector<std::string>& entries_utf8) {
+  // Convert everything first, so that text the file cannot hold stops the
+  // write before any key has changed.
+  std::vector<std::string> entries;
+  entries.reserve(entries_utf8.size());
+  for (const std::string& entry : entries_utf8) {
+    auto value = cp932::from_utf8(entry);
+    if (!value) return value.error();
+    entries.push_back(std::move(value).value());
+  }
+
+  // Which keys are stale is judged on the file as it is now.
+  if (auto reopened = open(path_); reopened) profile_ = std::move(reopened->profile_);
+
+  const int count = static_cast<int>(entries.size());
+  if (profile_.has_key(list.section, std::to_string(count))) {
+    // The keys past the new end are those of a longer list stored before;
+    // the section's key count (the count key among them) bounds them.
+    const int stored = static_cast<int>(profile_.key_names(list.section).size());
+    for (int n = count; n <= stored - 2; ++n) {
+      if (Status removed = remove(list.section, std::to_string(n)); !removed) return removed;
+    }
+  }
+  if (Status written = write_raw(list.section, list.count_key, std::to_string(count)); !written) return written;
+  for (int n = 0; n < count; ++n) {
+    if (Status written = write_raw(list.section, std::to_string(n), entries[static_cast<std::size_t>(n)]); !written) {
+      return written;
+    }
+  }
+  return {};
+}
+
+}  // namespace mirupon::store

@@ -1,0 +1,62 @@
+// Settei.ini on disk. Reads come from the content loaded when the file was
+// opened; every write goes to the disk at once, as the system's profile
+// functions do: the file is read again, the one change is made, and the whole
+// file is replaced atomically, so a handler that stops half way leaves the
+// keys it has written and never half a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "store/profile_file.h"
+#include "store/settings_keys.h"
+
+namespace mirupon::store {
+
+// An integer as the settings file holds it: decimal with an optional sign,
+// or hexadecimal after 0x or 0X, within 32 bits.
+std::optional<int> parse_integer(std::string_view text);
+
+class SettingsFile {
+ public:
+  // A missing file opens as an empty one; one that cannot be read is an error.
+  static Result<SettingsFile> open(std::string path);
+
+  const std::string& path() const { return path_; }
+  const ProfileFile& profile() const { return profile_; }
+
+  // Typed reads through the key table; absent or unreadable values give the
+  // reader's default.
+  bool read_bool(Key key, Reader reader) const;
+  int read_int(Key key, Reader reader) const;
+  std::string read_string(Key key) const;  // UTF-8
+
+  // Reads outside the table (numbered lists).
+  int read_int(std::string_view section, std::string_view key, int fallback) const;
+  std::optional<std::string> read_text(std::string_view section, std::string_view key) const;  // UTF-8
+
+  Status write_bool(Key key, bool value);
+  Status write_int(Key key, int value);
+  Status write_string(Key key, std::string_view utf8);
+
+  // Stores a numbered list: the keys left over from a longer list are
+  // deleted, then the count key is written, then the entries in order.
+  Status write_list(ListSection list, const std::vector<std::string>& entries_utf8);
+
+ private:
+  explicit SettingsFile(std::string path, ProfileFile profile)
+      : path_(std::move(path)), profile_(std::move(profile)) {}
+
+  Status write_raw(std::string_view section, std::string_view key, std::string_view value_cp932);
+  Status remove(std::string_view section, std::string_view key);
+  template <class Edit>
+  Status commit(Edit edit);
+
+  std::string path_;
+  ProfileFile profile_;
+};
+
+}  // namespace mirupon::store
