@@ -58,7 +58,8 @@ void DisplayEngine::draw_line(int line, std::int32_t x, std::int32_t y, std::uin
 }
 
 void DisplayEngine::StartDisplay() {
-  if (LineCount == 0) return;
+  if (LineCount == 0 || CurrentMethod < 0 || CurrentMethod >= kNoMessageMethod) return;
+  if (ports_.display_started) ports_.display_started(CurrentMethod);
   switch (CurrentMethod) {
     case 0: start_sideways(); break;
     case 1: start_diagonal(); break;

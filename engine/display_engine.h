@@ -71,6 +71,8 @@ struct DisplayPorts {
   std::function<void()> dispatch_messages;
   // The screen width the platform reports now; unset: ScreenWidth.
   std::function<int()> screen_width_now;
+  // Told the method whenever a display starts (the simulator's log).
+  std::function<void(int)> display_started;
 };
 
 // Sizes both textures to the text and fills them: the plate in one colour,

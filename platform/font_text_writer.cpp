@@ -9,6 +9,7 @@
 
 #include "platform/cp932.h"
 #include "platform/debug_log.h"
+#include "platform/font_families.h"
 #include "platform/text_writer.h"
 
 namespace mirupon::render {
@@ -71,25 +72,7 @@ void load_font_aliases() {
 
 bool font_family_installed(const std::string& name) {
   load_font_aliases();
-  if (alias_names.count(name)) return true;
-  bool found = false;
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
-    for (int i = 0; i < fonts->nfont && !found; ++i) {
-      FcChar8* family = nullptr;
-      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
-        if (name == reinterpret_cast<const char*>(family)) {
-          found = true;
-          break;
-        }
-      }
-    }
-    FcFontSetDestroy(fonts);
-  }
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return found;
+  return alias_names.count(name) > 0 || fonts::is_installed(name);
 }
 
 struct FontTextWriter::Impl {

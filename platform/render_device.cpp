@@ -230,7 +230,11 @@ void RenderDevice::clear(std::uint32_t argb) {
 }
 
 void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
-  static constexpr int kIndices[6] = {0, 1, 2, 2, 1, 3};
+  // Both triangles share the top-left corner: in this order SDL's software
+  // renderer recognises the quad and copies it (about 3 ms for a full HD
+  // frame); other orders go to its triangle filler, which is twenty times
+  // slower and writes past the frame for some sizes (1024x768, SDL 2.26).
+  static constexpr int kIndices[6] = {0, 1, 3, 0, 3, 2};
   for (const DrawRequest& request : requests) {
     if (!request.texture || request.texture->empty()) continue;
     SDL_Texture* texture = impl_->upload(*request.texture);
