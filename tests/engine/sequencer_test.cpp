@@ -137,6 +137,8 @@ TEST(Background, ChangesEveryMinuteToARandomPicture) {
   DisplaySettings settings = plain_settings(800, 600, {"あ"});
   settings.UsePicture = true;
   settings.PictureFiles = {"/p/0.jpg", "/p/1.bmp", "/p/2.jpg"};
+  settings.ShowMethods = methods({4});  // a display that draws no numbers itself
+  settings.CurrentMethod = 4;
   Rig rig(settings, 10, 20);
   rig.start_up();
   rig.random.script.clear();
