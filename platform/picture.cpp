@@ -54,9 +54,10 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   jpeg_read_header(&job.info, TRUE);
   const bool cmyk = job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
   job.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-  // The smallest of libjpeg's reductions (n/8) that still covers the minimum.
+  // The smallest of libjpeg's reductions (n/8) that still covers the
+  // minimum; without one, the picture's own size.
   job.info.scale_denom = 8;
-  for (unsigned num = 1; num <= 8; ++num) {
+  for (unsigned num = min_width > 0 || min_height > 0 ? 1 : 8; num <= 8; ++num) {
     job.info.scale_num = num;
     jpeg_calc_output_dimensions(&job.info);
     if (static_cast<int>(job.info.output_width) >= min_width && static_cast<int>(job.info.output_height) >= min_height) break;
