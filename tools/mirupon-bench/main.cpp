@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     Figures frames, change;
     for (int frame = 1; frame <= 400; ++frame) {
       clock.time = static_cast<std::uint32_t>(frame * 25);
-      if (frame == 200) clock.time += 60000;  // a picture change mid-run
+      if (frame >= 200) clock.time += 60000;  // a picture change mid-run
       const auto start = Clock::now();
       device->begin_scene();
       (void)display.DrawFrame();
@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
       const double ms = ms_since(start);
       if (frame == 1) loader.wait();  // the first picture, before timing frames
       (frame == 200 ? change : frames).add(ms);
+      if (ms > 25 && std::getenv("MIRUPON_BENCH_SLOW")) std::printf("  slow frame %d: %.1f ms\n", frame, ms);
     }
     char label[96];
     std::snprintf(label, sizeof label, "frame, method %d (DrawFrame + render + present)", method);
