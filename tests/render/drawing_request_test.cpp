@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/debug_log.h"
 #include "platform/render_device.h"
 #include "platform/scene.h"
+#include "tests/support/temp_folder.h"
 
 namespace mirupon::render {
 namespace {
@@ -178,6 +180,61 @@ TEST(RenderDevice, OffscreenDeviceReportsItsSizeAndFormat) {
   EXPECT_EQ(device->height(), 48);
   EXPECT_TRUE(device->is_software());
   EXPECT_EQ(device->texture_format(), PixelFormat::kArgb8888);
+}
+
+}  // namespace
+}  // namespace mirupon::render
+
+namespace mirupon::render {
+namespace {
+
+TEST(RenderDevice, WindowDeviceDrawsLikeTheOffscreenOne) {
+  // SDL's dummy video driver gives a window without a display.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (const bool full_screen : {false, true}) {
+    DeviceConfig config;
+    config.kind = DeviceConfig::Kind::kWindow;
+    config.full_screen = full_screen;
+    config.width = 320;
+    config.height = 200;
+    config.software = true;
+    auto device = RenderDevice::create(config);
+    EXPECT_NE(device->window_id(), 0u);
+    if (!full_screen) {
+      EXPECT_EQ(device->width(), 320);
+      EXPECT_EQ(device->height(), 200);
+    }
+    EXPECT_GT(device->width(), 0);
+    DeviceScene scene(*device);
+    Texture texture;
+    texture.set_size(4, 4);
+    texture.fill(0xFF00FF00);
+    device->begin_scene();
+    scene.clear(0xFF000080);
+    scene.queue(whole_texture_request(texture, 10, 10, 0xFFFFFFFF));
+    scene.render();
+    device->end_scene();
+    const Image frame = device->read_pixels();
+    device->present();
+    EXPECT_EQ(frame.at(11, 11) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(frame.at(0, 0) & 0xFFFFFF, 0x000080u);
+    EXPECT_EQ(device->state(), DeviceState::kReady);
+  }
+}
+
+TEST(RenderDeviceDeathTest, FailureIsLoggedWithTheErrorsNameAndEndsTheProgram) {
+  mirupon::testing::TempFolder folder;
+  const std::string program_folder = folder.path().string() + "/";
+  EXPECT_EXIT(
+      {
+        set_debug_log_folder(program_folder);
+        DeviceConfig config;
+        config.width = 0;
+        (void)RenderDevice::create(config);
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "");
+  const std::string log = mirupon::testing::read_bytes(folder / kDebugLogName);
+  EXPECT_NE(log.find("Offscreen device without a size (E_INVALIDARG)\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
