@@ -77,9 +77,11 @@ bool font_family_installed(const std::string& name) {
 
 struct FontTextWriter::Impl {
   TTF_Font* font = nullptr;
+  TTF_Font* upright = nullptr;  // the same font not slanted, for measuring
   std::string file;
   ~Impl() {
     if (font) TTF_CloseFont(font);
+    if (upright) TTF_CloseFont(upright);
   }
 };
 
@@ -151,8 +153,17 @@ std::string FontTextWriter::font_file() {
 int FontTextWriter::TextWidth(std::string_view cp932_text) {
   if (cp932_text.empty()) return 0;
   if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  // An italic text is measured upright: slanting moves no letter, and what
+  // the last letter leans past the pen is what the italic allowance is for.
+  if (font_.italic && !impl_->upright) {
+    FontAttributes upright = font_;
+    upright.italic = false;
+    std::string ignored;
+    impl_->upright = open_font(upright, ignored);
+  }
   int width = 0, height = 0;
-  if (TTF_SizeUTF8(impl_->font, cp932::to_utf8_lossy(cp932_text).c_str(), &width, &height) != 0) {
+  if (TTF_SizeUTF8(font_.italic ? impl_->upright : impl_->font, cp932::to_utf8_lossy(cp932_text).c_str(), &width,
+                   &height) != 0) {
     halt_on_error("Cannot measure a text", std::string("TTF_SizeUTF8: ") + TTF_GetError());
   }
   return width;

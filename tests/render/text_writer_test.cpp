@@ -119,6 +119,9 @@ TEST(TextWriter, ItalicLettersLeanIntoTheAllowance) {
   slanted.italic = true;
   FontTextWriter italic(slanted);
   EXPECT_TRUE(italic.italic());
+  // Slanting moves no letter: an italic text measures as the upright one.
+  EXPECT_EQ(italic.TextWidth(text), upright.TextWidth(text));
+  EXPECT_EQ(italic.TextWidth("a"), upright.TextWidth("a"));
   const int allowance = italic.TextWidth("a") / 2;
   EXPECT_GT(allowance, 0);
   const Image straight = drawn(upright, text);
