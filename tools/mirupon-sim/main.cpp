@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/display_engine.h"
+#include "engine/display_settings.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/render_device.h"
@@ -104,11 +105,6 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
-render::FontAttributes attributes_of(const store::FontSpec& spec) {
-  return render::FontAttributes{spec.name, spec.char_set, spec.size_points, spec.height_pixels,
-                                spec.bold, spec.italic, spec.underline, spec.strike_out};
-}
-
 class VirtualClock final : public render::Clock {
  public:
   std::uint32_t now() override { return time; }
@@ -177,23 +173,7 @@ int run(const Options& options) {
   const store::SaverSettings& saved = loaded.value();
   render::set_debug_log_folder(options.program_folder);
 
-  engine::DisplaySettings settings;
-  settings.ScreenWidth = options.width;
-  settings.ScreenHeight = options.height;
-  settings.MessageLines = saved.MessageLines;
-  settings.ShowMethods = saved.ShowMethods;
-  settings.CurrentMethod = saved.CurrentMethod;
-  settings.MoveSpeed = saved.MoveSpeed;
-  settings.UsePicture = saved.UsePicture;
-  settings.PictureFiles = saved.PictureFiles;
-  settings.BackgroundR = saved.background_red;
-  settings.BackgroundG = saved.background_green;
-  settings.BackgroundB = saved.background_blue;
-  settings.TextColor = saved.TextColor;
-  settings.TextR = saved.text_red;
-  settings.TextG = saved.text_green;
-  settings.TextB = saved.text_blue;
-  settings.SpeechEnabled = saved.SpeechEnabled;
+  const engine::DisplaySettings settings = engine::display_settings(saved, options.width, options.height);
 
   std::unique_ptr<render::TextWriter> text_writer, hint_writer;
   if (options.fixed_font) {
@@ -201,12 +181,8 @@ int run(const Options& options) {
     text_writer = std::make_unique<FixedTextWriter>(w, h, saved.font.italic);
     hint_writer = std::make_unique<FixedTextWriter>(w, h, false);
   } else {
-    text_writer = std::make_unique<render::FontTextWriter>(attributes_of(saved.font));
-    auto hint = std::make_unique<render::FontTextWriter>(attributes_of(store::design_font()));
-    hint->set_name(saved.hint_font_name);
-    hint->set_style(true, false, false, false);
-    hint->set_size_points(18);
-    hint_writer = std::move(hint);
+    text_writer = std::make_unique<render::FontTextWriter>(engine::font_attributes(saved.font));
+    hint_writer = std::make_unique<render::FontTextWriter>(engine::hint_font(saved.hint_font_name));
   }
 
   long frame = 0;
