@@ -148,12 +148,13 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
 struct FilePictureLoader::Impl {
   int screen_width, screen_height;
   bool background;
+  bool first_begun = false;
   std::future<Loaded> running;
   std::optional<Loaded> finished;
 };
 
 FilePictureLoader::FilePictureLoader(int screen_width, int screen_height, bool background)
-    : impl_(new Impl{screen_width, screen_height, background, {}, {}}) {}
+    : impl_(new Impl{screen_width, screen_height, background, false, {}, {}}) {}
 
 FilePictureLoader::~FilePictureLoader() { wait(); }
 
@@ -163,7 +164,11 @@ void FilePictureLoader::wait() {
 
 void FilePictureLoader::begin(const std::string& path) {
   wait();
-  if (impl_->background) {
+  // The first picture is read at once, so the first frame shows it; later
+  // ones on their own thread while the old picture stays on screen.
+  const bool first = !impl_->first_begun;
+  impl_->first_begun = true;
+  if (impl_->background && !first) {
     impl_->running = std::async(std::launch::async, load_picture, path, impl_->screen_width, impl_->screen_height);
   } else {
     impl_->finished = load_picture(path, impl_->screen_width, impl_->screen_height);

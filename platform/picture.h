@@ -36,8 +36,9 @@ class PictureLoader {
 };
 
 // Reads picture files and scales them once to the screen size, so that
-// frames show them unscaled. With `background`, the decoding runs on a
-// thread of its own and finish() hands over whatever has finished.
+// frames show them unscaled. With `background`, every picture after the
+// first is decoded on a thread of its own and finish() hands it over once
+// it is ready.
 class FilePictureLoader final : public PictureLoader {
  public:
   FilePictureLoader(int screen_width, int screen_height, bool background);

@@ -109,8 +109,8 @@ TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {
     FilePictureLoader loader(160, 120, background);
     Texture texture;
     loader.begin(folder / "a.jpg");
-    loader.wait();
-    ASSERT_TRUE(loader.finish(texture).ok());
+    ASSERT_TRUE(loader.finish(texture).ok());  // the first at once
+    EXPECT_FALSE(texture.empty());
     EXPECT_EQ(texture.width(), 160);
     EXPECT_EQ(texture.height(), 120);
     const std::uint64_t revision = texture.revision();

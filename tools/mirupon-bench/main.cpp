@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
   upload.print("create and fill the 1920x1080 texture, draw it");
   whole.print("picture change on the frame loop (load+scale+upload+draw)");
 
-  // Frames: DrawFrame plus rendering, each method, background on; the
-  // picture loads on its own thread, so the frame that changes it only starts it.
+  // Frames: DrawFrame plus rendering, each method, background on. The first
+  // picture is read at once; later ones load on their own thread, so the
+  // frame that changes the picture only starts the load, and a later frame
+  // takes the finished picture over and uploads it.
   for (int method = 0; method < 6; ++method) {
     VirtualClock clock;
     engine::SeededRandom random(7);
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
     engine::DisplayPorts ports{&scene, &writer, &hint, &loader, &clock, &random, {}, {}, {}};
     engine::DisplayEngine display(settings, ports);
     display.StartUp();
-    Figures frames, change;
+    Figures first, frames, change;
     for (int frame = 1; frame <= 400; ++frame) {
       clock.time = static_cast<std::uint32_t>(frame * 25);
       if (frame >= 200) clock.time += 60000;  // a picture change mid-run
@@ -132,14 +134,15 @@ int main(int argc, char** argv) {
       device->end_scene();
       device->present();
       const double ms = ms_since(start);
-      if (frame == 1) loader.wait();  // the first picture, before timing frames
-      (frame == 200 ? change : frames).add(ms);
+      (frame == 1 ? first : frame == 200 ? change : frames).add(ms);
       if (ms > 25 && std::getenv("MIRUPON_BENCH_SLOW")) std::printf("  slow frame %d: %.1f ms\n", frame, ms);
     }
     char label[96];
     std::snprintf(label, sizeof label, "frame, method %d (DrawFrame + render + present)", method);
     frames.print(label);
-    std::snprintf(label, sizeof label, "frame, method %d, that starts a picture change", method);
+    std::snprintf(label, sizeof label, "  first frame (reads the first picture at once)");
+    first.print(label);
+    std::snprintf(label, sizeof label, "  frame that starts a picture change");
     change.print(label);
   }
 
