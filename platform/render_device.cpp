@@ -99,6 +99,9 @@ struct RenderDevice::Impl {
     max_texture = static_cast<int>(std::min(info.max_texture_width ? info.max_texture_width : 0x7FFFFFFF,
                                             info.max_texture_height ? info.max_texture_height : 0x7FFFFFFF));
     if (max_texture == 0x7FFFFFFF) max_texture = 0;
+    if (config.max_texture_size > 0 && (max_texture == 0 || config.max_texture_size < max_texture)) {
+      max_texture = config.max_texture_size;
+    }
     format = PixelFormat::kArgb8888;
     bool has8888 = info.num_texture_formats == 0, has4444 = false, has1555 = false;
     for (Uint32 i = 0; i < info.num_texture_formats; ++i) {

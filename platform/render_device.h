@@ -23,6 +23,10 @@ struct DeviceConfig {
   // The software renderer even for a window (always for offscreen).
   bool software = false;
   std::string title = "ミルポン";
+  // Textures larger than this (or than the device takes, whichever is less)
+  // are handed to the device reduced to fit, and still drawn over their
+  // whole content rectangle; 0: the device's own limit.
+  int max_texture_size = 0;
 };
 
 enum class DeviceState {

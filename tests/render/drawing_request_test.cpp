@@ -188,6 +188,29 @@ TEST(RenderDevice, OffscreenDeviceReportsItsSizeAndFormat) {
 namespace mirupon::render {
 namespace {
 
+TEST(RenderDevice, TextureLargerThanTheDeviceTakesIsDrawnReducedOverItsWholeRectangle) {
+  DeviceConfig config;
+  config.width = 40;
+  config.height = 20;
+  config.max_texture_size = 4;
+  auto device = RenderDevice::create(config);
+  EXPECT_EQ(device->max_texture_size(), 4);
+  DeviceScene scene(*device);
+  Texture wide;  // 16 x 2: left half red, right half green
+  wide.set_size(16, 2);
+  std::uint32_t* pixels = wide.mutable_pixels();
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 16; ++x) pixels[y * 16 + x] = x < 8 ? 0xFFFF0000 : 0xFF00FF00;
+  }
+  scene.clear(0xFF000000);
+  scene.queue(whole_texture_request(wide, 2, 3, 0xFFFFFFFF));
+  scene.render();
+  const Image frame = device->read_pixels();
+  EXPECT_EQ(frame.at(2, 3) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(frame.at(17, 4) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(frame.at(18, 3) & 0xFFFFFF, 0x000000u);
+}
+
 TEST(RenderDevice, WindowDeviceDrawsLikeTheOffscreenOne) {
   // SDL's dummy video driver gives a window without a display.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
