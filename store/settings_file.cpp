@@ -25,8 +25,10 @@ std::optional<int> parse_integer(std::string_view text) {
     if (error != std::errc() || stop != end) return std::nullopt;
     return static_cast<int>(static_cast<std::int32_t>(value));
   }
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty() || text[0] == '+') return std::nullopt;
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) return std::nullopt;
+  }
   int value = 0;
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value, 10);

@@ -1,0 +1,37 @@
+// The saver window's input as the handlers expect it: key-down events with
+// Windows virtual key codes, key presses with the character's code page 932
+// bytes (one event per byte), pointer moves, and close requests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mirupon::platform {
+
+struct WindowEvent {
+  enum class Kind { kKeyDown, kKeyPress, kMouseMove, kClose };
+  Kind kind = Kind::kKeyDown;
+  int key = 0;  // kKeyDown: virtual key code; kKeyPress: the byte 0 to 255
+  int x = 0;    // kMouseMove: client coordinates
+  int y = 0;
+
+  friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
+};
+
+// Turns SDL's events into window events. Keeps what it needs across events:
+// the modifier keys held, for the characters Windows makes and SDL does not.
+class WindowEventTranslator {
+ public:
+  // `sdl_event` is an SDL_Event; a void pointer keeps SDL out of this header.
+  std::vector<WindowEvent> translate(const void* sdl_event);
+};
+
+// Drains SDL's queue and hands every window event to `handle`, in order.
+void dispatch_pending_events(WindowEventTranslator& translator,
+                             const std::function<void(const WindowEvent&)>& handle);
+
+// The Windows virtual key code of an SDL scancode and keycode pair.
+int virtual_key_code(int sdl_scancode, int sdl_keycode);
+
+}  // namespace mirupon::platform

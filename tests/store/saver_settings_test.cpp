@@ -1,0 +1,305 @@
+#include "store/saver_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/cp932.h"
+#include "store/password_record.h"
+#include "tests/support/temp_folder.h"
+
+namespace mirupon::store {
+namespace {
+
+using testing::TempFolder;
+
+std::string sjis(const std::string& utf8) { return *cp932::from_utf8(utf8); }
+
+// A data folder and a program folder of their own, and the files in them.
+class SaverSettingsLoad : public ::testing::Test {
+ protected:
+  std::string data() const { return temp_ / "data/"; }
+  std::string program() const { return temp_ / "program/"; }
+
+  void file(const std::string& name, const std::string& bytes) { testing::write_bytes(data() + name, bytes); }
+  // Settei.ini from UTF-8 text, plus a Data.dat so that the file is used.
+  void settings(const std::string& utf8, char style = '\x00') {
+    file("Settei.ini", sjis(utf8));
+    file("Data.dat", std::string(1, style));
+  }
+
+  SaverSettings load(int width = 1024) {
+    LoadRequest request{data(), program(), width,
+                        [this](const std::string& family) { return installed_.count(family) > 0; }};
+    auto loaded = load_saver_settings(request);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+    return loaded ? std::move(loaded).value() : SaverSettings{};
+  }
+
+  TempFolder temp_;
+  std::set<std::string> installed_{"IPAGothic", "ＭＳ ゴシック"};
+};
+
+TEST_F(SaverSettingsLoad, WithoutFilesTakesTheBuiltInSettings) {
+  const SaverSettings s = load(1920);
+  EXPECT_EQ(s.ProgramFolder, program());
+  EXPECT_EQ(s.DataFolder, data());
+  EXPECT_TRUE(s.SpeechEnabled);
+  EXPECT_EQ(s.SpeechTexts[1], sjis("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
+  for (int n = 2; n <= 10; ++n) EXPECT_EQ(s.SpeechTexts[static_cast<std::size_t>(n)], "");
+  EXPECT_EQ(s.MessageNumber, 1);
+  EXPECT_FALSE(s.RandomMessage);
+  EXPECT_EQ(s.SpeechSpeed, 100);
+  EXPECT_EQ(s.SpeechInterval, 1);
+  EXPECT_EQ(s.MessageLines, (std::vector<std::string>{"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}));
+  EXPECT_EQ(s.font, design_font());
+  EXPECT_EQ(s.font.height_pixels, 43);
+  EXPECT_TRUE(s.font.bold && s.font.italic);
+  EXPECT_EQ(s.hint_font_name, "ＭＳ ゴシック");
+  EXPECT_EQ(s.TextColor, 0xFF3AE748u);
+  EXPECT_EQ(s.ShowMethods, (std::array<bool, 7>{true, true, true, true, true, true, false}));
+  EXPECT_EQ(s.CurrentMethod, 0);
+  EXPECT_EQ(s.MoveSpeed, 9);
+  EXPECT_TRUE(s.UsePicture);
+  EXPECT_EQ(s.PictureFiles, (std::vector<std::string>{program() + "MiruponData/Haikei0.jpg",
+                                                       program() + "MiruponData/Haikei1.jpg",
+                                                       program() + "MiruponData/Haikei2.jpg"}));
+  EXPECT_EQ(s.background_red + s.background_green + s.background_blue, 0);
+  EXPECT_FALSE(s.SecretEnabled);
+  EXPECT_FALSE(s.ExitPasswordEnabled);
+}
+
+TEST_F(SaverSettingsLoad, SettingsWithoutDataDatAreIgnoredAsAWhole) {
+  file("Settei.ini", "[Speak]\r\nUse=0\r\n[Text]\r\nStringCount=1\r\n0=mine\r\n");
+  file("Speak1.txt", "ignored");
+  const SaverSettings s = load();
+  EXPECT_TRUE(s.SpeechEnabled);
+  EXPECT_EQ(s.SpeechTexts[1], sjis("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
+  EXPECT_EQ(s.MessageLines.size(), 2u);
+}
+
+TEST_F(SaverSettingsLoad, ReadsEverySettingFromTheFiles) {
+  testing::write_bytes(program() + "MiruponData/Haikei1.jpg", "jpeg");
+  testing::write_bytes(temp_ / "pics/mine.jpg", "jpeg");
+  settings(
+      "[Speak]\nUse=1\nDengonNo=4\nSpeed=150\nInterval=2\n[Naisho]\nUse=1\n"
+      "[Text]\nStringCount=3\n0=あ\r\n1=\n2=う\n"
+      "[Font]\nName=IPAGothic\nCharSet=1\nSize=20\n"
+      "[MojiColor]\nR=300\nG=0x10\nB=-1\n"
+      "[HyojiHoho]\n0=0\n1=1\n6=1\n"
+      "[Speed]\nValue=5\n"
+      "[Haikei]\nValue=0\n"
+      "[HaikeiPicture]\nPictureCount=4\n0=/nowhere/a.jpg\n2=" + (temp_ / "pics/mine.jpg") + "\n3=/nowhere/b.jpg\n"
+      "[HaikeiColor]\nR=1\nG=2\nB=3\n"
+      "[PassWord]\nUse=1\n",
+      '\x0c');
+  file("Speak1.txt", "a\r\n");
+  file("Speak3.txt", "X\r\nY\r\n");
+  file("N_Speak.txt", sjis("ないしょ\r\n"));
+  ASSERT_TRUE(write_password_record(data() + "record1.dat", "exit!"));
+  ASSERT_TRUE(write_password_record(data() + "record2.dat", "himitsu"));
+
+  const SaverSettings s = load(1600);
+  EXPECT_EQ(s.SpeechTexts[1], "a");
+  EXPECT_EQ(s.SpeechTexts[2], "");  // missing file, not the first
+  EXPECT_EQ(s.SpeechTexts[3], "XY");
+  EXPECT_EQ(s.MessageNumber, 4);
+  EXPECT_EQ(s.SpeechSpeed, 150);
+  EXPECT_EQ(s.SpeechInterval, 2);
+  EXPECT_TRUE(s.SecretEnabled);
+  EXPECT_EQ(s.SecretMessage, sjis("ないしょ"));
+  EXPECT_EQ(s.MessageLines, (std::vector<std::string>{"あ", "う"}));
+  EXPECT_EQ(s.font.name, "IPAGothic");
+  EXPECT_EQ(s.font.char_set, 1);
+  EXPECT_EQ(s.font.size_points, 20);
+  EXPECT_EQ(s.font.height_pixels, 0);
+  EXPECT_FALSE(s.font.bold || s.font.italic);
+  EXPECT_TRUE(s.font.underline && s.font.strike_out);
+  EXPECT_EQ(s.hint_font_name, "IPAGothic");
+  EXPECT_EQ(s.TextColor, 0xFF2C10FFu);  // 300 and 255 = 44; -1 and 255 = 255
+  EXPECT_EQ(s.text_red, 44);
+  EXPECT_EQ(s.ShowMethods, (std::array<bool, 7>{false, true, true, true, true, true, true}));
+  EXPECT_EQ(s.CurrentMethod, 1);
+  EXPECT_EQ(s.MoveSpeed, 10);
+  EXPECT_TRUE(s.UsePicture);
+  // Entry 1 is absent and takes its default path, which exists.
+  EXPECT_EQ(s.PictureFiles, (std::vector<std::string>{program() + "MiruponData/Haikei1.jpg", temp_ / "pics/mine.jpg"}));
+  EXPECT_EQ(s.background_blue, 3);
+  EXPECT_TRUE(s.ExitPasswordEnabled);
+  EXPECT_EQ(s.ExitPassword, "exit!");
+  EXPECT_EQ(s.SecretPassword, "himitsu");
+}
+
+TEST_F(SaverSettingsLoad, SpeechOffLeavesEverySpeechSettingUnread) {
+  settings("[Speak]\nUse=0\nRandomNo=1\n[Naisho]\nUse=1\n");
+  file("Speak1.txt", "a");
+  file("N_Speak.txt", "secret");
+  ASSERT_TRUE(write_password_record(data() + "record2.dat", "himitsu"));
+  const SaverSettings s = load();
+  EXPECT_FALSE(s.SpeechEnabled);
+  for (const std::string& text : s.SpeechTexts) EXPECT_EQ(text, "");
+  EXPECT_FALSE(s.RandomMessage);
+  EXPECT_FALSE(s.SecretEnabled);
+  EXPECT_EQ(s.SecretMessage, "");
+  EXPECT_EQ(s.SecretPassword, "");
+}
+
+TEST_F(SaverSettingsLoad, ARandomChoiceLeavesTheMessageNumberUnread) {
+  settings("[Speak]\nRandomNo=1\nDengonNo=5\n");
+  EXPECT_EQ(load().MessageNumber, 1);
+  settings("[Speak]\nRandomNo=0\nDengonNo=42\n");
+  EXPECT_EQ(load().MessageNumber, 42);  // the saver decides what 42 means
+}
+
+TEST_F(SaverSettingsLoad, TheSecretMessageNeedsItsFile) {
+  settings("[Naisho]\nUse=1\n");
+  ASSERT_TRUE(write_password_record(data() + "record2.dat", "himitsu"));
+  const SaverSettings s = load();
+  EXPECT_FALSE(s.SecretEnabled);
+  EXPECT_EQ(s.SecretPassword, "");
+}
+
+TEST_F(SaverSettingsLoad, MessageLinesFallBackToTheDefaults) {
+  const struct {
+    const char* ini;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"[Text]\nStringCount=2\n0=\n1=\r\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
+      {"[Text]\nStringCount=0\n0=hidden\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
+      {"[Text]\nStringCount=-3\n0=hidden\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
+      {"[Text]\nStringCount=3\n0=a\r\rb\n2=c\n", {"ab", "c"}},
+      {"[Text]\nStringCount=2000000000\n0=only\n", {"only"}},  // bounded, never a hang
+  };
+  for (const auto& c : cases) {
+    settings(c.ini);
+    EXPECT_EQ(load().MessageLines, c.lines) << c.ini;
+  }
+}
+
+TEST_F(SaverSettingsLoad, AFontThatIsNotInstalledGivesTheDesignFont) {
+  settings("[Font]\nName=Missing Sans\nCharSet=0\nSize=99\n", '\x04');
+  const SaverSettings s = load();
+  EXPECT_EQ(s.font, design_font());
+  EXPECT_EQ(s.hint_font_name, "ＭＳ ゴシック");
+
+  settings("[Font]\nName=ｍｓ ゴシック\n");  // names compare with case
+  EXPECT_EQ(load().font, design_font());
+
+  settings("[Font]\nSize=0\n", '\x01');  // the default name, installed; a size of 0 gives 32
+  const SaverSettings sized = load();
+  EXPECT_EQ(sized.font.size_points, 32);
+  EXPECT_TRUE(sized.font.bold);
+  EXPECT_FALSE(sized.font.italic);
+}
+
+TEST_F(SaverSettingsLoad, TheFirstEnabledMethodRunsFirst) {
+  const struct {
+    const char* ini;
+    int current;
+  } cases[] = {
+      {"[HyojiHoho]\n0=0\n1=1\n", 1},
+      {"[HyojiHoho]\n0=0\n1=0\n2=0\n3=0\n4=0\n5=0\n6=0\n", 0},
+      {"[HyojiHoho]\n0=0\n1=0\n2=0\n3=0\n4=0\n5=0\n6=1\n", 6},
+  };
+  for (const auto& c : cases) {
+    settings(c.ini);
+    EXPECT_EQ(load().CurrentMethod, c.current) << c.ini;
+  }
+}
+
+TEST_F(SaverSettingsLoad, MoveSpeedScalesWithWholeMultiplesOf640) {
+  settings("[Speed]\nValue=5\n");
+  EXPECT_EQ(load(1600).MoveSpeed, 10);
+  EXPECT_EQ(load(600).MoveSpeed, 0);
+  EXPECT_EQ(load(1024).MoveSpeed, 5);
+  settings("[Speed]\nValue=2000000000\n");
+  EXPECT_EQ(load(1920).MoveSpeed, 2147483647);  // saturates instead of wrapping
+}
+
+TEST_F(SaverSettingsLoad, PicturesThatAreMissingAreDropped) {
+  testing::write_bytes(temp_ / "p1.jpg", "jpeg");
+  settings("[HaikeiPicture]\nPictureCount=3\n0=/none/0.jpg\n1=" + (temp_ / "p1.jpg") + "\n2=/none/2.jpg\n");
+  SaverSettings s = load();
+  EXPECT_EQ(s.PictureFiles, std::vector<std::string>{temp_ / "p1.jpg"});
+  EXPECT_TRUE(s.UsePicture);
+
+  settings("[HaikeiPicture]\nPictureCount=2\n0=/none/0.jpg\n1=/none/1.jpg\n");
+  s = load();
+  EXPECT_TRUE(s.PictureFiles.empty());
+  EXPECT_FALSE(s.UsePicture);
+
+  settings("[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=0\n");
+  EXPECT_FALSE(load().UsePicture);
+
+  settings("[Haikei]\nValue=7\n[HaikeiPicture]\nPictureCount=1\n0=" + (temp_ / "p1.jpg") + "\n");
+  s = load();
+  EXPECT_FALSE(s.UsePicture);
+  EXPECT_EQ(s.PictureFiles.size(), 1u);
+}
+
+TEST_F(SaverSettingsLoad, PasswordRecordsFollowTheirFlags) {
+  const struct {
+    const char* name;
+    const char* ini;
+    const char* record;  // nullptr: no file; "": a record with a count of 0
+    bool enabled;
+    std::string password;
+  } cases[] = {
+      {"flag on, record missing", "[PassWord]\nUse=1\n", nullptr, true, ""},
+      {"flag off, record present", "[PassWord]\nUse=0\n", "pw", false, ""},
+      {"flag on, record present", "[PassWord]\nUse=1\n", "pw", true, "pw"},
+      {"flag on, empty record", "[PassWord]\nUse=1\n", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(data() + "record1.dat");
+    settings(c.ini);
+    if (c.record && *c.record) {
+      ASSERT_TRUE(write_password_record(data() + "record1.dat", c.record));
+    } else if (c.record) {
+      file("record1.dat", std::string(408, '\0'));
+    }
+    const SaverSettings s = load();
+    EXPECT_EQ(s.ExitPasswordEnabled, c.enabled) << c.name;
+    EXPECT_EQ(s.ExitPassword, c.password) << c.name;
+  }
+}
+
+TEST_F(SaverSettingsLoad, TheOldSpeechTextIsMovedThenRead) {
+  settings("[Speak]\nUse=1\n");
+  file("Speak.txt", "old");
+  EXPECT_EQ(load().SpeechTexts[1], "old");
+  EXPECT_FALSE(std::filesystem::exists(data() + "Speak.txt"));
+
+  file("Speak.txt", "older");
+  EXPECT_EQ(load().SpeechTexts[1], "old");  // both stay; Speak1.txt is read
+  EXPECT_TRUE(std::filesystem::exists(data() + "Speak.txt"));
+}
+
+TEST_F(SaverSettingsLoad, AFileThatCannotBeReadStopsTheLoadNamingIt) {
+  settings("[Speak]\nUse=1\n");
+  std::filesystem::create_directories(data() + "Speak2.txt");
+  LoadRequest request{data(), program(), 1024, nullptr};
+  auto loaded = load_saver_settings(request);
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().message.find("Speak2.txt"), std::string::npos);
+
+  std::filesystem::remove(data() + "Speak2.txt");
+  std::filesystem::create_directories(data() + "record2.dat");
+  loaded = load_saver_settings(request);
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().message.find("record2.dat"), std::string::npos);
+}
+
+TEST_F(SaverSettingsLoad, ADamagedSettingsFileFallsBackKeyByKey) {
+  std::string damaged = "\x00\x01\xff\xfe[Speak\n=\n[Speak]\nUse=yes\nSpeed=\x82\n";
+  damaged += std::string(300000, 'x') + "\n[MojiColor]\nR\nG==5\n[MojiColor]\nB=9\n";
+  file("Settei.ini", damaged);
+  file("Data.dat", "");
+  const SaverSettings s = load();
+  EXPECT_TRUE(s.SpeechEnabled);
+  EXPECT_EQ(s.SpeechSpeed, 100);
+  EXPECT_EQ(s.TextColor, pack_color(58, 231, 72));  // "=5" is no integer; the repeated section is not read
+}
+
+}  // namespace
+}  // namespace mirupon::store
