@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/cp932.h"
@@ -172,6 +174,39 @@ TEST(NotationPauses, KeepsTheLongestMarkOfARun) {
   EXPECT_EQ(groups[2].pause_after, Pause::sentence_end);
   EXPECT_EQ(groups[3].pause_after, Pause::sentence_end);
   EXPECT_TRUE(groups[3].phrases.back().question);
+}
+
+// The notation document's examples: those of the examples table are
+// accepted, and each error example gives the code of its row.
+TEST(NotationDocument, ExamplesDoWhatTheDocumentSays) {
+  std::ifstream in(std::string(SPEECH_DOCS) + "/notation.md");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  std::string section;
+  int accepted = 0;
+  int refused = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) section = line.substr(3, 2);
+    if (line.rfind("| `", 0) == 0 && section == "6.") {
+      const std::string example = line.substr(3, line.find('`', 3) - 3);
+      EXPECT_EQ(parse_notation(sjis(example)).error, std::nullopt) << example;
+      ++accepted;
+    }
+    if (line.rfind("| 1", 0) == 0 && section == "7.") {
+      const int code = std::stoi(line.substr(2));
+      const std::string examples = line.substr(line.rfind('|', line.size() - 2));
+      for (std::size_t at = examples.find('`'); at != std::string::npos;
+           at = examples.find('`', examples.find('`', at + 1) + 1)) {
+        const std::string example = examples.substr(at + 1, examples.find('`', at + 1) - at - 1);
+        const ParseResult result = parse_notation(sjis(example));
+        ASSERT_TRUE(result.error.has_value()) << example;
+        EXPECT_EQ(static_cast<int>(result.error->code), code) << example;
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GE(accepted, 5);
+  EXPECT_GE(refused, 10);
 }
 
 TEST(NotationErrors, EveryCodeHasADescription) {
