@@ -1,0 +1,184 @@
+// The message display: the message laid out into screen lines and rendered
+// into textures, the frame step with its background and hint line, the
+// order in which the display methods take turns, and the six methods.
+//
+// The engine reaches the platform only through the interfaces in
+// DisplayPorts, so that a test or the simulator can run it frame by frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/random.h"
+#include "platform/clock.h"
+#include "platform/picture.h"
+#include "platform/result.h"
+#include "platform/scene.h"
+#include "platform/text_writer.h"
+#include "platform/texture.h"
+
+namespace mirupon::engine {
+
+using render::Texture;
+
+// One laid-out line, or one letter of the scatter display, with its place
+// and its step per frame.
+struct TMoving {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::int32_t StepX = 0;
+  std::int32_t StepY = 0;
+  std::u16string Text;
+};
+
+inline constexpr int kMethodCount = 7;
+inline constexpr int kNoMessageMethod = 6;
+inline constexpr std::uint32_t kHoldMs = 3000;
+inline constexpr std::uint32_t kPictureChangeMs = 60000;
+inline constexpr std::uint32_t kHintPlateColor = 0xFF571212;
+inline constexpr const char* kHintText = "Ctrlキーを押すと伝言をしゃべります。";
+
+// What the display needs of the settings, as plain values.
+struct DisplaySettings {
+  int ScreenWidth = 0, ScreenHeight = 0;
+  // The window's client area, for placing the hint; 0 means the screen.
+  int ClientWidth = 0, ClientHeight = 0;
+  std::vector<std::string> MessageLines;  // UTF-8
+  std::array<bool, kMethodCount> ShowMethods{};
+  int CurrentMethod = 0;
+  int MoveSpeed = 0;
+  bool UsePicture = false;
+  std::vector<std::string> PictureFiles;
+  int BackgroundR = 0, BackgroundG = 0, BackgroundB = 0;
+  std::uint32_t TextColor = 0xFFFFFFFF;
+  int TextR = 255, TextG = 255, TextB = 255;
+  bool SpeechEnabled = false;
+};
+
+struct DisplayPorts {
+  render::Scene* scene = nullptr;
+  render::TextWriter* text_writer = nullptr;
+  render::TextWriter* hint_writer = nullptr;  // with speech only
+  render::PictureLoader* pictures = nullptr;
+  render::Clock* clock = nullptr;
+  Random* random = nullptr;
+  // Lets the window handle its pending messages (input) mid-frame.
+  std::function<void()> dispatch_messages;
+  // The screen width the platform reports now; unset: ScreenWidth.
+  std::function<int()> screen_width_now;
+  // Told the method whenever a display starts (the simulator's log).
+  std::function<void(int)> display_started;
+};
+
+// Sizes both textures to the text and fills them: the plate in one colour,
+// the letters white on transparent. An empty text leaves both untouched.
+void MakeTextTextures(Texture& text_texture, Texture& plate_texture, render::TextWriter& writer,
+                      std::string_view cp932_text, std::uint32_t plate_color);
+
+// Half the width of "a" for an italic font, so the slanted last letter fits.
+int ItalicAllowance(render::TextWriter& writer);
+
+class DisplayEngine {
+ public:
+  DisplayEngine(DisplaySettings settings, DisplayPorts ports);
+
+  // Start-up: the layout (when a message is shown), the hint line (with
+  // speech) and the first display.
+  void StartUp();
+
+  void Layout();
+  void MakeHint();
+  void StartDisplay();
+  void AdvanceMethod();
+  // One frame. An error (a background picture that cannot be read) ends the
+  // frame where it happened.
+  Status DrawFrame();
+  void DrawSprite(const Texture& texture, int x, int y, std::uint32_t color);
+
+  const DisplaySettings& settings() const { return settings_; }
+
+  // The laid-out message, built once by Layout().
+  std::vector<TMoving> Lines;
+  std::int32_t LineCount = 0;
+  std::int32_t MaxLineLength = 0;
+  std::vector<std::unique_ptr<Texture>> LineTextures;
+  std::vector<std::unique_ptr<Texture>> PlateTextures;
+  std::int32_t DockCount = 0;
+  std::vector<std::unique_ptr<Texture>> LetterTextures;
+
+  Texture BackgroundTexture;
+  Texture HintTexture;
+  Texture HintPlateTexture;
+  bool HintMade = false;
+
+  // Sequencer and background.
+  int CurrentMethod = 0;
+  std::uint32_t PictureChangeTime = 0;
+  bool PictureShown = false;  // the first frame's load has been started
+  bool DockOverflow = false;
+
+  // Docking display.
+  std::int32_t DockTopY = 0;
+  std::int32_t DockBottomY = 0;
+  std::uint32_t DockedTime = 0;
+
+  // Fade display.
+  std::int32_t FadeLine = 0;
+  std::uint32_t FadeAlpha = 0;
+  bool FadeRising = false;
+  std::uint32_t FadeHoldStart = 0;
+  std::uint32_t FadeColor = 0;
+
+  // Scatter display.
+  std::int32_t ScatterLine = 0;
+  std::vector<TMoving> Letters;
+  std::vector<std::int32_t> LetterTargetX;
+  bool ScatterActive = false;
+  bool ScatterMoving = false;
+  std::uint32_t ScatterStart = 0;
+  std::uint32_t ScatterArrived = 0;
+
+  void PrepareScatterLine(int line);
+
+  // The speed the motion uses: MoveSpeed, but at least one pixel a frame,
+  // so that no display can stand still forever on a narrow screen.
+  int Speed() const;
+
+ private:
+  std::uint32_t now() { return ports_.clock->now(); }
+  static bool reached(std::uint32_t now, std::uint32_t since, std::uint32_t duration) {
+    return now - since >= duration;  // unsigned: right across the clock's wrap
+  }
+  int width_of(int line) const { return LineTextures[static_cast<std::size_t>(line)]->width(); }
+  int height_of(int line) const { return LineTextures[static_cast<std::size_t>(line)]->height(); }
+  // The left edge that centres a texture of this width; a line wider than
+  // the screen starts at the left edge, so its beginning stays readable.
+  int centred_x(int width) const;
+  std::uint32_t plate_color() const;
+  void draw_line(int line, std::int32_t x, std::int32_t y, std::uint32_t plate_color, std::uint32_t text_color);
+  void draw_part(const Texture& texture, int x, int y, int width, int height, float u1, float v0, float v1,
+                 std::uint32_t color);
+
+  void start_sideways();
+  void start_diagonal();
+  void start_vertical();
+  void start_docking();
+  void start_fade();
+  void start_scatter();
+  void step_moving_row();
+  void step_vertical();
+  void step_docking();
+  void step_fade();
+  void step_scatter();
+  int scatter_start_y(int line_y);
+
+  DisplaySettings settings_;
+  DisplayPorts ports_;
+};
+
+}  // namespace mirupon::engine

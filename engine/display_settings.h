@@ -1,0 +1,20 @@
+// The display's settings and fonts as the settings store loaded them.
+#pragma once
+
+#include "engine/display_engine.h"
+#include "platform/text_writer.h"
+#include "store/saver_settings.h"
+
+namespace mirupon::engine {
+
+// What the display needs of the loaded settings, for a screen (and window
+// client area) of the given size.
+DisplaySettings display_settings(const store::SaverSettings& saved, int screen_width, int screen_height);
+
+render::FontAttributes font_attributes(const store::FontSpec& spec);
+
+// The hint line's font: the design font, then the name kept for the hint,
+// bold alone, 18 points.
+render::FontAttributes hint_font(const std::string& hint_font_name);
+
+}  // namespace mirupon::engine

@@ -1,0 +1,97 @@
+// Wrapping the message into screen lines and rendering them into textures.
+#include <cstdint>
+
+#include "engine/display_engine.h"
+#include "engine/text_units.h"
+#include "platform/cp932.h"
+
+namespace mirupon::engine {
+namespace {
+
+std::string cp932_literal(std::string_view utf8) {
+  auto converted = cp932::from_utf8(utf8);
+  return converted.ok() ? converted.value() : std::string(utf8);
+}
+
+}  // namespace
+
+int ItalicAllowance(render::TextWriter& writer) { return writer.italic() ? writer.TextWidth("a") / 2 : 0; }
+
+void MakeTextTextures(Texture& text_texture, Texture& plate_texture, render::TextWriter& writer,
+                      std::string_view cp932_text, std::uint32_t plate_color) {
+  if (cp932_text.empty()) return;
+  const int width = writer.TextWidth(cp932_text) + ItalicAllowance(writer);
+  const int height = writer.TextHeight(cp932_text);
+  plate_texture.set_size(width, height);
+  plate_texture.fill(plate_color);
+  text_texture.set_size(width, height);
+  text_texture.fill(0);
+  writer.DrawText(text_texture, cp932_text);
+}
+
+void DisplayEngine::Layout() {
+  render::TextWriter& writer = *ports_.text_writer;
+  Lines.clear();
+  LineCount = 0;
+  MaxLineLength = 0;
+  auto append = [this](std::u16string text) {
+    MaxLineLength = std::max(MaxLineLength, static_cast<std::int32_t>(text.size()));
+    Lines.push_back(TMoving{0, 0, 0, 0, std::move(text)});
+    ++LineCount;
+  };
+
+  const std::int64_t wrap_limit =
+      static_cast<std::int64_t>(settings_.ScreenWidth) - writer.TextWidth(cp932_literal("ああ"));
+  for (const std::string& message_line : settings_.MessageLines) {
+    std::u16string line = utf16_from_utf8(message_line);
+    if (writer.TextWidth(cp932_from_utf16(line)) <= wrap_limit) {
+      append(std::move(line));
+      continue;
+    }
+    // Cut by code units, words and spaces notwithstanding: a piece ends with
+    // the unit that brings it to the limit.
+    std::u16string piece;
+    for (char16_t unit : line) {
+      piece.push_back(unit);
+      if (writer.TextWidth(cp932_from_utf16(piece)) >= wrap_limit) {
+        append(std::move(piece));
+        piece.clear();
+      }
+    }
+    if (!piece.empty()) append(std::move(piece));
+  }
+
+  LineTextures.clear();
+  PlateTextures.clear();
+  for (std::int32_t i = 0; i < LineCount; ++i) {
+    LineTextures.push_back(std::make_unique<Texture>());
+    PlateTextures.push_back(std::make_unique<Texture>());
+  }
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    MakeTextTextures(*LineTextures[i], *PlateTextures[i], writer, cp932_from_utf16(Lines[i].Text), plate_color());
+  }
+
+  if (settings_.ShowMethods[3]) {
+    // Every line that fits side by side, and when not all fit, one more
+    // that overhangs the right edge.
+    std::int64_t sum = 0;
+    DockCount = 0;
+    for (std::int32_t i = 0; i < LineCount; ++i) {
+      sum += width_of(i);
+      ++DockCount;
+      if (sum >= settings_.ScreenWidth) break;
+    }
+  }
+  if (settings_.ShowMethods[5]) {
+    LetterTextures.clear();
+    for (std::int32_t i = 0; i < MaxLineLength; ++i) LetterTextures.push_back(std::make_unique<Texture>());
+  }
+}
+
+void DisplayEngine::MakeHint() {
+  if (!ports_.hint_writer) return;
+  MakeTextTextures(HintTexture, HintPlateTexture, *ports_.hint_writer, cp932_literal(kHintText), kHintPlateColor);
+  HintMade = true;
+}
+
+}  // namespace mirupon::engine

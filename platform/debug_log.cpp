@@ -1,0 +1,42 @@
+#include "platform/debug_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "platform/folders.h"
+
+namespace mirupon::render {
+namespace {
+
+std::mutex log_mutex;
+std::string log_folder;
+
+}  // namespace
+
+void set_debug_log_folder(const std::string& folder) {
+  std::lock_guard lock(log_mutex);
+  log_folder = folder;
+}
+
+std::string debug_log_path() {
+  std::lock_guard lock(log_mutex);
+  return (log_folder.empty() ? folders::program_folder() : log_folder) + kDebugLogName;
+}
+
+void halt_on_error(const std::string& message, const std::string& error_name) {
+  const std::string path = debug_log_path();
+  char stamp[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  if (std::FILE* log = std::fopen(path.c_str(), "ab")) {
+    std::fprintf(log, "%s %s (%s)\r\n", stamp, message.c_str(), error_name.c_str());
+    std::fclose(log);
+  }
+  std::fprintf(stderr, "mirupon: %s (%s); see %s\n", message.c_str(), error_name.c_str(), path.c_str());
+  std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace mirupon::render

@@ -1,0 +1,200 @@
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "platform/cp932.h"
+#include "platform/debug_log.h"
+#include "platform/font_families.h"
+#include "platform/text_writer.h"
+
+namespace mirupon::render {
+
+extern const char kFontAliases[];
+
+namespace {
+
+std::once_flag aliases_once;
+std::set<std::string> alias_names;
+
+// The first family of every <alias> in the program's configuration.
+std::set<std::string> aliased_families(std::string_view conf) {
+  std::set<std::string> names;
+  for (std::size_t at = conf.find("<alias"); at != std::string_view::npos; at = conf.find("<alias", at + 1)) {
+    const std::size_t open = conf.find("<family>", at);
+    const std::size_t close = conf.find("</family>", open);
+    if (open == std::string_view::npos || close == std::string_view::npos) break;
+    names.emplace(conf.substr(open + 8, close - open - 8));
+  }
+  return names;
+}
+
+struct ResolvedFont {
+  std::string file;
+  int index = 0;
+};
+
+ResolvedFont resolve(const std::string& family) {
+  load_font_aliases();
+  ResolvedFont resolved;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+      resolved.file = reinterpret_cast<const char*>(file);
+    }
+    FcPatternGetInteger(match, FC_INDEX, 0, &resolved.index);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return resolved;
+}
+
+}  // namespace
+
+void load_font_aliases() {
+  std::call_once(aliases_once, [] {
+    if (!FcInit()) halt_on_error("Cannot start fontconfig", "FcInit");
+    if (!FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue)) {
+      halt_on_error("Cannot load the program's font aliases", "FcConfigParseAndLoadFromMemory");
+    }
+    alias_names = aliased_families(kFontAliases);
+  });
+}
+
+bool font_family_installed(const std::string& name) {
+  load_font_aliases();
+  return alias_names.count(name) > 0 || fonts::is_installed(name);
+}
+
+struct FontTextWriter::Impl {
+  TTF_Font* font = nullptr;
+  TTF_Font* upright = nullptr;  // the same font not slanted, for measuring
+  std::string file;
+  ~Impl() {
+    if (font) TTF_CloseFont(font);
+    if (upright) TTF_CloseFont(upright);
+  }
+};
+
+FontTextWriter::FontTextWriter() : impl_(std::make_unique<Impl>()) {
+  if (!TTF_WasInit() && TTF_Init() != 0) halt_on_error("Cannot start the font renderer", std::string("TTF_Init: ") + TTF_GetError());
+}
+
+FontTextWriter::FontTextWriter(const FontAttributes& font) : FontTextWriter() { set_font(font); }
+
+FontTextWriter::~FontTextWriter() = default;
+
+void FontTextWriter::set_font(const FontAttributes& font) {
+  font_ = font;
+  impl_ = std::make_unique<Impl>();
+}
+void FontTextWriter::set_name(const std::string& name) {
+  FontAttributes font = font_;
+  font.name = name;
+  set_font(font);
+}
+void FontTextWriter::set_char_set(int char_set) { font_.char_set = char_set; }
+void FontTextWriter::set_size_points(int points) {
+  FontAttributes font = font_;
+  font.size_points = points;
+  font.height_pixels = 0;
+  set_font(font);
+}
+void FontTextWriter::set_style(bool bold, bool italic, bool underline, bool strike_out) {
+  FontAttributes font = font_;
+  font.bold = bold;
+  font.italic = italic;
+  font.underline = underline;
+  font.strike_out = strike_out;
+  set_font(font);
+}
+
+namespace {
+
+TTF_Font* open_font(const FontAttributes& attributes, std::string& file_out) {
+  const ResolvedFont resolved = resolve(attributes.name);
+  if (resolved.file.empty()) halt_on_error("No font file for " + attributes.name, "FcFontMatch");
+  TTF_Font* font = nullptr;
+  if (attributes.size_points > 0) {
+    font = TTF_OpenFontIndexDPI(resolved.file.c_str(), attributes.size_points, resolved.index, 96, 96);
+  } else {
+    // At 72 dpi a point is a pixel, so this asks for the em height in pixels.
+    const int pixels = attributes.height_pixels > 0 ? attributes.height_pixels : 16;
+    font = TTF_OpenFontIndexDPI(resolved.file.c_str(), pixels, resolved.index, 72, 72);
+  }
+  if (!font) halt_on_error("Cannot open the font " + resolved.file, std::string("TTF_OpenFont: ") + TTF_GetError());
+  TTF_SetFontKerning(font, 0);
+  int style = TTF_STYLE_NORMAL;
+  if (attributes.bold) style |= TTF_STYLE_BOLD;
+  if (attributes.italic) style |= TTF_STYLE_ITALIC;
+  if (attributes.underline) style |= TTF_STYLE_UNDERLINE;
+  if (attributes.strike_out) style |= TTF_STYLE_STRIKETHROUGH;
+  TTF_SetFontStyle(font, style);
+  file_out = resolved.file;
+  return font;
+}
+
+}  // namespace
+
+std::string FontTextWriter::font_file() {
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  return impl_->file;
+}
+
+int FontTextWriter::TextWidth(std::string_view cp932_text) {
+  if (cp932_text.empty()) return 0;
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  // An italic text is measured upright: slanting moves no letter, and what
+  // the last letter leans past the pen is what the italic allowance is for.
+  if (font_.italic && !impl_->upright) {
+    FontAttributes upright = font_;
+    upright.italic = false;
+    std::string ignored;
+    impl_->upright = open_font(upright, ignored);
+  }
+  int width = 0, height = 0;
+  if (TTF_SizeUTF8(font_.italic ? impl_->upright : impl_->font, cp932::to_utf8_lossy(cp932_text).c_str(), &width,
+                   &height) != 0) {
+    halt_on_error("Cannot measure a text", std::string("TTF_SizeUTF8: ") + TTF_GetError());
+  }
+  return width;
+}
+
+int FontTextWriter::TextHeight(std::string_view) {
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  return TTF_FontHeight(impl_->font);
+}
+
+void FontTextWriter::DrawText(Texture& texture, std::string_view cp932_text) {
+  if (cp932_text.empty() || texture.empty()) return;
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  SDL_Surface* drawn = TTF_RenderUTF8_Blended(impl_->font, cp932::to_utf8_lossy(cp932_text).c_str(),
+                                              SDL_Color{255, 255, 255, 255});
+  if (!drawn) halt_on_error("Cannot draw a text", std::string("TTF_RenderUTF8_Blended: ") + TTF_GetError());
+  SDL_Surface* argb = drawn->format->format == SDL_PIXELFORMAT_ARGB8888
+                          ? drawn
+                          : SDL_ConvertSurfaceFormat(drawn, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!argb) halt_on_error("Cannot convert a drawn text", std::string("SDL_ConvertSurfaceFormat: ") + SDL_GetError());
+  const int width = std::min(argb->w, texture.width());
+  const int height = std::min(argb->h, texture.height());
+  std::uint32_t* pixels = texture.mutable_pixels();
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(argb->pixels) +
+                                                              static_cast<std::ptrdiff_t>(y) * argb->pitch);
+    std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y) * texture.width();
+    for (int x = 0; x < width; ++x) out[x] = 0x00FFFFFFu | (row[x] & 0xFF000000u);
+  }
+  if (argb != drawn) SDL_FreeSurface(argb);
+  SDL_FreeSurface(drawn);
+}
+
+}  // namespace mirupon::render

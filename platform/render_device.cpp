@@ -1,0 +1,282 @@
+#include "platform/render_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "platform/debug_log.h"
+
+namespace mirupon::render {
+namespace {
+
+[[noreturn]] void halt_sdl(const std::string& what, const char* call) {
+  halt_on_error(what, std::string(call) + ": " + SDL_GetError());
+}
+
+// Identifies one incarnation of a renderer; a texture's device copy made
+// for another incarnation (another device, or before a reset) is stale.
+struct RendererToken {
+  SDL_Renderer* renderer = nullptr;
+};
+
+class SdlCopy final : public Texture::DeviceCopy {
+ public:
+  SdlCopy(std::weak_ptr<RendererToken> token, SDL_Texture* texture, int width, int height)
+      : token_(std::move(token)), texture_(texture), width_(width), height_(height) {}
+  ~SdlCopy() override {
+    // A renderer destroys its textures itself; only a live one needs telling.
+    if (!token_.expired()) SDL_DestroyTexture(texture_);
+  }
+  bool belongs_to(const std::shared_ptr<RendererToken>& token) const {
+    return !token_.expired() && token_.lock() == token;
+  }
+  SDL_Texture* texture() const { return texture_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::uint64_t revision = 0;
+
+ private:
+  std::weak_ptr<RendererToken> token_;
+  SDL_Texture* texture_;
+  int width_, height_;
+};
+
+Uint32 sdl_format(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kArgb4444: return SDL_PIXELFORMAT_ARGB4444;
+    case PixelFormat::kArgb1555: return SDL_PIXELFORMAT_ARGB1555;
+    case PixelFormat::kArgb8888: break;
+  }
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
+// The texels the device is given: the picture itself, or one reduced to the
+// largest size the device accepts (drawn over the same content rectangle).
+Image device_image(const Image& image, int max_size) {
+  if (max_size <= 0 || (image.width <= max_size && image.height <= max_size)) return image;
+  return scale_image(image, std::min(image.width, max_size), std::min(image.height, max_size));
+}
+
+}  // namespace
+
+struct RenderDevice::Impl {
+  DeviceConfig config;
+  SDL_Window* window = nullptr;
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::shared_ptr<RendererToken> token;
+  PixelFormat format = PixelFormat::kArgb8888;
+  int max_texture = 0;
+  bool software = false;
+  bool video_started = false;
+  std::atomic<bool> lost{false};
+
+  static int watch_events(void* data, SDL_Event* event) {
+    auto* self = static_cast<Impl*>(data);
+    if (event->type == SDL_RENDER_DEVICE_RESET) self->lost = true;
+    return 0;
+  }
+
+  void create_renderer() {
+    if (surface) {
+      renderer = SDL_CreateSoftwareRenderer(surface);
+      if (!renderer) halt_sdl("Cannot create the offscreen renderer", "SDL_CreateSoftwareRenderer");
+    } else {
+      if (!config.software) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      if (!renderer) {
+        // Without this hint SDL shows a software window through an OpenGL
+        // context, and every clear costs many times more.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      }
+      if (!renderer) halt_sdl("Cannot create the renderer", "SDL_CreateRenderer");
+    }
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) halt_sdl("Cannot read the renderer's capabilities", "SDL_GetRendererInfo");
+    software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    max_texture = static_cast<int>(std::min(info.max_texture_width ? info.max_texture_width : 0x7FFFFFFF,
+                                            info.max_texture_height ? info.max_texture_height : 0x7FFFFFFF));
+    if (max_texture == 0x7FFFFFFF) max_texture = 0;
+    if (config.max_texture_size > 0 && (max_texture == 0 || config.max_texture_size < max_texture)) {
+      max_texture = config.max_texture_size;
+    }
+    format = PixelFormat::kArgb8888;
+    bool has8888 = info.num_texture_formats == 0, has4444 = false, has1555 = false;
+    for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+      has8888 |= info.texture_formats[i] == SDL_PIXELFORMAT_ARGB8888;
+      has4444 |= info.texture_formats[i] == SDL_PIXELFORMAT_ARGB4444;
+      has1555 |= info.texture_formats[i] == SDL_PIXELFORMAT_ARGB1555;
+    }
+    if (!has8888 && has4444) format = PixelFormat::kArgb4444;
+    else if (!has8888 && has1555) format = PixelFormat::kArgb1555;
+    if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) != 0) halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
+    token = std::make_shared<RendererToken>(RendererToken{renderer});
+  }
+
+  void destroy_renderer() {
+    token.reset();  // every device copy is stale from here on
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+
+  SDL_Texture* upload(const Texture& texture) {
+    auto* copy = dynamic_cast<SdlCopy*>(texture.device_copy().get());
+    if (copy && copy->belongs_to(token) && copy->revision == texture.revision()) return copy->texture();
+    const Image image = device_image(texture.image(), max_texture);
+    if (!copy || !copy->belongs_to(token) || copy->width() != image.width || copy->height() != image.height) {
+      texture.device_copy().reset();
+      SDL_Texture* created = SDL_CreateTexture(renderer, sdl_format(format), SDL_TEXTUREACCESS_STATIC,
+                                               image.width, image.height);
+      if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
+      if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0) halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
+      if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0) halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
+      texture.device_copy() = std::make_unique<SdlCopy>(token, created, image.width, image.height);
+      copy = static_cast<SdlCopy*>(texture.device_copy().get());
+    }
+    int rc = 0;
+    if (format == PixelFormat::kArgb8888) {
+      rc = SDL_UpdateTexture(copy->texture(), nullptr, image.pixels.data(), image.width * 4);
+    } else {
+      std::vector<Uint16> packed(image.pixels.size());
+      for (std::size_t i = 0; i < packed.size(); ++i) {
+        const std::uint32_t p = image.pixels[i];
+        if (format == PixelFormat::kArgb4444) {
+          packed[i] = static_cast<Uint16>(((p >> 16) & 0xF000) | ((p >> 12) & 0x0F00) | ((p >> 8) & 0x00F0) | ((p >> 4) & 0x000F));
+        } else {
+          packed[i] = static_cast<Uint16>(((p >> 31) << 15) | ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x001F));
+        }
+      }
+      rc = SDL_UpdateTexture(copy->texture(), nullptr, packed.data(), image.width * 2);
+    }
+    if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
+    copy->revision = texture.revision();
+    return copy->texture();
+  }
+};
+
+std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
+  auto impl = std::make_unique<Impl>();
+  impl->config = config;
+  if (config.kind == DeviceConfig::Kind::kOffscreen) {
+    if (config.width <= 0 || config.height <= 0) halt_on_error("Offscreen device without a size", "E_INVALIDARG");
+    impl->surface = SDL_CreateRGBSurfaceWithFormat(0, config.width, config.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!impl->surface) halt_sdl("Cannot create the offscreen surface", "SDL_CreateRGBSurfaceWithFormat");
+  } else {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) halt_sdl("Cannot start the video system", "SDL_InitSubSystem");
+    impl->video_started = true;
+    int width = config.width, height = config.height;
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (config.full_screen) {
+      SDL_DisplayMode mode{};
+      if (SDL_GetDesktopDisplayMode(0, &mode) != 0) halt_sdl("Cannot read the display's size", "SDL_GetDesktopDisplayMode");
+      width = mode.w;
+      height = mode.h;
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    width, height, flags);
+    if (!impl->window) halt_sdl("Cannot create the window", "SDL_CreateWindow");
+  }
+  impl->create_renderer();
+  SDL_AddEventWatch(&Impl::watch_events, impl.get());
+  return std::unique_ptr<RenderDevice>(new RenderDevice(std::move(impl)));
+}
+
+RenderDevice::RenderDevice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+RenderDevice::~RenderDevice() {
+  SDL_DelEventWatch(&Impl::watch_events, impl_.get());
+  impl_->destroy_renderer();
+  if (impl_->surface) SDL_FreeSurface(impl_->surface);
+  if (impl_->window) SDL_DestroyWindow(impl_->window);
+  if (impl_->video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int RenderDevice::width() const {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(impl_->renderer, &w, &h) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+  return w;
+}
+
+int RenderDevice::height() const {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(impl_->renderer, &w, &h) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+  return h;
+}
+
+bool RenderDevice::is_software() const { return impl_->software; }
+int RenderDevice::max_texture_size() const { return impl_->max_texture; }
+PixelFormat RenderDevice::texture_format() const { return impl_->format; }
+std::uint32_t RenderDevice::window_id() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }
+
+DeviceState RenderDevice::state() const {
+  return impl_->lost ? DeviceState::kResettable : DeviceState::kReady;
+}
+
+void RenderDevice::reset() {
+  impl_->destroy_renderer();
+  impl_->create_renderer();
+  impl_->lost = false;
+}
+
+void RenderDevice::begin_scene() {}
+void RenderDevice::end_scene() {}
+
+void RenderDevice::clear(std::uint32_t argb) {
+  if (SDL_SetRenderDrawColor(impl_->renderer, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
+                             static_cast<Uint8>(argb), static_cast<Uint8>(argb >> 24)) != 0 ||
+      SDL_RenderClear(impl_->renderer) != 0) {
+    halt_sdl("Cannot clear the frame", "SDL_RenderClear");
+  }
+}
+
+void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
+  // Both triangles share the top-left corner: in this order SDL's software
+  // renderer recognises the quad and copies it (about 3 ms for a full HD
+  // frame); other orders go to its triangle filler, which is twenty times
+  // slower and writes past the frame for some sizes (1024x768, SDL 2.26).
+  static constexpr int kIndices[6] = {0, 1, 3, 0, 3, 2};
+  for (const DrawRequest& request : requests) {
+    if (!request.texture || request.texture->empty()) continue;
+    SDL_Texture* texture = impl_->upload(*request.texture);
+    // The software renderer draws an axis-aligned quad as a copy and leaves
+    // the request's colour set as the texture's modulation; undo it.
+    if (SDL_SetTextureColorMod(texture, 255, 255, 255) != 0 || SDL_SetTextureAlphaMod(texture, 255) != 0) {
+      halt_sdl("Cannot reset a texture's modulation", "SDL_SetTextureColorMod");
+    }
+    const SDL_Color color{static_cast<Uint8>(request.color >> 16), static_cast<Uint8>(request.color >> 8),
+                          static_cast<Uint8>(request.color), static_cast<Uint8>(request.color >> 24)};
+    SDL_Vertex vertices[4];
+    for (int i = 0; i < 4; ++i) {
+      const Corner& corner = request.corners[static_cast<std::size_t>(i)];
+      vertices[i].position = SDL_FPoint{request.x + corner.x, request.y + corner.y};
+      vertices[i].color = color;
+      vertices[i].tex_coord = SDL_FPoint{corner.u, corner.v};
+    }
+    if (SDL_RenderGeometry(impl_->renderer, texture, vertices, 4, kIndices, 6) != 0) {
+      halt_sdl("Cannot draw a sprite", "SDL_RenderGeometry");
+    }
+  }
+}
+
+void RenderDevice::present() { SDL_RenderPresent(impl_->renderer); }
+
+Image RenderDevice::read_pixels() const {
+  Image image;
+  image.width = width();
+  image.height = height();
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(), image.width * 4) != 0) {
+    halt_sdl("Cannot read the frame", "SDL_RenderReadPixels");
+  }
+  return image;
+}
+
+void DeviceScene::render() {
+  device_.draw(queued_);
+  queued_.clear();
+}
+
+}  // namespace mirupon::render

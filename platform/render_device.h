@@ -1,0 +1,91 @@
+// The rendering device on SDL2's renderer: a window (full screen or any
+// size) or an offscreen surface drawn by the software renderer. Every
+// failure is written to the debug log and ends the program (debug_log.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+#include "platform/scene.h"
+#include "platform/texture.h"
+
+namespace mirupon::render {
+
+struct DeviceConfig {
+  enum class Kind { kWindow, kOffscreen };
+  Kind kind = Kind::kOffscreen;
+  // A window as large as the primary display, or width x height.
+  bool full_screen = false;
+  int width = 0, height = 0;
+  // The software renderer even for a window (always for offscreen).
+  bool software = false;
+  std::string title = "ミルポン";
+  // Textures larger than this (or than the device takes, whichever is less)
+  // are handed to the device reduced to fit, and still drawn over their
+  // whole content rectangle; 0: the device's own limit.
+  int max_texture_size = 0;
+};
+
+enum class DeviceState {
+  kReady,     // frames may be drawn
+  kResettable,  // lost; reset() brings it back
+  kLost,      // lost; nothing can be done yet
+};
+
+class RenderDevice {
+ public:
+  static std::unique_ptr<RenderDevice> create(const DeviceConfig& config);
+  ~RenderDevice();
+  RenderDevice(const RenderDevice&) = delete;
+  RenderDevice& operator=(const RenderDevice&) = delete;
+
+  int width() const;
+  int height() const;
+  bool is_software() const;
+  // The largest texture side the device takes; 0 for no limit.
+  int max_texture_size() const;
+  // The format textures are held in on this device.
+  PixelFormat texture_format() const;
+  // The SDL window id, 0 for offscreen.
+  std::uint32_t window_id() const;
+
+  DeviceState state() const;
+  // Recreates the renderer; textures come back from their main-memory copy.
+  void reset();
+
+  void begin_scene();
+  void clear(std::uint32_t argb);
+  // Draws the requests in order (source-alpha blending, nearest texel).
+  void draw(const std::vector<DrawRequest>& requests);
+  void end_scene();
+  void present();
+
+  // The back buffer as it is now.
+  Image read_pixels() const;
+
+  struct Impl;
+
+ private:
+  explicit RenderDevice(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The sprite scene on a device: requests queue up and are drawn by render().
+class DeviceScene final : public Scene {
+ public:
+  explicit DeviceScene(RenderDevice& device) : device_(device) {}
+  void clear(std::uint32_t argb) override { device_.clear(argb); }
+  void queue(const DrawRequest& request) override { queued_.push_back(request); }
+  // Draws every queued request and forgets them.
+  void render();
+  std::size_t queued() const { return queued_.size(); }
+
+ private:
+  RenderDevice& device_;
+  std::vector<DrawRequest> queued_;
+};
+
+}  // namespace mirupon::render

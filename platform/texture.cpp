@@ -1,0 +1,30 @@
+#include "platform/texture.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace mirupon::render {
+
+void Texture::set_size(int width, int height) {
+  image_.width = std::max(width, 0);
+  image_.height = std::max(height, 0);
+  image_.pixels.assign(static_cast<std::size_t>(image_.width) * image_.height, 0u);
+  ++revision_;
+}
+
+void Texture::fill(std::uint32_t argb) {
+  std::fill(image_.pixels.begin(), image_.pixels.end(), argb);
+  ++revision_;
+}
+
+void Texture::assign(Image image) {
+  image_ = std::move(image);
+  ++revision_;
+}
+
+std::uint32_t* Texture::mutable_pixels() {
+  ++revision_;
+  return image_.pixels.data();
+}
+
+}  // namespace mirupon::render

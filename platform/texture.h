@@ -1,0 +1,54 @@
+// A texture: a content size and its ARGB pixels, kept in main memory. The
+// device makes its own copy when the texture is first drawn and again after
+// every change or device reset, so a reset never loses what a texture holds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/image.h"
+
+namespace mirupon::render {
+
+// How the device holds a texture: 8 bits a channel when it can, otherwise
+// one of the 16-bit fall-backs.
+enum class PixelFormat { kArgb8888, kArgb4444, kArgb1555 };
+
+class Texture {
+ public:
+  // What the device keeps for the texture; freed with the texture.
+  class DeviceCopy {
+   public:
+    virtual ~DeviceCopy() = default;
+  };
+
+  Texture() = default;
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+
+  int width() const { return image_.width; }
+  int height() const { return image_.height; }
+  bool empty() const { return image_.empty(); }
+
+  // New content size; every pixel becomes 0 (transparent black).
+  void set_size(int width, int height);
+  void fill(std::uint32_t argb);
+  // The picture becomes the content, its size the content size.
+  void assign(Image image);
+
+  const Image& image() const { return image_; }
+  // Write access for the text writer; counts as a change.
+  std::uint32_t* mutable_pixels();
+
+  // Bumped by every change, so the device knows when its copy is stale.
+  std::uint64_t revision() const { return revision_; }
+  std::unique_ptr<DeviceCopy>& device_copy() const { return device_copy_; }
+
+ private:
+  Image image_;
+  std::uint64_t revision_ = 1;
+  mutable std::unique_ptr<DeviceCopy> device_copy_;
+};
+
+}  // namespace mirupon::render

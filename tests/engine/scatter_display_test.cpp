@@ -1,0 +1,141 @@
+// Display 5: scattered letters fly to their places.
+#include <gtest/gtest.h>
+
+#include "tests/engine/engine_rig.h"
+
+namespace mirupon::engine::testing {
+namespace {
+
+DisplaySettings scatter(int width, int height, std::vector<std::string> lines) {
+  DisplaySettings settings = plain_settings(width, height, std::move(lines));
+  settings.ShowMethods = {false, false, false, false, false, true, false};
+  settings.CurrentMethod = 5;
+  return settings;
+}
+
+TEST(Scatter, LettersStartAwayFromTheirLineAndInsideTheScreen) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    Rig rig(scatter(1024, 768, {letters(12)}), 40, 64);
+    rig.random.fallback = SeededRandom(seed);
+    rig.start_up();
+    const DisplayEngine& e = *rig.engine;
+    const int line_y = e.Lines[0].Y;
+    ASSERT_EQ(e.Letters.size(), 12u);
+    for (std::size_t i = 0; i < e.Letters.size(); ++i) {
+      EXPECT_GT(std::abs(e.Letters[i].Y - line_y), 50);
+      EXPECT_LT(e.Letters[i].X, 1024 - 50);
+      EXPECT_GE(e.Letters[i].Y, 0);
+      EXPECT_LT(e.Letters[i].Y, 768 - 50);
+      EXPECT_EQ(e.LetterTargetX[i], e.Lines[0].X + 40 * static_cast<int>(i));
+    }
+  }
+}
+
+TEST(Scatter, StepsAreTheDistanceOver32OnA1024Screen) {
+  Rig rig(scatter(1024, 768, {letters(3)}), 40, 64);
+  const int line_x = (1024 - 120) / 2, line_y = (768 - 64) / 2;  // 452, 352
+  // Letter 0: 400 right of and 300 below its place; letter 1: 100 left, 200 above.
+  rig.random.script = {line_x + 400, line_y + 300, line_x + 40 - 100, line_y - 200, 10, 10};
+  rig.start_up();
+  DisplayEngine& e = *rig.engine;
+  // Lying still for 3000 ms: 119 frames, the 120th computes the steps.
+  for (int i = 0; i < 119; ++i) rig.step();
+  EXPECT_FALSE(e.ScatterMoving);
+  EXPECT_EQ(e.Letters[0].X, line_x + 400);
+  rig.step();
+  ASSERT_TRUE(e.ScatterMoving);
+  EXPECT_EQ(e.Letters[0].StepX, -12);
+  EXPECT_EQ(e.Letters[0].StepY, -9);
+  EXPECT_EQ(e.Letters[1].StepX, 3);
+  EXPECT_EQ(e.Letters[1].StepY, 6);
+  EXPECT_EQ(e.Letters[0].X, line_x + 400);  // nothing moves on that frame
+  // Letter 0 reaches the line's height on frame 34 (9 * 34 >= 300).
+  for (int i = 0; i < 33; ++i) rig.step();
+  EXPECT_TRUE(e.ScatterActive);
+  EXPECT_EQ(e.Letters[0].X, line_x + 400 - 12 * 33);
+  rig.step();
+  EXPECT_EQ(e.Letters[0].X, line_x);
+  EXPECT_EQ(e.Letters[0].Y, line_y);
+  // The first letter decides: the line is finished and drawn whole.
+  EXPECT_FALSE(e.ScatterActive);
+  const std::uint32_t arrived = e.ScatterArrived;
+  const auto whole = rig.step();
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].texture, e.LineTextures[0].get());
+  EXPECT_EQ(whole[0].x, line_x);
+  // Standing 3000 ms from the last arrival, then the display starts again.
+  while (rig.clock.time - arrived < 3000) rig.step();
+  EXPECT_EQ(rig.starts.size(), 2u);
+  EXPECT_EQ(e.ScatterArrived, 0u);
+}
+
+TEST(Scatter, FlyingLettersCarryAPieceOfThePlate) {
+  for (const bool italic : {false, true}) {
+    DisplaySettings settings = scatter(1024, 768, {letters(5)});
+    settings.UsePicture = true;
+    settings.PictureFiles = {"/p.jpg"};
+    Rig rig(settings, 40, 64, italic);
+    rig.start_up();
+    const auto requests = rig.step();
+    const int width = italic ? 60 : 40;
+    ASSERT_EQ(requests.size(), 1u + 2u * 5u);
+    const DisplayEngine& e = *rig.engine;
+    for (int i = 0; i < 5; ++i) {
+      const auto& plate = requests[1 + 2 * static_cast<std::size_t>(i)];
+      const auto& letter = requests[2 + 2 * static_cast<std::size_t>(i)];
+      EXPECT_EQ(plate.texture, e.PlateTextures[0].get());
+      EXPECT_EQ(plate.corners[1].x, width);
+      EXPECT_EQ(plate.corners[3].y, 64);
+      EXPECT_FLOAT_EQ(plate.corners[1].u, static_cast<float>(width) / static_cast<float>(200 + (italic ? 20 : 0)));
+      EXPECT_EQ(letter.texture, e.LetterTextures[static_cast<std::size_t>(i)].get());
+      EXPECT_EQ(e.LetterTextures[static_cast<std::size_t>(i)]->width(), width);
+      EXPECT_EQ(letter.x, plate.x);
+    }
+  }
+}
+
+TEST(Scatter, LinesTakeTurnsThenTheNextDisplayStarts) {
+  Rig rig(scatter(1024, 768, {letters(3), letters(2)}), 40, 64);
+  rig.start_up();
+  int frames = 0;
+  while (rig.engine->ScatterLine == 0 && frames < 2000) {
+    rig.step();
+    ++frames;
+  }
+  EXPECT_EQ(rig.engine->ScatterLine, 1);
+  EXPECT_EQ(rig.engine->Letters.size(), 2u);
+  EXPECT_TRUE(rig.engine->ScatterActive);
+  // 120 still + about 32 flying + 120 standing.
+  EXPECT_GT(frames, 240 + 25);
+  EXPECT_LT(frames, 240 + 40);
+  while (rig.starts.size() < 2 && frames < 4000) {
+    rig.step();
+    ++frames;
+  }
+  EXPECT_EQ(rig.starts.size(), 2u);
+}
+
+TEST(Scatter, ALetterCloserThanOneStepStillArrivesOnWideScreens) {
+  // 1920 wide: d is 60; a letter 55 pixels below its line would get a
+  // vertical step of 0 and never arrive.
+  Rig rig(scatter(1920, 1080, {letters(2)}), 40, 64);
+  const int line_x = (1920 - 80) / 2, line_y = (1080 - 64) / 2;
+  rig.random.script = {line_x + 600, line_y + 55, line_x, line_y - 300};
+  rig.start_up();
+  for (int i = 0; i < 120; ++i) rig.step();
+  ASSERT_TRUE(rig.engine->ScatterMoving);
+  EXPECT_EQ(rig.engine->Letters[0].StepY, -1);
+  for (int i = 0; i < 60 && rig.engine->ScatterActive; ++i) rig.step();
+  EXPECT_FALSE(rig.engine->ScatterActive);
+  EXPECT_EQ(rig.engine->Letters[0].X, line_x);
+}
+
+TEST(Scatter, AScreenTooLowToScatterDoesNotHang) {
+  Rig rig(scatter(400, 120, {letters(3)}), 40, 40);
+  rig.start_up();
+  for (int i = 0; i < 400; ++i) rig.step();
+  EXPECT_GE(rig.starts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mirupon::engine::testing

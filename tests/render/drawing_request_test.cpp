@@ -1,0 +1,264 @@
+// The drawing request on SDL's software renderer, checked pixel by pixel
+// against result = source x source alpha + destination x (1 - source alpha),
+// the source being the nearest texel times the request's colour.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/debug_log.h"
+#include "platform/render_device.h"
+#include "platform/scene.h"
+#include "tests/support/temp_folder.h"
+
+namespace mirupon::render {
+namespace {
+
+constexpr std::uint32_t kBackground = 0xFF204060;
+
+int channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 255u); }
+
+// The formula, per colour channel.
+std::uint32_t expected_pixel(std::uint32_t texel, std::uint32_t color, std::uint32_t destination) {
+  const double alpha = channel(texel, 24) / 255.0 * (channel(color, 24) / 255.0);
+  std::uint32_t result = 0xFF000000u;
+  for (int shift : {16, 8, 0}) {
+    const double source = channel(texel, shift) / 255.0 * (channel(color, shift) / 255.0);
+    const double value = source * alpha + channel(destination, shift) / 255.0 * (1 - alpha);
+    result |= static_cast<std::uint32_t>(value * 255.0 + 0.5) << shift;
+  }
+  return result;
+}
+
+::testing::AssertionResult near(std::uint32_t got, std::uint32_t want, int x, int y) {
+  for (int shift : {16, 8, 0}) {
+    if (std::abs(channel(got, shift) - channel(want, shift)) > 2) {
+      return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
+                                           << ", expected " << want;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class DrawingRequest : public ::testing::Test {
+ protected:
+  DrawingRequest() {
+    DeviceConfig config;
+    config.kind = DeviceConfig::Kind::kOffscreen;
+    config.width = 40;
+    config.height = 30;
+    device = RenderDevice::create(config);
+    scene = std::make_unique<DeviceScene>(*device);
+    // 4 x 2 texels: opaque, half and quarter transparent, fully transparent.
+    const std::vector<std::uint32_t> texels = {0xFFFF0000, 0x80FFFFFF, 0x00123456, 0xC0408020,
+                                               0xFF00FF00, 0x400000FF, 0xFFFFFFFF, 0x20F0E0D0};
+    Image image{4, 2, texels};
+    texture.assign(image);
+  }
+
+  Image draw(std::initializer_list<DrawRequest> requests) {
+    device->begin_scene();
+    scene->clear(kBackground);
+    for (const DrawRequest& r : requests) scene->queue(r);
+    scene->render();
+    device->end_scene();
+    return device->read_pixels();
+  }
+
+  std::unique_ptr<RenderDevice> device;
+  std::unique_ptr<DeviceScene> scene;
+  Texture texture;
+};
+
+TEST_F(DrawingRequest, WholeTextureAtItsOwnSizeFollowsTheBlendingFormula) {
+  for (const std::uint32_t color : {0xFFFFFFFFu, 0xC0C08040u, 0xFF3AE748u, 0x80FFFFFFu}) {
+    const Image frame = draw({whole_texture_request(texture, 5, 7, color)});
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const bool inside = x >= 5 && x < 9 && y >= 7 && y < 9;
+        const std::uint32_t want =
+            inside ? expected_pixel(texture.image().at(x - 5, y - 7), color, kBackground) : kBackground;
+        ASSERT_TRUE(near(frame.at(x, y), want, x, y)) << "colour " << std::hex << color;
+      }
+    }
+  }
+}
+
+TEST_F(DrawingRequest, StretchedRequestPicksTheNearestTexel) {
+  DrawRequest request = whole_texture_request(texture, 10, 4, 0xFFFFFFFF);
+  for (Corner& corner : request.corners) {
+    corner.x *= 3;
+    corner.y *= 3;
+  }
+  const Image frame = draw({request});
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      ASSERT_TRUE(near(frame.at(10 + x, 4 + y), expected_pixel(texture.image().at(x / 3, y / 3), 0xFFFFFFFF, kBackground),
+                       x, y));
+    }
+  }
+}
+
+TEST_F(DrawingRequest, PartOfTheTextureShowsOnlyThatPart) {
+  // The top half at its own size, and the left half, as the docking and
+  // scatter displays ask for them.
+  DrawRequest top = whole_texture_request(texture, 2, 2, 0xFFFFFFFF);
+  top.corners[2] = Corner{0, 1, 0, 0.5f};
+  top.corners[3] = Corner{4, 1, 1, 0.5f};
+  DrawRequest bottom = whole_texture_request(texture, 2, 10, 0xFFFFFFFF);
+  bottom.corners = {Corner{0, 0, 0, 0.5f}, Corner{4, 0, 1, 0.5f}, Corner{0, 1, 0, 1}, Corner{4, 1, 1, 1}};
+  DrawRequest left = whole_texture_request(texture, 20, 20, 0xFFFFFFFF);
+  left.corners[1] = Corner{2, 0, 0.5f, 0};
+  left.corners[3] = Corner{2, 2, 0.5f, 1};
+  const Image frame = draw({top, bottom, left});
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_TRUE(near(frame.at(2 + x, 2), expected_pixel(texture.image().at(x, 0), 0xFFFFFFFF, kBackground), x, 0));
+    EXPECT_TRUE(near(frame.at(2 + x, 3), kBackground, x, 1));
+    EXPECT_TRUE(near(frame.at(2 + x, 10), expected_pixel(texture.image().at(x, 1), 0xFFFFFFFF, kBackground), x, 1));
+    EXPECT_TRUE(near(frame.at(2 + x, 11), kBackground, x, 2));
+  }
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const std::uint32_t want = x < 2 ? expected_pixel(texture.image().at(x, y), 0xFFFFFFFF, kBackground) : kBackground;
+      EXPECT_TRUE(near(frame.at(20 + x, 20 + y), want, x, y));
+    }
+  }
+}
+
+TEST_F(DrawingRequest, RequestsBlendInTheOrderQueuedAndAreForgottenAfterTheFrame) {
+  Texture red, blue;
+  red.set_size(3, 3);
+  red.fill(0xFFFF0000);
+  blue.set_size(3, 3);
+  blue.fill(0x800000FF);
+  const Image frame = draw({whole_texture_request(red, 1, 1, 0xFFFFFFFF), whole_texture_request(blue, 2, 2, 0xFFFFFFFF)});
+  EXPECT_TRUE(near(frame.at(1, 1), 0xFFFF0000, 1, 1));
+  EXPECT_TRUE(near(frame.at(2, 2), expected_pixel(0x800000FF, 0xFFFFFFFF, 0xFFFF0000), 2, 2));
+  EXPECT_TRUE(near(frame.at(4, 4), expected_pixel(0x800000FF, 0xFFFFFFFF, kBackground), 4, 4));
+  EXPECT_EQ(scene->queued(), 0u);
+  const Image next = draw({});
+  EXPECT_TRUE(near(next.at(2, 2), kBackground, 2, 2));
+}
+
+TEST_F(DrawingRequest, ColourOfOneRequestDoesNotLeakIntoTheNext) {
+  // The software renderer leaves a copied quad's colour as the texture's
+  // modulation; the next request of the same texture must not inherit it.
+  const Image frame = draw({whole_texture_request(texture, 0, 0, 0x80102030), whole_texture_request(texture, 10, 10, 0xFFFFFFFF)});
+  EXPECT_TRUE(near(frame.at(10, 10), expected_pixel(texture.image().at(0, 0), 0xFFFFFFFF, kBackground), 10, 10));
+}
+
+TEST_F(DrawingRequest, PartlyOffScreenIsClipped) {
+  const Image frame = draw({whole_texture_request(texture, -2, -1, 0xFFFFFFFF), whole_texture_request(texture, 38, 29, 0xFFFFFFFF)});
+  EXPECT_TRUE(near(frame.at(0, 0), expected_pixel(texture.image().at(2, 1), 0xFFFFFFFF, kBackground), 0, 0));
+  EXPECT_TRUE(near(frame.at(39, 29), expected_pixel(texture.image().at(1, 0), 0xFFFFFFFF, kBackground), 39, 29));
+}
+
+TEST_F(DrawingRequest, ChangedTextureIsDrawnWithItsNewContentAndSurvivesAReset) {
+  const DrawRequest request = whole_texture_request(texture, 5, 5, 0xFFFFFFFF);
+  draw({request});
+  texture.fill(0xFF00FFFF);
+  Image frame = draw({request});
+  EXPECT_TRUE(near(frame.at(6, 6), 0xFF00FFFF, 6, 6));
+  device->reset();
+  EXPECT_EQ(device->state(), DeviceState::kReady);
+  frame = draw({request});
+  EXPECT_TRUE(near(frame.at(6, 6), 0xFF00FFFF, 6, 6));
+}
+
+TEST_F(DrawingRequest, EmptyTextureDrawsNothing) {
+  Texture empty;
+  const Image frame = draw({whole_texture_request(empty, 0, 0, 0xFFFFFFFF)});
+  EXPECT_TRUE(near(frame.at(0, 0), kBackground, 0, 0));
+}
+
+TEST(RenderDevice, OffscreenDeviceReportsItsSizeAndFormat) {
+  DeviceConfig config;
+  config.width = 64;
+  config.height = 48;
+  auto device = RenderDevice::create(config);
+  EXPECT_EQ(device->width(), 64);
+  EXPECT_EQ(device->height(), 48);
+  EXPECT_TRUE(device->is_software());
+  EXPECT_EQ(device->texture_format(), PixelFormat::kArgb8888);
+}
+
+}  // namespace
+}  // namespace mirupon::render
+
+namespace mirupon::render {
+namespace {
+
+TEST(RenderDevice, TextureLargerThanTheDeviceTakesIsDrawnReducedOverItsWholeRectangle) {
+  DeviceConfig config;
+  config.width = 40;
+  config.height = 20;
+  config.max_texture_size = 4;
+  auto device = RenderDevice::create(config);
+  EXPECT_EQ(device->max_texture_size(), 4);
+  DeviceScene scene(*device);
+  Texture wide;  // 16 x 2: left half red, right half green
+  wide.set_size(16, 2);
+  std::uint32_t* pixels = wide.mutable_pixels();
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 16; ++x) pixels[y * 16 + x] = x < 8 ? 0xFFFF0000 : 0xFF00FF00;
+  }
+  scene.clear(0xFF000000);
+  scene.queue(whole_texture_request(wide, 2, 3, 0xFFFFFFFF));
+  scene.render();
+  const Image frame = device->read_pixels();
+  EXPECT_EQ(frame.at(2, 3) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(frame.at(17, 4) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(frame.at(18, 3) & 0xFFFFFF, 0x000000u);
+}
+
+TEST(RenderDevice, WindowDeviceDrawsLikeTheOffscreenOne) {
+  // SDL's dummy video driver gives a window without a display.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (const bool full_screen : {false, true}) {
+    DeviceConfig config;
+    config.kind = DeviceConfig::Kind::kWindow;
+    config.full_screen = full_screen;
+    config.width = 320;
+    config.height = 200;
+    config.software = true;
+    auto device = RenderDevice::create(config);
+    EXPECT_NE(device->window_id(), 0u);
+    if (!full_screen) {
+      EXPECT_EQ(device->width(), 320);
+      EXPECT_EQ(device->height(), 200);
+    }
+    EXPECT_GT(device->width(), 0);
+    DeviceScene scene(*device);
+    Texture texture;
+    texture.set_size(4, 4);
+    texture.fill(0xFF00FF00);
+    device->begin_scene();
+    scene.clear(0xFF000080);
+    scene.queue(whole_texture_request(texture, 10, 10, 0xFFFFFFFF));
+    scene.render();
+    device->end_scene();
+    const Image frame = device->read_pixels();
+    device->present();
+    EXPECT_EQ(frame.at(11, 11) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(frame.at(0, 0) & 0xFFFFFF, 0x000080u);
+    EXPECT_EQ(device->state(), DeviceState::kReady);
+  }
+}
+
+TEST(RenderDeviceDeathTest, FailureIsLoggedWithTheErrorsNameAndEndsTheProgram) {
+  mirupon::testing::TempFolder folder;
+  const std::string program_folder = folder.path().string() + "/";
+  EXPECT_EXIT(
+      {
+        set_debug_log_folder(program_folder);
+        DeviceConfig config;
+        config.width = 0;
+        (void)RenderDevice::create(config);
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "");
+  const std::string log = mirupon::testing::read_bytes(folder / kDebugLogName);
+  EXPECT_NE(log.find("Offscreen device without a size (E_INVALIDARG)\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace mirupon::render

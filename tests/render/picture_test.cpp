@@ -1,0 +1,146 @@
+// Picture files: the JPEG name rule, decoding, bitmaps, the loader and the
+// debug log that ends the program when a bitmap cannot be read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/debug_log.h"
+#include "platform/picture.h"
+#include "tests/support/temp_folder.h"
+#include "tools/mirupon-sim/picture_files.h"
+
+namespace mirupon::render {
+namespace {
+
+using mirupon::testing::TempFolder;
+
+Image blocks(int width, int height) {
+  // Left half red, right half blue: easy to recognise after JPEG's losses.
+  Image image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.pixels[static_cast<std::size_t>(y) * width + x] = x < width / 2 ? 0xFFE02010 : 0xFF1030D0;
+  }
+  return image;
+}
+
+bool close_to(std::uint32_t got, std::uint32_t want, int tolerance) {
+  for (int shift : {16, 8, 0}) {
+    if (std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)) > tolerance) return false;
+  }
+  return true;
+}
+
+TEST(PictureName, OnlyExactJpegExtensionsAreJpeg) {
+  struct Case {
+    const char* path;
+    bool jpeg;
+  };
+  for (const Case& c : {Case{"a.jpg", true}, Case{"a.JPG", true}, Case{"a.jpeg", true}, Case{"a.JPEG", true},
+                        Case{"photo.Jpeg", false}, Case{"photo.Jpg", false}, Case{"a.jpG", false}, Case{"a.bmp", false},
+                        Case{"jpg", false}, Case{".jpg", true}, Case{"/x.jpg/a.bmp", false}, Case{"a.jpg ", false}}) {
+    EXPECT_EQ(is_jpeg_name(c.path), c.jpeg) << c.path;
+  }
+}
+
+TEST(Jpeg, DecodesInFullOrReducedNoSmallerThanAsked) {
+  TempFolder folder;
+  const std::string path = folder / "p.jpg";
+  ASSERT_TRUE(sim::write_jpeg(path, blocks(800, 600), 95).ok());
+  auto full = decode_jpeg(path);
+  ASSERT_TRUE(full.ok()) << full.error().message;
+  EXPECT_EQ(full->width, 800);
+  EXPECT_EQ(full->height, 600);
+  EXPECT_TRUE(close_to(full->at(100, 300), 0xFFE02010, 8));
+  EXPECT_TRUE(close_to(full->at(700, 300), 0xFF1030D0, 8));
+  // 3/8 gives 300 x 225, the smallest of libjpeg's scales that covers 300 x 200.
+  auto reduced = decode_jpeg(path, 300, 200);
+  ASSERT_TRUE(reduced.ok());
+  EXPECT_EQ(reduced->width, 300);
+  EXPECT_EQ(reduced->height, 225);
+  // A picture smaller than asked stays at its own size.
+  auto small = decode_jpeg(path, 1920, 1080);
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(small->width, 800);
+}
+
+TEST(Jpeg, BadFilesAreErrorsNeverCrashes) {
+  TempFolder folder;
+  mirupon::testing::write_bytes(folder / "text.jpg", "this is not a picture");
+  auto garbage = decode_jpeg(folder / "text.jpg");
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_NE(garbage.error().message.find("text.jpg"), std::string::npos);
+  EXPECT_FALSE(decode_jpeg(folder / "missing.jpg").ok());
+  mirupon::testing::write_bytes(folder / "empty.jpg", "");
+  EXPECT_FALSE(decode_jpeg(folder / "empty.jpg").ok());
+  // A cut-off file decodes what it has (libjpeg fills the rest) or fails.
+  ASSERT_TRUE(sim::write_jpeg(folder / "whole.jpg", blocks(64, 64)).ok());
+  const std::string bytes = mirupon::testing::read_bytes(folder / "whole.jpg");
+  mirupon::testing::write_bytes(folder / "cut.jpg", bytes.substr(0, bytes.size() / 3));
+  auto cut = decode_jpeg(folder / "cut.jpg");
+  if (cut.ok()) {
+    EXPECT_EQ(cut->width, 64);
+  }
+}
+
+TEST(Bitmap, ReadsWhatWasWritten) {
+  TempFolder folder;
+  Image image{3, 2, {0xFF010203, 0xFF040506, 0xFF070809, 0xFFA0B0C0, 0xFFD0E0F0, 0xFF102030}};
+  ASSERT_TRUE(sim::write_bmp(folder / "p.bmp", image).ok());
+  auto read = load_bmp(folder / "p.bmp");
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->width, 3);
+  EXPECT_EQ(read->height, 2);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(read->pixels[i] & 0xFFFFFF, image.pixels[i] & 0xFFFFFF);
+}
+
+TEST(Scaling, KeepsColoursAndFillsTheSize) {
+  const Image scaled = scale_image(blocks(200, 100), 64, 48);
+  EXPECT_EQ(scaled.width, 64);
+  EXPECT_EQ(scaled.height, 48);
+  EXPECT_EQ(scaled.at(2, 2), 0xFFE02010u);
+  EXPECT_EQ(scaled.at(61, 45), 0xFF1030D0u);
+}
+
+TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {
+  TempFolder folder;
+  ASSERT_TRUE(sim::write_jpeg(folder / "a.jpg", blocks(400, 300)).ok());
+  mirupon::testing::write_bytes(folder / "b.jpg", "broken");
+  for (const bool background : {false, true}) {
+    FilePictureLoader loader(160, 120, background);
+    Texture texture;
+    loader.begin(folder / "a.jpg");
+    ASSERT_TRUE(loader.finish(texture).ok());  // the first at once
+    EXPECT_FALSE(texture.empty());
+    EXPECT_EQ(texture.width(), 160);
+    EXPECT_EQ(texture.height(), 120);
+    const std::uint64_t revision = texture.revision();
+    loader.begin(folder / "b.jpg");
+    loader.wait();
+    const Status failed = loader.finish(texture);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(texture.revision(), revision);
+    EXPECT_TRUE(loader.finish(texture).ok());  // reported once
+  }
+}
+
+TEST(PictureLoaderDeathTest, AnUnreadableBitmapIsLoggedAndEndsTheProgram) {
+  TempFolder folder;
+  const std::string program_folder = folder.path().string() + "/";
+  mirupon::testing::write_bytes(folder / "photo.Jpeg", "not a bitmap either");
+  EXPECT_EXIT(
+      {
+        set_debug_log_folder(program_folder);
+        FilePictureLoader loader(0, 0, false);
+        Texture texture;
+        loader.begin(folder / "photo.Jpeg");
+        (void)loader.finish(texture);
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "photo.Jpeg");
+  const std::string log = mirupon::testing::read_bytes(folder / kDebugLogName);
+  EXPECT_NE(log.find("Cannot read the bitmap file"), std::string::npos) << log;
+  EXPECT_NE(log.find("photo.Jpeg"), std::string::npos);
+  EXPECT_NE(log.find("SDL_LoadBMP"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirupon::render
