@@ -1,0 +1,109 @@
+#include "speech/speaker.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace mirupon::speech {
+namespace {
+
+constexpr std::chrono::seconds stalled_after{2};
+
+}  // namespace
+
+Speaker::Speaker(std::unique_ptr<Voice> voice, std::unique_ptr<AudioSink> sink)
+    : voice_(std::move(voice)), sink_(std::move(sink)), thread_([this] { run(); }) {
+  // Builds the kana table now rather than in the first play.
+  (void)parse_notation("");
+}
+
+Speaker::~Speaker() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    ++generation_;
+    job_.reset();
+    sink_->clear();
+    playing_ = false;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+std::optional<ParseError> Speaker::play(std::string_view cp932, int speed) {
+  ParseResult parsed = parse_notation(cp932);
+  if (parsed.error) return parsed.error;
+  {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t generation = ++generation_;
+    sink_->clear();
+    job_ = Job{generation, std::move(parsed.utterance), std::clamp(speed, slowest_speed, fastest_speed)};
+    playing_ = true;
+  }
+  wake_.notify_all();
+  return std::nullopt;
+}
+
+void Speaker::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    job_.reset();
+    sink_->clear();
+    playing_ = false;
+  }
+  wake_.notify_all();
+}
+
+void Speaker::wait() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return !playing_.load() || quit_; });
+}
+
+void Speaker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return quit_ || job_.has_value(); });
+    if (quit_) return;
+    Job job = std::move(*job_);
+    job_.reset();
+    lock.unlock();
+    play_job(job);
+    lock.lock();
+    if (current(job.generation)) playing_ = false;
+    wake_.notify_all();
+  }
+}
+
+void Speaker::play_job(Job& job) {
+  const bool complete = voice_->speak(job.utterance, job.speed, [&](std::span<const std::int16_t> samples) {
+    // Queued under the lock, so that a stop or a new play that clears the
+    // queue can never be followed by samples of the old text.
+    std::lock_guard lock(mutex_);
+    if (!current(job.generation)) return false;
+    sink_->queue(samples);
+    return true;
+  });
+  if (!complete) return;
+  // The last samples are still queued: wait until they have been heard. A
+  // queue that stops draining (a sound device gone away) must not keep the
+  // instance playing for ever: callers refuse to close while it plays.
+  std::unique_lock lock(mutex_);
+  const auto busy = [&] { return current(job.generation) && !quit_; };
+  std::size_t left = sink_->queued_samples();
+  auto last_progress = std::chrono::steady_clock::now();
+  while (busy() && left > 0) {
+    wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !busy(); });
+    const std::size_t now_left = sink_->queued_samples();
+    const auto now = std::chrono::steady_clock::now();
+    if (now_left < left) {
+      last_progress = now;
+    } else if (now - last_progress > stalled_after) {
+      sink_->clear();
+      break;
+    }
+    left = now_left;
+  }
+  if (busy()) wake_.wait_for(lock, sink_->latency(), [&] { return !busy(); });
+}
+
+}  // namespace mirupon::speech

@@ -1,0 +1,56 @@
+// Speech from an utterance: full-context labels through hts_engine with the
+// nitech voice, one breath group at a time, so that playback can start while
+// the rest is still being made.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "speech/notation.h"
+
+namespace mirupon::speech {
+
+inline constexpr int normal_speed = 100;
+inline constexpr int slowest_speed = 50;
+inline constexpr int fastest_speed = 300;
+
+// Gets the samples in order, a piece at a time; returns false to stop.
+using SampleSink = std::function<bool(std::span<const std::int16_t> samples)>;
+
+// What synthesis produced, frame by frame, for tests and measurements.
+struct SynthesisTrace {
+  double frame_seconds = 0;
+  std::vector<double> f0;                  // Hz per frame, 0 where unvoiced
+  std::vector<std::size_t> phoneme_frames; // per label played, pauses once
+};
+
+class Voice {
+ public:
+  static Result<std::unique_ptr<Voice>> load(const std::string& path);
+  ~Voice();
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+
+  int sample_rate() const;
+
+  // Speaks the utterance at speed 50 (slow) to 300 (fast), 100 normal; other
+  // values are clamped. Returns false when the sink stopped it or the engine
+  // failed.
+  bool speak(const Utterance& utterance, int speed, const SampleSink& sink,
+             SynthesisTrace* trace = nullptr);
+
+ private:
+  struct Engine;
+  explicit Voice(std::unique_ptr<Engine> engine);
+  bool vocode(std::size_t begin, bool first_group, const SampleSink& sink, SynthesisTrace* trace);
+  bool vocode_piece(std::size_t begin, std::size_t end, std::vector<std::int16_t>& samples);
+  std::size_t cut_frame(std::size_t target, std::size_t begin, std::size_t end) const;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace mirupon::speech

@@ -1,0 +1,120 @@
+// The instance class with sinks that show what reaches the sound device.
+
+#include "speech/speaker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/cp932.h"
+#include "speech/voice_file.h"
+
+namespace mirupon::speech {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Counts the samples queued; plays each in real time like a device.
+class CountingSink final : public AudioSink {
+ public:
+  explicit CountingSink(int rate) : paced_(make_silent_sink(rate)) {}
+  void queue(std::span<const std::int16_t> samples) override {
+    std::lock_guard lock(mutex_);
+    queued_ += samples.size();
+    paced_->queue(samples);
+  }
+  std::size_t queued_samples() override { return paced_->queued_samples(); }
+  void clear() override {
+    std::lock_guard lock(mutex_);
+    ++clears_;
+    paced_->clear();
+  }
+  std::chrono::milliseconds latency() const override { return milliseconds(0); }
+
+  std::size_t queued() {
+    std::lock_guard lock(mutex_);
+    return queued_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t queued_ = 0;
+  int clears_ = 0;
+  std::unique_ptr<AudioSink> paced_;
+};
+
+struct Made {
+  std::unique_ptr<Speaker> speaker;
+  CountingSink* sink;
+  int rate;
+};
+
+Made make_speaker() {
+  auto voice = Voice::load(find_voice_file());
+  EXPECT_TRUE(voice.ok());
+  const int rate = (*voice)->sample_rate();
+  auto sink = std::make_unique<CountingSink>(rate);
+  CountingSink* counting = sink.get();
+  return Made{std::make_unique<Speaker>(std::move(voice.value()), std::move(sink)), counting, rate};
+}
+
+const std::string text = *cp932::from_utf8(
+    "これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
+
+TEST(Speaker, PlaysTheFirstBreathGroupEarlyAndEndsWhenTheLastSampleHasBeenPlayed) {
+  Made made = make_speaker();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(made.speaker->play(text, 100).has_value());
+  while (made.sink->queued() == 0) std::this_thread::sleep_for(milliseconds(1));
+  const std::size_t first = made.sink->queued();
+  made.speaker->wait();
+  EXPECT_LT(first * 4, made.sink->queued());  // the rest was made while the first played
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double audio = static_cast<double>(made.sink->queued()) / made.rate;
+  EXPECT_GT(audio, 4.5);
+  EXPECT_GT(played, audio);
+  EXPECT_LT(played, audio + 0.3);
+}
+
+TEST(Speaker, NothingIsQueuedAfterAStop) {
+  Made made = make_speaker();
+  ASSERT_FALSE(made.speaker->play(text, 100).has_value());
+  while (made.sink->queued() == 0) std::this_thread::sleep_for(milliseconds(2));
+  made.speaker->stop();
+  const std::size_t at_stop = made.sink->queued();
+  EXPECT_EQ(made.sink->queued_samples(), 0u);  // what was waiting is gone
+  std::this_thread::sleep_for(milliseconds(800));
+  EXPECT_EQ(made.sink->queued(), at_stop);
+  EXPECT_FALSE(made.speaker->playing());
+}
+
+// A device that took the samples and then went away: nothing ever drains.
+class StuckSink final : public AudioSink {
+ public:
+  void queue(std::span<const std::int16_t> samples) override { queued_ += samples.size(); }
+  std::size_t queued_samples() override { return queued_; }
+  void clear() override { queued_ = 0; }
+  std::chrono::milliseconds latency() const override { return milliseconds(0); }
+
+ private:
+  std::atomic<std::size_t> queued_{0};
+};
+
+TEST(Speaker, AQueueThatStopsDrainingEndsThePlayInsteadOfHangingIt) {
+  auto voice = Voice::load(find_voice_file());
+  ASSERT_TRUE(voice.ok());
+  Speaker speaker(std::move(voice.value()), std::make_unique<StuckSink>());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(speaker.play(*cp932::from_utf8("はい"), 100).has_value());
+  speaker.wait();
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(waited, 1.5);
+  EXPECT_LT(waited, 4.0);
+  EXPECT_FALSE(speaker.playing());
+}
+
+}  // namespace
+}  // namespace mirupon::speech
