@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake pkg-config git
   # platform layer
-  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libjpeg62-turbo-dev libx11-dev
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libjpeg62-turbo-dev libpng-dev libx11-dev
   # dialogs and installer
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   # speech
