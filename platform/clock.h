@@ -11,9 +11,17 @@ class Clock {
   virtual std::uint32_t now() = 0;
 };
 
-class SystemClock final : public Clock {
+// A clock that can also wait: the saver's frame loop rests until its next
+// tick rather than polling.
+class PacedClock : public Clock {
+ public:
+  virtual void sleep(std::uint32_t milliseconds) = 0;
+};
+
+class SystemClock final : public PacedClock {
  public:
   std::uint32_t now() override;
+  void sleep(std::uint32_t milliseconds) override;
 };
 
 }  // namespace mirupon::render

@@ -107,6 +107,21 @@ Result<Image> decode_jpeg(const std::string& path, int min_width, int min_height
   return std::move(job.image);
 }
 
+Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name) {
+  JpegJob job;
+  // libjpeg reads through a stdio stream; one over the bytes in memory.
+  job.file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  if (!job.file) return jpeg_error(name, "読めません");
+  job.info.err = jpeg_std_error(&job.errors.manager);
+  job.errors.manager.error_exit = jpeg_error_exit;
+  job.errors.manager.emit_message = jpeg_quiet;
+  const bool done = run_jpeg(job, 0, 0);
+  jpeg_destroy_decompress(&job.info);
+  std::fclose(job.file);
+  if (!done) return jpeg_error(name, job.errors.message);
+  return std::move(job.image);
+}
+
 Result<Image> load_bmp(const std::string& path) {
   SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
   if (!loaded) return Error{std::string("SDL_LoadBMP: ") + SDL_GetError()};

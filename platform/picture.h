@@ -20,6 +20,9 @@ bool is_jpeg_name(std::string_view path);
 // as far as it can while keeping it at least that large in both directions.
 Result<Image> decode_jpeg(const std::string& path, int min_width = 0, int min_height = 0);
 
+// Decodes a JPEG held in memory; `name` goes into the error.
+Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name);
+
 // Reads a Windows bitmap file.
 Result<Image> load_bmp(const std::string& path);
 

@@ -44,9 +44,10 @@ bool window_exists(Display* display, Window window, XWindowAttributes& attribute
 }
 
 // Puts the picture, stretched to the window's size, into the window.
-void paint(Display* display, Window window, GC gc, const XWindowAttributes& attributes, const PixelImage& picture) {
+void paint(Display* display, Window window, GC gc, const XWindowAttributes& attributes, const render::Image& picture) {
   if (attributes.width < 1 || attributes.height < 1) return;
-  PixelImage scaled = stretch(picture, attributes.width, attributes.height);
+  render::Image scaled = render::scale_image(picture, attributes.width, attributes.height);
+  if (scaled.empty()) return;
   Visual* visual = attributes.visual;
   if (attributes.depth < 24 || !visual || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
       visual->blue_mask != 0xFF) {
@@ -68,25 +69,7 @@ void paint(Display* display, Window window, GC gc, const XWindowAttributes& attr
 
 }  // namespace
 
-PixelImage stretch(const PixelImage& image, int width, int height) {
-  PixelImage out;
-  out.width = width;
-  out.height = height;
-  out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  if (image.width < 1 || image.height < 1) return out;
-  for (int y = 0; y < height; ++y) {
-    const int source_y = static_cast<int>(static_cast<long long>(y) * image.height / height);
-    for (int x = 0; x < width; ++x) {
-      const int source_x = static_cast<int>(static_cast<long long>(x) * image.width / width);
-      out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-          image.pixels[static_cast<std::size_t>(source_y) * static_cast<std::size_t>(image.width) +
-                       static_cast<std::size_t>(source_x)];
-    }
-  }
-  return out;
-}
-
-Status run_preview_window(unsigned long parent_id, const PixelImage& picture) {
+Status run_preview_window(unsigned long parent_id, const render::Image& picture) {
   Connection connection;
   Display* display = connection.get();
   if (!display) return Error{"cannot open the X display"};

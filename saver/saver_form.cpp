@@ -52,7 +52,9 @@ void SaverForm::ApplicationEvents1Idle(const std::function<bool()>& render_frame
     if (model_.CloseRequested) {
       Close();
     } else {
-      if (model_.SpeechStartTime != 0 && !model_.FirstSpeechDone &&
+      // Speech in use means it was set up at SpeechStartTime, whatever the
+      // clock read then (0 included).
+      if (!model_.FirstSpeechDone &&
           has_passed(clock_.now(), model_.SpeechStartTime, kFirstMessageDelay)) {
         model_.FirstSpeechDone = true;
         speak_chosen_message();
@@ -75,7 +77,9 @@ void SaverForm::ApplicationEvents1Idle(const std::function<bool()>& render_frame
 
 bool SaverForm::FormCloseQuery() {
   model_.CloseRequested = true;
-  return !speech_playing();
+  const bool granted = !speech_playing();
+  if (close_observer_) close_observer_(granted);
+  return granted;
 }
 
 void SaverForm::Close() {

@@ -27,7 +27,7 @@ inline constexpr int kDeleteKey = 46;
 struct RuntimeModel {
   store::SaverSettings settings;
   std::uint32_t LastFrameTime = 0;
-  std::uint32_t SpeechStartTime = 0;  // 0: no speech
+  std::uint32_t SpeechStartTime = 0;  // when speech was set up
   std::uint32_t LastSpeechTime = 0;
   bool FirstSpeechDone = false;
   bool CloseRequested = false;
@@ -51,6 +51,8 @@ class SaverForm {
   // window is closed and the program ends after the current idle call.
   bool FormCloseQuery();
   void Close();
+  // Told of every close request and whether it was granted.
+  void set_close_observer(std::function<void(bool granted)> observer) { close_observer_ = std::move(observer); }
   bool closed() const { return closed_; }
 
   void FormMouseMove(int x, int y);
@@ -74,6 +76,7 @@ class SaverForm {
   Clock& clock_;
   Random& random_;
   bool closed_ = false;
+  std::function<void(bool)> close_observer_;
 };
 
 }  // namespace mirupon::saver

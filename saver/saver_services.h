@@ -1,25 +1,18 @@
-// What the saver window's handlers need from around them: the clock, the
-// one random generator of the run, and the speech instance. Real ones sit on
-// SDL and the speech library; the simulator and the tests bring their own.
+// What the saver window's handlers need besides the clock and the random
+// generator of the run: the speech instance. The real one sits on the speech
+// library; the simulator and the tests bring their own.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "engine/random.h"
+#include "platform/clock.h"
+
 namespace mirupon::saver {
 
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::uint32_t now() = 0;  // milliseconds, wrapping at 2^32
-  virtual void sleep(std::uint32_t milliseconds) = 0;
-};
-
-class Random {
- public:
-  virtual ~Random() = default;
-  virtual int below(int n) = 0;  // uniform in 0 .. n - 1
-};
+using Clock = render::PacedClock;
+using Random = engine::Random;
 
 // One synthesizer instance; texts are code page 932.
 class SpeechPort {

@@ -19,8 +19,8 @@ namespace mirupon::platform {
 namespace {
 
 // Four quadrants of four colours, so that stretching shows at the corners.
-PixelImage quadrants() {
-  PixelImage image{64, 48, {}};
+render::Image quadrants() {
+  render::Image image{64, 48, {}};
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) {
       const std::uint32_t color = y < 24 ? (x < 32 ? 0xFFFF0000 : 0xFF00FF00) : (x < 32 ? 0xFF0000FF : 0xFFFFFF00);
@@ -50,14 +50,6 @@ bool eventually(Condition condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
-}
-
-TEST(Stretch, FillsTheTargetSizeFromTheNearestPixels) {
-  const PixelImage out = stretch(quadrants(), 152, 112);
-  ASSERT_EQ(out.pixels.size(), 152u * 112u);
-  EXPECT_EQ(out.pixels.front(), 0xFFFF0000u);
-  EXPECT_EQ(out.pixels.back(), 0xFFFFFF00u);
-  EXPECT_EQ(out.pixels[151], 0xFF00FF00u);
 }
 
 TEST(PreviewWindow, FillsTheGivenWindowFollowsItsSizeAndEndsWithIt) {

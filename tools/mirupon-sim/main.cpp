@@ -10,6 +10,9 @@
 
 #include "engine/display_engine.h"
 #include "engine/display_settings.h"
+#include "platform/cp932.h"
+#include "platform/window_events.h"
+#include "saver/saver_window.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/render_device.h"
@@ -23,11 +26,13 @@ namespace {
 
 constexpr const char* kHelp = R"(Usage: mirupon-sim --program-folder DIR --screen WxH --frames N
                    [--seed S] [--fixed-font W,H] [--png N:FILE]...
+                   [--speech-frames K] [--input FILE]
 
-Runs the saver's start-up and N frames of its message display on a virtual
-clock (25 ms a frame, frame 0 at 0 ms) with a fixed random seed, and writes
-one line per event to standard output. The settings are read from the data
-folder of the environment ($XDG_DATA_HOME/Zelvanta/MiruponData/).
+Runs the saver window's own start-up, idle ticks and input handlers for N
+frames on a virtual clock (25 ms a frame, frame 0 at 0 ms) with a fixed
+random seed, and writes one line per event to standard output. The settings
+are read from the data folder of the environment
+($XDG_DATA_HOME/Zelvanta/MiruponData/).
 
 Options:
   --program-folder DIR  the saver's program folder (default pictures live in
@@ -39,6 +44,15 @@ Options:
                         allowance is then W div 2); letters are drawn as boxes
   --png N:FILE          save frame N as a PNG file, drawn by the software
                         renderer with the real fonts and pictures (repeatable)
+  --speech-frames K     a scripted synthesizer: every accepted play lasts K
+                        frames (default 0: it ends at once); an empty text is
+                        refused, as the real one refuses it
+  --input FILE          input applied when frame N dispatches its window
+                        messages, one event a line:
+                          N keydown CODE   a key, Windows virtual key code
+                          N char BYTE      a typed character, code page 932 byte
+                          N mouse X Y      the pointer at X, Y
+                          N close          a close request from outside
 
 Output, one line per event (frame 0 is start-up, frame 1 the first frame):
   frame=N start method=M
@@ -50,6 +64,14 @@ Output, one line per event (frame 0 is start-up, frame 1 the first frame):
       coordinates have four decimals
   frame=N error message=TEXT
       the frame ended early (a background picture could not be read)
+  frame=N speak text=TEXT
+      an accepted play of the synthesizer (TEXT in UTF-8)
+  frame=N stop
+      the synthesizer was stopped
+  frame=N close granted | frame=N close refused
+      a close request and its answer
+  frame=N exit
+      the program would end here; the simulation stops
 )";
 
 struct Options {
@@ -59,6 +81,8 @@ struct Options {
   std::uint32_t seed = 1;
   std::optional<std::pair<int, int>> fixed_font;
   std::map<long, std::string> pngs;
+  long speech_frames = 0;
+  std::string input_file;
 };
 
 bool parse_pair(const std::string& text, char separator, int& a, int& b) {
@@ -93,6 +117,12 @@ std::optional<Options> parse(int argc, char** argv) {
       int w = 0, h = 0;
       if (!parse_pair(value, ',', w, h) || w <= 0 || h <= 0) return std::nullopt;
       options.fixed_font = std::make_pair(w, h);
+    } else if (arg == "--speech-frames") {
+      char* end = nullptr;
+      options.speech_frames = std::strtol(value.c_str(), &end, 10);
+      if (*end != '\0' || options.speech_frames < 0) return std::nullopt;
+    } else if (arg == "--input") {
+      options.input_file = value;
     } else if (arg == "--png") {
       const auto at = value.find(':');
       if (at == std::string::npos) return std::nullopt;
@@ -105,11 +135,77 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
-class VirtualClock final : public render::Clock {
+// Time moves only when the saver sleeps toward its next tick; frame N is the
+// tick at N x 25 ms, start-up is frame 0.
+class VirtualClock final : public render::PacedClock {
  public:
+  explicit VirtualClock(long& frame) : frame_(frame) {}
   std::uint32_t now() override { return time; }
+  void sleep(std::uint32_t milliseconds) override {
+    time += milliseconds;
+    frame_ = static_cast<long>(time / 25);
+  }
   std::uint32_t time = 0;
+
+ private:
+  long& frame_;
 };
+
+// A synthesizer whose every accepted play lasts a fixed number of frames.
+class ScriptedSpeech final : public saver::SpeechPort {
+ public:
+  ScriptedSpeech(VirtualClock& clock, const long& frame, long frames) : clock_(clock), frame_(frame), frames_(frames) {}
+  int Play(std::string_view text, int) override {
+    if (text.empty()) return 101;  // nothing to say, as the library answers
+    std::printf("frame=%ld speak text=%s\n", frame_, cp932::to_utf8_lossy(text).c_str());
+    until_ = clock_.time + static_cast<std::uint32_t>(frames_ * 25);
+    return 0;
+  }
+  int IsPlay() override { return static_cast<std::int32_t>(until_ - clock_.time) > 0 ? 1 : 0; }
+  void Stop() override {
+    std::printf("frame=%ld stop\n", frame_);
+    until_ = clock_.time;
+  }
+
+ private:
+  VirtualClock& clock_;
+  const long& frame_;
+  long frames_;
+  std::uint32_t until_ = 0;
+};
+
+std::optional<std::multimap<long, platform::WindowEvent>> read_input(const std::string& path) {
+  std::multimap<long, platform::WindowEvent> script;
+  if (path.empty()) return script;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return std::nullopt;
+  char line[256];
+  bool good = true;
+  while (good && std::fgets(line, sizeof line, file)) {
+    long frame = 0;
+    char kind[16] = {};
+    int a = 0, b = 0;
+    const int fields = std::sscanf(line, "%ld %15s %d %d", &frame, kind, &a, &b);
+    if (fields <= 0 || line[0] == '#' || line[0] == '\n') continue;
+    using Kind = platform::WindowEvent::Kind;
+    const std::string what = kind;
+    if (what == "keydown" && fields == 3) {
+      script.emplace(frame, platform::WindowEvent{Kind::kKeyDown, a, 0, 0});
+    } else if (what == "char" && fields == 3 && a >= 0 && a <= 255) {
+      script.emplace(frame, platform::WindowEvent{Kind::kKeyPress, a, 0, 0});
+    } else if (what == "mouse" && fields == 4) {
+      script.emplace(frame, platform::WindowEvent{Kind::kMouseMove, 0, a, b});
+    } else if (what == "close" && fields == 2) {
+      script.emplace(frame, platform::WindowEvent{Kind::kClose, 0, 0, 0});
+    } else {
+      good = false;
+    }
+  }
+  std::fclose(file);
+  if (!good) return std::nullopt;
+  return script;
+}
+
 
 // Writes every request and, on frames to be saved, passes it to the device.
 class RecordingScene final : public render::Scene {
@@ -159,31 +255,48 @@ class RecordingScene final : public render::Scene {
   render::DeviceScene* device_scene_ = nullptr;
 };
 
+// Frames are counted as they begin; the frame to be saved goes to the device.
+class SimPresenter final : public saver::FramePresenter {
+ public:
+  SimPresenter(RecordingScene& scene, long& frame, const std::map<long, std::string>& pngs,
+               render::RenderDevice* device, render::DeviceScene* device_scene)
+      : scene_(scene), frame_(frame), pngs_(pngs), device_(device), device_scene_(device_scene) {}
+  render::DeviceState state() override { return render::DeviceState::kReady; }
+  void reset() override {}
+  void begin_scene() override {
+    last_begun = frame_;
+    png_ = pngs_.find(frame_);
+    scene_.attach(png_ != pngs_.end() ? device_scene_ : nullptr);
+  }
+  void end_scene_and_present() override {
+    if (png_ == pngs_.end()) return;
+    device_->begin_scene();
+    device_scene_->render();
+    device_->end_scene();
+    if (Status written = write_png(png_->second, device_->read_pixels()); !written) {
+      std::fprintf(stderr, "mirupon-sim: %s\n", written.error().message.c_str());
+      failed = true;
+    }
+  }
+  bool failed = false;
+  long last_begun = 0;
+
+ private:
+  RecordingScene& scene_;
+  long& frame_;
+  const std::map<long, std::string>& pngs_;
+  render::RenderDevice* device_;
+  render::DeviceScene* device_scene_;
+  std::map<long, std::string>::const_iterator png_;
+};
+
 int run(const Options& options) {
-  store::LoadRequest request;
-  request.data_folder = folders::data_folder();
-  request.program_folder = options.program_folder;
-  request.screen_width = options.width;
-  request.font_installed = render::font_family_installed;
-  auto loaded = store::load_saver_settings(request);
-  if (!loaded) {
-    std::fprintf(stderr, "mirupon-sim: %s\n", loaded.error().message.c_str());
-    return 1;
+  const auto script = read_input(options.input_file);
+  if (!script) {
+    std::fprintf(stderr, "mirupon-sim: cannot read the input script %s\n", options.input_file.c_str());
+    return 2;
   }
-  const store::SaverSettings& saved = loaded.value();
   render::set_debug_log_folder(options.program_folder);
-
-  const engine::DisplaySettings settings = engine::display_settings(saved, options.width, options.height);
-
-  std::unique_ptr<render::TextWriter> text_writer, hint_writer;
-  if (options.fixed_font) {
-    const auto [w, h] = *options.fixed_font;
-    text_writer = std::make_unique<FixedTextWriter>(w, h, saved.font.italic);
-    hint_writer = std::make_unique<FixedTextWriter>(w, h, false);
-  } else {
-    text_writer = std::make_unique<render::FontTextWriter>(engine::font_attributes(saved.font));
-    hint_writer = std::make_unique<render::FontTextWriter>(engine::hint_font(saved.hint_font_name));
-  }
 
   long frame = 0;
   const engine::DisplayEngine* engine_view = nullptr;
@@ -198,39 +311,58 @@ int run(const Options& options) {
     device = render::RenderDevice::create(config);
     device_scene = std::make_unique<render::DeviceScene>(*device);
   }
-  VirtualClock clock;
+  SimPresenter presenter(scene, frame, options.pngs, device.get(), device_scene.get());
+  VirtualClock clock(frame);
   engine::SeededRandom random(options.seed);
   render::FilePictureLoader pictures(options.width, options.height, false);
 
-  engine::DisplayPorts ports;
-  ports.scene = &scene;
-  ports.text_writer = text_writer.get();
-  ports.hint_writer = settings.SpeechEnabled ? hint_writer.get() : nullptr;
-  ports.pictures = &pictures;
-  ports.clock = &clock;
-  ports.random = &random;
-  ports.display_started = [&frame](int method) { std::printf("frame=%ld start method=%d\n", frame, method); };
-  engine::DisplayEngine engine(settings, ports);
-  engine_view = &engine;
-  engine.StartUp();
+  saver::SaverWindow* window = nullptr;
+  saver::SaverPlatform platform;
+  platform.screen_width = options.width;
+  platform.screen_height = options.height;
+  platform.program_folder = options.program_folder;
+  platform.data_folder = folders::data_folder();
+  platform.scene = &scene;
+  platform.presenter = &presenter;
+  platform.pictures = &pictures;
+  platform.clock = &clock;
+  platform.random = &random;
+  platform.font_installed = render::font_family_installed;
+  const auto fixed_font = options.fixed_font;
+  platform.make_writer = [fixed_font](const render::FontAttributes& font) -> std::unique_ptr<render::TextWriter> {
+    if (fixed_font) return std::make_unique<FixedTextWriter>(fixed_font->first, fixed_font->second, font.italic);
+    return std::make_unique<render::FontTextWriter>(font);
+  };
+  platform.create_speech = [&clock, &frame, &options]() -> std::unique_ptr<saver::SpeechPort> {
+    return std::make_unique<ScriptedSpeech>(clock, frame, options.speech_frames);
+  };
+  platform.dispatch_messages = [&] {
+    auto [first, last] = script->equal_range(frame);
+    for (auto it = first; it != last; ++it) window->handle(it->second);
+  };
+  long exit_frame = 0;
+  platform.close_queried = [&frame, &exit_frame](bool granted) {
+    std::printf("frame=%ld close %s\n", frame, granted ? "granted" : "refused");
+    if (granted) exit_frame = frame;
+  };
+  platform.display_started = [&frame](int method) { std::printf("frame=%ld start method=%d\n", frame, method); };
 
-  for (frame = 1; frame <= options.frames; ++frame) {
-    clock.time = static_cast<std::uint32_t>(frame * 25);
-    const auto png = options.pngs.find(frame);
-    scene.attach(png != options.pngs.end() ? device_scene.get() : nullptr);
-    if (Status status = engine.DrawFrame(); !status) {
-      std::printf("frame=%ld error message=%s\n", frame, status.error().message.c_str());
-    }
-    if (png != options.pngs.end()) {
-      device->begin_scene();
-      device_scene->render();
-      device->end_scene();
-      if (Status written = write_png(png->second, device->read_pixels()); !written) {
-        std::fprintf(stderr, "mirupon-sim: %s\n", written.error().message.c_str());
-        return 1;
-      }
-    }
+  saver::SaverWindow saver_window(std::move(platform));
+  window = &saver_window;
+  if (Status created = saver_window.FormCreate(); !created) {
+    std::fprintf(stderr, "mirupon-sim: %s\n", created.error().message.c_str());
+    return 1;
   }
+  engine_view = saver_window.engine();
+
+  while (!saver_window.closed() && presenter.last_begun < options.frames) {
+    if (auto error = saver_window.ApplicationEvents1Idle()) {
+      std::printf("frame=%ld error message=%s\n", frame, error->message.c_str());
+    }
+    if (presenter.failed) return 1;
+  }
+  // A close granted inside a frame ends the program once that frame is done.
+  if (saver_window.closed()) std::printf("frame=%ld exit\n", exit_frame);
   return 0;
 }
 

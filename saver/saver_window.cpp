@@ -1,0 +1,131 @@
+#include "saver/saver_window.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "engine/display_settings.h"
+#include "store/saver_settings.h"
+
+namespace mirupon::saver {
+namespace {
+
+// The engine asks the window's clock for the time and nothing else.
+class ClockView final : public render::Clock {
+ public:
+  explicit ClockView(Clock& clock) : clock_(clock) {}
+  std::uint32_t now() override { return clock_.now(); }
+
+ private:
+  Clock& clock_;
+};
+
+}  // namespace
+
+SaverWindow::SaverWindow(SaverPlatform platform) : platform_(std::move(platform)) {}
+
+// Teardown frees what start-up made, the speech instance after the display,
+// and all of it before the device, which the caller owns. A close is only
+// granted while nothing plays, so the instance goes while silent.
+SaverWindow::~SaverWindow() {
+  form_.reset();
+  engine_.reset();
+  hint_writer_.reset();
+  text_writer_.reset();
+  speech_.reset();
+}
+
+Status SaverWindow::FormCreate() {
+  store::LoadRequest request;
+  request.data_folder = platform_.data_folder;
+  request.program_folder = platform_.program_folder;
+  request.screen_width = platform_.screen_width;
+  request.font_installed = platform_.font_installed;
+  auto loaded = store::load_saver_settings(request);
+  if (!loaded) return loaded.error();
+  model_.settings = std::move(loaded).value();
+  store::SaverSettings& settings = model_.settings;
+
+  // The instance is made before the display so that, when the synthesizer
+  // cannot start, the saver runs as it does with speech off: no hint line,
+  // and Ctrl is an ordinary key.
+  if (settings.SpeechEnabled) {
+    speech_ = platform_.create_speech ? platform_.create_speech() : nullptr;
+    if (!speech_) {
+      std::fputs("ミルポン: the speech synthesizer could not start; running without speech\n", stderr);
+      settings.SpeechEnabled = false;
+      settings.SecretEnabled = false;
+      settings.SecretPassword.clear();
+    }
+  }
+
+  text_writer_ = platform_.make_writer(engine::font_attributes(settings.font));
+  if (settings.SpeechEnabled) hint_writer_ = platform_.make_writer(engine::hint_font(settings.hint_font_name));
+
+  engine::DisplayPorts ports;
+  ports.scene = platform_.scene;
+  ports.text_writer = text_writer_.get();
+  ports.hint_writer = hint_writer_.get();
+  ports.pictures = platform_.pictures;
+  clock_view_ = std::make_unique<ClockView>(*platform_.clock);
+  ports.clock = clock_view_.get();
+  ports.random = platform_.random;
+  ports.dispatch_messages = platform_.dispatch_messages;
+  ports.display_started = platform_.display_started;
+  engine_ = std::make_unique<engine::DisplayEngine>(
+      engine::display_settings(settings, platform_.screen_width, platform_.screen_height), ports);
+
+  const bool shows_message = settings.CurrentMethod >= 0 && settings.CurrentMethod < engine::kNoMessageMethod;
+  if (shows_message) engine_->Layout();
+  settings.MessageLines.clear();
+  settings.MessageLines.shrink_to_fit();
+  if (settings.SpeechEnabled) {
+    engine_->MakeHint();
+    model_.SpeechStartTime = platform_.clock->now();
+  }
+  if (shows_message) engine_->StartDisplay();
+
+  form_ = std::make_unique<SaverForm>(model_, speech_.get(), *platform_.clock, *platform_.random);
+  form_->set_close_observer(platform_.close_queried);
+  model_.LastFrameTime = platform_.clock->now();
+  return {};
+}
+
+bool SaverWindow::RenderFrame() {
+  FramePresenter& presenter = *platform_.presenter;
+  switch (presenter.state()) {
+    case render::DeviceState::kResettable:
+      presenter.reset();
+      return true;
+    case render::DeviceState::kLost:
+      return true;
+    case render::DeviceState::kReady:
+      break;
+  }
+  presenter.begin_scene();
+  if (Status drawn = engine_->DrawFrame(); !drawn) {
+    // The rest of the frame is abandoned: not ended, not presented.
+    frame_error_ = drawn.error();
+    return false;
+  }
+  presenter.end_scene_and_present();
+  return true;
+}
+
+std::optional<Error> SaverWindow::ApplicationEvents1Idle() {
+  frame_error_.reset();
+  form_->ApplicationEvents1Idle([this] { return RenderFrame(); });
+  return std::exchange(frame_error_, std::nullopt);
+}
+
+void SaverWindow::handle(const platform::WindowEvent& event) {
+  if (!form_) return;
+  using Kind = platform::WindowEvent::Kind;
+  switch (event.kind) {
+    case Kind::kKeyDown: form_->FormKeyDown(event.key); break;
+    case Kind::kKeyPress: form_->FormKeyPress(static_cast<unsigned char>(event.key)); break;
+    case Kind::kMouseMove: form_->FormMouseMove(event.x, event.y); break;
+    case Kind::kClose: form_->Close(); break;
+  }
+}
+
+}  // namespace mirupon::saver

@@ -1,0 +1,90 @@
+// The saver window: start-up with the runtime model, the frame loop and the
+// input handlers (SaverForm), the message display, and teardown. What it
+// runs on (the screen, or the simulator's virtual one) comes from outside.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/display_engine.h"
+#include "platform/render_device.h"
+#include "platform/result.h"
+#include "platform/text_writer.h"
+#include "platform/window_events.h"
+#include "saver/saver_form.h"
+#include "saver/saver_services.h"
+
+namespace mirupon::saver {
+
+// Begins and presents frames on the device; the simulator's may draw nothing.
+class FramePresenter {
+ public:
+  virtual ~FramePresenter() = default;
+  virtual render::DeviceState state() = 0;
+  virtual void reset() = 0;
+  virtual void begin_scene() = 0;
+  // Draws the queued sprites, ends the scene and presents the frame.
+  virtual void end_scene_and_present() = 0;
+};
+
+struct SaverPlatform {
+  int screen_width = 0;
+  int screen_height = 0;
+  std::string program_folder;  // ends with a delimiter
+  std::string data_folder;     // ends with a delimiter
+  render::Scene* scene = nullptr;
+  FramePresenter* presenter = nullptr;
+  render::PictureLoader* pictures = nullptr;
+  Clock* clock = nullptr;
+  Random* random = nullptr;
+  std::function<bool(const std::string&)> font_installed;
+  std::function<std::unique_ptr<render::TextWriter>(const render::FontAttributes&)> make_writer;
+  // The synthesizer instance, or null when it cannot start.
+  std::function<std::unique_ptr<SpeechPort>()> create_speech;
+  // Hands the window's pending events to handle(); runs inside DrawFrame.
+  std::function<void()> dispatch_messages;
+  // Told of every close request and its answer (the simulator's log).
+  std::function<void(bool granted)> close_queried;
+  std::function<void(int method)> display_started;
+};
+
+class SaverWindow {
+ public:
+  explicit SaverWindow(SaverPlatform platform);
+  ~SaverWindow();  // FormDestroy
+  SaverWindow(const SaverWindow&) = delete;
+  SaverWindow& operator=(const SaverWindow&) = delete;
+
+  // Reads the settings and builds everything the window shows and says. An
+  // error (a data file that exists but cannot be read) stops it there.
+  Status FormCreate();
+
+  // One call of the idle handler. Returns the error of a frame that failed,
+  // for the caller to report; the ticks go on afterwards.
+  std::optional<Error> ApplicationEvents1Idle();
+
+  // A window event, handed on to the input handlers.
+  void handle(const platform::WindowEvent& event);
+
+  bool closed() const { return form_ && form_->closed(); }
+  const RuntimeModel& model() const { return model_; }
+  const engine::DisplayEngine* engine() const { return engine_.get(); }
+  SpeechPort* speech() const { return speech_.get(); }
+
+ private:
+  bool RenderFrame();
+
+  SaverPlatform platform_;
+  RuntimeModel model_;
+  std::unique_ptr<render::Clock> clock_view_;
+  std::unique_ptr<render::TextWriter> text_writer_;
+  std::unique_ptr<render::TextWriter> hint_writer_;
+  std::unique_ptr<SpeechPort> speech_;
+  std::unique_ptr<engine::DisplayEngine> engine_;
+  std::unique_ptr<SaverForm> form_;
+  std::optional<Error> frame_error_;
+};
+
+}  // namespace mirupon::saver
