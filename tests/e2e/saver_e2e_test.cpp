@@ -1,0 +1,347 @@
+// The real saver program under a headless X server: what a person sees,
+// hears and does. Sound goes to SDL's disk driver, so the spoken samples
+// can be looked at; the pointer and the keys come from xdotool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "store/password_record.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/xvfb.h"
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
+namespace {
+
+using namespace std::chrono_literals;
+using mirupon::testing::TempFolder;
+
+constexpr int kSampleRate = 48000;
+
+void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+// A child process with its own environment additions; killed if still
+// running when the test ends.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+          const std::string& stderr_path = "/dev/null") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+  // The exit status, once it ended within the time given.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (running() && std::chrono::steady_clock::now() < end) sleep_for(20ms);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Where speech starts and ends in the captured sound, in seconds from the
+// moment the sound device was opened.
+struct Heard {
+  double first = -1;
+  double last = -1;
+};
+
+Heard listen(const std::string& raw_path) {
+  std::ifstream in(raw_path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Heard heard;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                  (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+    if (sample > 1500 || sample < -1500) {
+      const double at = static_cast<double>(i / 2) / kSampleRate;
+      if (heard.first < 0) heard.first = at;
+      heard.last = at;
+    }
+  }
+  return heard;
+}
+
+class SaverProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new mirupon::testing::Xvfb("1024x768x24"); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  std::string data() const { return home_ / "Zelvanta/MiruponData/"; }
+  std::string audio() const { return home_ / "audio.raw"; }
+
+  void settings(const std::string& utf8_ini) {
+    std::string ini;
+    std::istringstream in(utf8_ini);
+    for (std::string line; std::getline(in, line);) ini += line + "\r\n";
+    mirupon::testing::write_bytes(data() + "Settei.ini", mirupon::cp932::from_utf8(ini).value());
+    mirupon::testing::write_bytes(data() + "Data.dat", std::string(1, '\0'));
+  }
+
+  std::unique_ptr<Process> start(const std::vector<std::string>& arguments = {"/s"}) {
+    std::vector<std::string> argv{MIRUPON_SAVER_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto process = std::make_unique<Process>(
+        argv, std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(), "SDL_AUDIODRIVER=disk",
+                                       "SDL_DISKAUDIOFILE=" + audio()},
+        home_ / "stderr.txt");
+    return process;
+  }
+
+  // Waits until the saver's window is on the screen.
+  void wait_until_shown(const Process& saver) {
+    const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(saver.pid()) + " >/dev/null 2>&1";
+    for (int i = 0; i < 200; ++i) {
+      if (std::system(search.c_str()) == 0) return;
+      sleep_for(25ms);
+    }
+    FAIL() << "the saver window did not appear";
+  }
+
+  static mirupon::testing::Xvfb* server_;
+  TempFolder home_;
+};
+
+mirupon::testing::Xvfb* SaverProgram::server_ = nullptr;
+
+TEST_F(SaverProgram, ShowsThePictureAndSpeaksAboutThreeSecondsAfterStart) {
+  xdotool("mousemove 500 500");
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(1500ms);
+  // Something a person would call a picture: many colours, not one.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XImage* shot = XGetImage(display, DefaultRootWindow(display), 0, 0, 1024, 768, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  std::vector<unsigned long> seen;
+  for (int y = 0; y < 768; y += 37) {
+    for (int x = 0; x < 1024; x += 41) seen.push_back(XGetPixel(shot, x, y) & 0xFFFFFF);
+  }
+  XDestroyImage(shot);
+  XCloseDisplay(display);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 50);
+
+  sleep_for(3500ms);
+  EXPECT_TRUE(saver->running());
+  xdotool("key a");
+  ASSERT_EQ(saver->wait_for_exit(3s), 0);
+  const Heard heard = listen(audio());
+  EXPECT_GT(heard.first, 2.8);
+  EXPECT_LT(heard.first, 4.5);
+}
+
+TEST_F(SaverProgram, ThePointerMayMoveTenPixelsButNotEleven) {
+  settings("[Speak]\nUse=0\n[Haikei]\nValue=1\n");
+  xdotool("mousemove 100 100");
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(300ms);
+  xdotool("mousemove 110 110");
+  sleep_for(500ms);
+  EXPECT_TRUE(saver->running());
+  xdotool("click 1");
+  sleep_for(300ms);
+  EXPECT_TRUE(saver->running()) << "a click changes nothing";
+  xdotool("mousemove 121 110");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0);
+}
+
+TEST_F(SaverProgram, CtrlSpeaksAndAnyOtherKeyEnds) {
+  settings("[Speak]\nUse=1\n[Haikei]\nValue=1\n");
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(500ms);
+  xdotool("key ctrl");
+  sleep_for(1500ms);
+  EXPECT_TRUE(saver->running());
+  xdotool("key Escape");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0);
+  const Heard heard = listen(audio());
+  EXPECT_GT(heard.first, 0.0);
+  EXPECT_LT(heard.first, 2.5) << "spoken on Ctrl, before the first scheduled message";
+}
+
+TEST_F(SaverProgram, OnlyTheTypedExitPasswordEndsTheSaver) {
+  settings("[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data() + "record1.dat", "pw"));
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(300ms);
+  xdotool("mousemove 10 10");
+  xdotool("mousemove 600 600");
+  xdotool("type xpw");
+  xdotool("key Return");
+  sleep_for(500ms);
+  EXPECT_TRUE(saver->running()) << "a wrong start, the pointer and other keys do nothing";
+  xdotool("key Delete");
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0);
+}
+
+TEST_F(SaverProgram, TheSecretPasswordSpeaksTheSecretMessage) {
+  settings("[Speak]\nUse=1\nInterval=0\n[Naisho]\nUse=1\n[Haikei]\nValue=1\n");
+  mirupon::testing::write_bytes(data() + "N_Speak.txt", mirupon::cp932::from_utf8("ひみつ'です。\r\n").value());
+  ASSERT_TRUE(mirupon::store::write_password_record(data() + "record2.dat", "s3"));
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(500ms);
+  xdotool("type s3");
+  sleep_for(1500ms);
+  xdotool("key q");
+  sleep_for(300ms);
+  EXPECT_TRUE(saver->running()) << "with a password in force, keys are typed";
+  xdotool("mousemove 10 10");
+  xdotool("mousemove 300 300");  // the pointer still ends it
+  EXPECT_EQ(saver->wait_for_exit(5s), 0);
+  const Heard heard = listen(audio());
+  EXPECT_GT(heard.first, 0.0);
+  EXPECT_LT(heard.first, 2.0);
+}
+
+// Asks the saver's window to close the way a window manager does.
+void request_close(const Process& saver) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const std::string command = "xdotool search --onlyvisible --pid " + std::to_string(saver.pid()) + " 2>/dev/null";
+  FILE* search = popen(command.c_str(), "r");
+  ASSERT_NE(search, nullptr);
+  unsigned long window = 0;
+  ASSERT_EQ(fscanf(search, "%lu", &window), 1);
+  pclose(search);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+}
+
+TEST_F(SaverProgram, ACloseRequestWhileSpeakingWaitsForTheEnd) {
+  settings("[Speak]\nUse=1\n[Haikei]\nValue=1\n");
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(4000ms);  // the first message is being spoken
+  request_close(*saver);
+  sleep_for(1000ms);
+  EXPECT_TRUE(saver->running()) << "closing waits while a message plays";
+  ASSERT_EQ(saver->wait_for_exit(15s), 0);
+  const Heard heard = listen(audio());
+  EXPECT_GT(heard.last, 5.5) << "the message was heard to its end";
+}
+
+TEST_F(SaverProgram, ThePreviewFillsTheGivenWindowAndEndsWithIt) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 152, 112, 0, 0, 0x00FF00);
+  XSync(display, False);
+  auto preview = start({"/p", std::to_string(parent)});
+  bool painted = false;
+  for (int i = 0; i < 100 && !painted; ++i) {
+    sleep_for(30ms);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, parent, &attributes);
+    if (attributes.map_state != IsViewable) continue;
+    XImage* image = XGetImage(display, parent, 0, 0, 152, 112, AllPlanes, ZPixmap);
+    if (!image) continue;
+    // The parent's own green is covered by the picture's dusk sky.
+    painted = (XGetPixel(image, 76, 5) & 0xFFFFFF) != 0x00FF00 && (XGetPixel(image, 151, 111) & 0xFFFFFF) != 0x00FF00;
+    XDestroyImage(image);
+  }
+  EXPECT_TRUE(painted);
+  EXPECT_TRUE(preview->running());
+  XDestroyWindow(display, parent);
+  XSync(display, False);
+  EXPECT_EQ(preview->wait_for_exit(3s), 0);
+  XCloseDisplay(display);
+}
+
+TEST_F(SaverProgram, ABadPreviewIdIsReportedAndAnUnknownArgumentEndsAtOnce) {
+  // Without a display the message goes to standard error.
+  const std::string display = getenv("DISPLAY");
+  unsetenv("DISPLAY");
+  {
+    auto bad = start({"/p", "abc"});
+    EXPECT_EQ(bad->wait_for_exit(5s), 1);
+    std::ifstream err(home_ / "stderr.txt");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("'abc' is not a valid integer value"), std::string::npos) << text;
+    auto missing = start({"/P"});
+    EXPECT_EQ(missing->wait_for_exit(5s), 1);
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+
+  for (const char* argument : {"/x", "/s:1", "-s"}) {
+    auto other = start({argument});
+    EXPECT_EQ(other->wait_for_exit(2s), 0) << argument;
+  }
+  EXPECT_NE(std::system("xdotool search --onlyvisible --class 'scr' >/dev/null 2>&1"), 0) << "nothing was shown";
+}
+
+}  // namespace
