@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <string_view>
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -36,6 +38,7 @@ class SdlCopy final : public Texture::DeviceCopy {
   int width() const { return width_; }
   int height() const { return height_; }
   std::uint64_t revision = 0;
+  bool opaque = false;  // every texel has alpha 255
 
  private:
   std::weak_ptr<RendererToken> token_;
@@ -79,12 +82,34 @@ struct RenderDevice::Impl {
     return 0;
   }
 
+  // Whether an "accelerated" renderer is an OpenGL driver that rasterizes
+  // on the processor.
+  static bool rasterizes_in_software(SDL_Renderer* candidate) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(candidate, &info) != 0 || std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get_string) return false;
+    const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
+    if (!name) return false;
+    const std::string_view renderer(reinterpret_cast<const char*>(name));
+    return renderer.find("llvmpipe") != std::string_view::npos || renderer.find("softpipe") != std::string_view::npos ||
+           renderer.find("Software Rasterizer") != std::string_view::npos;
+  }
+
   void create_renderer() {
     if (surface) {
       renderer = SDL_CreateSoftwareRenderer(surface);
       if (!renderer) halt_sdl("Cannot create the offscreen renderer", "SDL_CreateSoftwareRenderer");
     } else {
       if (!config.software) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      if (renderer && rasterizes_in_software(renderer)) {
+        // An OpenGL driver that draws on the processor (Mesa's llvmpipe on a
+        // machine without a graphics card, or under Xvfb) costs several times
+        // what SDL's own software renderer does for these frames.
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+      }
       if (!renderer) {
         // Without this hint SDL shows a software window through an OpenGL
         // context, and every clear costs many times more.
@@ -152,6 +177,8 @@ struct RenderDevice::Impl {
     }
     if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
     copy->revision = texture.revision();
+    copy->opaque = std::all_of(image.pixels.begin(), image.pixels.end(),
+                               [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
     return copy->texture();
   }
 };
@@ -245,6 +272,13 @@ void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
     // the request's colour set as the texture's modulation; undo it.
     if (SDL_SetTextureColorMod(texture, 255, 255, 255) != 0 || SDL_SetTextureAlphaMod(texture, 255) != 0) {
       halt_sdl("Cannot reset a texture's modulation", "SDL_SetTextureColorMod");
+    }
+    // Source alpha 1 everywhere makes the blend a plain copy: say so, and
+    // the full-screen picture is copied instead of blended pixel by pixel.
+    const auto* copy = static_cast<const SdlCopy*>(request.texture->device_copy().get());
+    const bool opaque = copy->opaque && (request.color >> 24) == 0xFF;
+    if (SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND) != 0) {
+      halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
     }
     const SDL_Color color{static_cast<Uint8>(request.color >> 16), static_cast<Uint8>(request.color >> 8),
                           static_cast<Uint8>(request.color), static_cast<Uint8>(request.color >> 24)};

@@ -1,0 +1,106 @@
+#include "saver/saver_run.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/random.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/desktop.h"
+#include "platform/folders.h"
+#include "platform/picture.h"
+#include "platform/render_device.h"
+#include "platform/text_writer.h"
+#include "platform/window_events.h"
+#include "saver/saver_window.h"
+#include "saver/speech_library.h"
+
+namespace mirupon::saver {
+namespace {
+
+constexpr const char* kTitle = "ミルポン";
+
+class DevicePresenter final : public FramePresenter {
+ public:
+  DevicePresenter(render::RenderDevice& device, render::DeviceScene& scene, std::function<void()> presented)
+      : device_(device), scene_(scene), presented_(std::move(presented)) {}
+  render::DeviceState state() override { return device_.state(); }
+  void reset() override { device_.reset(); }
+  void begin_scene() override { device_.begin_scene(); }
+  void end_scene_and_present() override {
+    scene_.render();
+    device_.end_scene();
+    device_.present();
+    if (presented_) presented_();
+  }
+
+ private:
+  render::RenderDevice& device_;
+  render::DeviceScene& scene_;
+  std::function<void()> presented_;
+};
+
+std::uint32_t clock_seed() {
+  return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+}  // namespace
+
+int run_saver(const SaverRunHooks& hooks) {
+  const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
+  render::set_debug_log_folder(program_folder);
+
+  render::DeviceConfig config;
+  config.kind = render::DeviceConfig::Kind::kWindow;
+  config.full_screen = true;
+  config.title = kTitle;
+  auto device = render::RenderDevice::create(config);
+  render::DeviceScene scene(*device);
+  DevicePresenter presenter(*device, scene, hooks.frame_presented);
+  render::SystemClock clock;
+  engine::SeededRandom random(clock_seed());
+  render::FilePictureLoader pictures(device->width(), device->height(), true);
+  platform::WindowEventTranslator translator;
+
+  SaverWindow* window = nullptr;
+  SaverPlatform platform;
+  platform.screen_width = device->width();
+  platform.screen_height = device->height();
+  platform.program_folder = program_folder;
+  platform.data_folder = folders::data_folder();
+  platform.scene = &scene;
+  platform.presenter = &presenter;
+  platform.pictures = &pictures;
+  platform.clock = &clock;
+  platform.random = &random;
+  platform.font_installed = render::font_family_installed;
+  platform.make_writer = [](const render::FontAttributes& font) {
+    return std::make_unique<render::FontTextWriter>(font);
+  };
+  platform.create_speech = create_library_speech;
+  platform.dispatch_messages = [&] {
+    platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
+  };
+
+  render::set_cursor_visible(false);
+  int exit_code = 0;
+  {
+    SaverWindow saver(std::move(platform));
+    window = &saver;
+    if (Status created = saver.FormCreate(); !created) {
+      render::show_message_box(kTitle, created.error().message);
+      exit_code = 1;
+    } else {
+      while (!saver.closed() && (!hooks.keep_running || hooks.keep_running())) {
+        if (auto error = saver.ApplicationEvents1Idle()) render::show_message_box(kTitle, error->message);
+      }
+    }
+  }
+  render::set_cursor_visible(true);
+  return exit_code;
+}
+
+}  // namespace mirupon::saver
