@@ -6,8 +6,9 @@
 
 namespace mirupon::render {
 
-void show_message_box(const std::string& title, const std::string& text) {
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0) {
+void show_message_box(const std::string& title, const std::string& text, std::uint32_t parent) {
+  SDL_Window* window = parent != 0 ? SDL_GetWindowFromID(parent) : nullptr;
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), window) != 0) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   }
 }

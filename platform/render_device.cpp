@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <atomic>
 #include <utility>
 
@@ -82,6 +84,17 @@ struct RenderDevice::Impl {
     return 0;
   }
 
+  static bool has_graphics_device() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ignored)) {
+      if (entry.path().filename().string().rfind("renderD", 0) == 0 ||
+          entry.path().filename().string().rfind("card", 0) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Whether an "accelerated" renderer is an OpenGL driver that rasterizes
   // on the processor.
   static bool rasterizes_in_software(SDL_Renderer* candidate) {
@@ -102,7 +115,11 @@ struct RenderDevice::Impl {
       renderer = SDL_CreateSoftwareRenderer(surface);
       if (!renderer) halt_sdl("Cannot create the offscreen renderer", "SDL_CreateSoftwareRenderer");
     } else {
-      if (!config.software) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      // Without a graphics device node OpenGL can only draw on the processor;
+      // not even trying spares the driver's start-up time and memory.
+      if (!config.software && has_graphics_device()) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      }
       if (renderer && rasterizes_in_software(renderer)) {
         // An OpenGL driver that draws on the processor (Mesa's llvmpipe on a
         // machine without a graphics card, or under Xvfb) costs several times

@@ -91,11 +91,13 @@ int run_saver(const SaverRunHooks& hooks) {
     SaverWindow saver(std::move(platform));
     window = &saver;
     if (Status created = saver.FormCreate(); !created) {
-      render::show_message_box(kTitle, created.error().message);
+      render::show_message_box(kTitle, created.error().message, device->window_id());
       exit_code = 1;
     } else {
       while (!saver.closed() && (!hooks.keep_running || hooks.keep_running())) {
-        if (auto error = saver.ApplicationEvents1Idle()) render::show_message_box(kTitle, error->message);
+        if (auto error = saver.ApplicationEvents1Idle()) {
+          render::show_message_box(kTitle, error->message, device->window_id());
+        }
       }
     }
   }

@@ -95,19 +95,21 @@ bool SaverWindow::RenderFrame() {
   switch (presenter.state()) {
     case render::DeviceState::kResettable:
       presenter.reset();
-      return true;
-    case render::DeviceState::kLost:
-      return true;
-    case render::DeviceState::kReady:
       break;
+    case render::DeviceState::kLost:
+      break;
+    case render::DeviceState::kReady:
+      presenter.begin_scene();
+      if (Status drawn = engine_->DrawFrame(); !drawn) {
+        // The rest of the frame is abandoned: not ended, not presented.
+        frame_error_ = drawn.error();
+        return false;
+      }
+      presenter.end_scene_and_present();
+      return true;
   }
-  presenter.begin_scene();
-  if (Status drawn = engine_->DrawFrame(); !drawn) {
-    // The rest of the frame is abandoned: not ended, not presented.
-    frame_error_ = drawn.error();
-    return false;
-  }
-  presenter.end_scene_and_present();
+  // No frame while the device is away, but input is still handled.
+  if (platform_.dispatch_messages) platform_.dispatch_messages();
   return true;
 }
 

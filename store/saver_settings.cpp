@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "platform/cp932.h"
 #include "platform/files.h"
@@ -94,15 +95,21 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
 
   const int line_count = std::min(ini.read_int(kMessageList.section, kMessageList.count_key, 0), kMaxListEntries);
   for (int n = 0; n < line_count; ++n) {
-    std::string line = ini.read_text(kMessageList.section, std::to_string(n)).value_or(std::string());
+    // A line that is not code page 932 (a file edited by hand in another
+    // encoding) still shows, its odd bytes as replacement characters.
+    std::string line = ini.read_text_lossy(kMessageList.section, std::to_string(n)).value_or(std::string());
     std::erase(line, '\r');
     if (!line.empty()) s.MessageLines.push_back(std::move(line));
   }
   if (s.MessageLines.empty()) s.MessageLines = default_message_lines();
 
+  // A name that is not code page 932 names no installed font.
+  const KeyRow& name_key = row(Key::kFontName);
+  const bool name_readable = !ini.has_value(name_key.section, name_key.name) ||
+                             ini.read_text(name_key.section, name_key.name).has_value();
   const std::string font_name = ini.read_string(Key::kFontName);
   s.font = design_font();
-  if (request.font_installed && request.font_installed(font_name)) {
+  if (name_readable && request.font_installed && request.font_installed(font_name)) {
     s.font.char_set = ini.read_int(Key::kFontCharSet, kSaver);
     s.font.name = font_name;
     const int size = ini.read_int(Key::kFontSize, kSaver);
@@ -137,9 +144,12 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
     s.UsePicture = false;
   } else {
     for (int n = 0; n < picture_count; ++n) {
-      std::string path = ini.read_text(kPictureList.section, std::to_string(n))
-                             .value_or(default_picture(request.program_folder, n));
-      if (files::file_exists(path)) s.PictureFiles.push_back(std::move(path));
+      const std::string key = std::to_string(n);
+      std::optional<std::string> path = ini.has_value(kPictureList.section, key)
+                                            ? ini.read_text(kPictureList.section, key)
+                                            : default_picture(request.program_folder, n);
+      // An entry that is not code page 932 names no file that can be found.
+      if (path && files::file_exists(*path)) s.PictureFiles.push_back(std::move(*path));
     }
     if (s.PictureFiles.empty()) s.UsePicture = false;
   }

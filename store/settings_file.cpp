@@ -6,6 +6,7 @@
 
 #include "platform/cp932.h"
 #include "platform/files.h"
+#include "store/data_files.h"
 
 namespace mirupon::store {
 namespace {
@@ -49,6 +50,16 @@ int SettingsFile::read_int(std::string_view section, std::string_view key, int f
   return parse_integer(*value).value_or(fallback);
 }
 
+bool SettingsFile::has_value(std::string_view section, std::string_view key) const {
+  return profile_.value(section, key).has_value();
+}
+
+std::optional<std::string> SettingsFile::read_text_lossy(std::string_view section, std::string_view key) const {
+  const auto value = profile_.value(section, key);
+  if (!value) return std::nullopt;
+  return cp932::to_utf8_lossy(*value);
+}
+
 std::optional<std::string> SettingsFile::read_text(std::string_view section, std::string_view key) const {
   const auto value = profile_.value(section, key);
   if (!value) return std::nullopt;
@@ -72,8 +83,8 @@ std::string SettingsFile::read_string(Key key) const {
 template <class Edit>
 Status SettingsFile::commit(Edit edit) {
   // Every writer makes the data folder first, with every missing parent.
-  if (const std::string folder = parent_folder(path_); !folder.empty() && !files::folder_exists(folder)) {
-    if (!files::create_folders(folder)) return files::cannot_write(path_);
+  if (const std::string folder = parent_folder(path_); !folder.empty()) {
+    if (Status prepared = prepare_data_folder(folder, path_); !prepared) return prepared;
   }
   // Like the profile functions, start from what is on disk now.
   auto content = files::read_file(path_);

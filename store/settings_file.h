@@ -36,7 +36,11 @@ class SettingsFile {
 
   // Reads outside the table (numbered lists).
   int read_int(std::string_view section, std::string_view key, int fallback) const;
-  std::optional<std::string> read_text(std::string_view section, std::string_view key) const;  // UTF-8
+  // UTF-8; std::nullopt when absent or not valid code page 932.
+  std::optional<std::string> read_text(std::string_view section, std::string_view key) const;
+  // UTF-8 whatever the bytes: those that are not code page 932 show as U+FFFD.
+  std::optional<std::string> read_text_lossy(std::string_view section, std::string_view key) const;
+  bool has_value(std::string_view section, std::string_view key) const;
 
   Status write_bool(Key key, bool value);
   Status write_int(Key key, int value);

@@ -176,6 +176,18 @@ TEST_F(SaverSettingsLoad, MessageLinesFallBackToTheDefaults) {
   }
 }
 
+TEST_F(SaverSettingsLoad, ValuesThatAreNotCodePage932AreNeverTakenForOthers) {
+  testing::write_bytes(program() + "MiruponData/Haikei0.jpg", "jpeg");
+  file("Settei.ini", "[Text]\r\nStringCount=1\r\n0=ok\xff\r\n[Font]\r\nName=\xff\r\nSize=20\r\n"
+                     "[HaikeiPicture]\r\nPictureCount=1\r\n0=/pics/\xff.jpg\r\n");
+  file("Data.dat", "\x04");
+  const SaverSettings s = load();
+  EXPECT_EQ(s.MessageLines, std::vector<std::string>{"ok\xEF\xBF\xBD"});  // shown, not dropped
+  EXPECT_EQ(s.font, design_font());  // no installed font has that name
+  EXPECT_TRUE(s.PictureFiles.empty()) << "not the default picture in its place";
+  EXPECT_FALSE(s.UsePicture);
+}
+
 TEST_F(SaverSettingsLoad, AFontThatIsNotInstalledGivesTheDesignFont) {
   settings("[Font]\nName=Missing Sans\nCharSet=0\nSize=99\n", '\x04');
   const SaverSettings s = load();

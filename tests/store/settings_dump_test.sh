@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # settings-dump prints every field in order, texts in UTF-8, passwords as lengths.
+# The default font name is one of the program's own aliases, so it counts as
+# installed and the size and the style of Data.dat apply.
 set -euo pipefail
 dump=$1
 home=$(mktemp -d)
@@ -21,8 +23,8 @@ ScreenWidth=1280
 MessageLines[0]=テスト
 FontName=ＭＳ ゴシック
 FontCharSet=128
-FontHeight=43
-FontStyle=3
+FontSize=32
+FontStyle=1
 HintFontName=ＭＳ ゴシック
 TextColor=0xFF3AE748
 ShowMethods=1111110

@@ -101,7 +101,7 @@ TEST(SettingsFileWrite, AFolderThatCannotBeMadeNamesTheFile) {
   ASSERT_TRUE(ini);
   Status status = ini->write_int(Key::kSpeedValue, 5);
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message, path + " に書き込めません");
+  EXPECT_EQ(status.error().message.rfind(path + " に書き込めません", 0), 0u) << status.error().message;
 }
 
 TEST(SettingsFileWrite, AFailedWriteLeavesTheFileAsItWas) {

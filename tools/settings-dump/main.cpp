@@ -8,7 +8,7 @@
 
 #include "platform/cp932.h"
 #include "platform/folders.h"
-#include "platform/font_families.h"
+#include "platform/text_writer.h"
 #include "store/saver_settings.h"
 
 namespace {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   request.data_folder = mirupon::folders::data_folder();
   request.program_folder = program_folder;
   request.screen_width = screen_width;
-  request.font_installed = [](const std::string& family) { return mirupon::fonts::is_installed(family); };
+  request.font_installed = mirupon::render::font_family_installed;
 
   auto settings = mirupon::store::load_saver_settings(request);
   if (!settings) {
