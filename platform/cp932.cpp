@@ -56,6 +56,21 @@ std::string_view utf8_char_at(std::string_view text, std::size_t at) {
   return text.substr(at, end - at);
 }
 
+Error cannot_hold(std::string_view character) {
+  return Error{"「" + std::string(character) + "」はシフトJISで保存できない文字です"};
+}
+
+// Pairs that Japanese text uses for one character, which code page 932
+// keeps under one code.
+bool same_in_japanese_use(std::string_view a, std::string_view b) {
+  static constexpr std::string_view kPairs[][2] = {
+      {"〜", "～"}, {"−", "－"}, {"‖", "∥"}, {"—", "―"}, {"¢", "￠"}, {"£", "￡"}, {"¬", "￢"}};
+  for (const auto& pair : kPairs) {
+    if (a == pair[0] && b == pair[1]) return true;
+  }
+  return false;
+}
+
 Error missing_converter() {
   return Error{"文字コード変換 (CP932) を利用できません"};
 }
@@ -67,9 +82,22 @@ Result<std::string> from_utf8(std::string_view utf8) {
   if (!converter.valid()) return missing_converter();
   std::string output;
   std::size_t failed_at = 0;
-  if (!converter.convert(utf8, output, failed_at)) {
-    return Error{"「" + std::string(utf8_char_at(utf8, failed_at)) +
-                 "」はシフトJISで保存できない文字です"};
+  if (!converter.convert(utf8, output, failed_at)) return cannot_hold(utf8_char_at(utf8, failed_at));
+  // The converter also maps a few characters onto others (¥ onto \, ‾ onto
+  // ~): read the result back, and refuse a character that would come back
+  // as another, unless the two are the same character in Japanese use.
+  auto back = to_utf8(output);
+  if (!back) return back.error();
+  if (*back != utf8) {
+    std::string_view original = utf8;
+    std::string_view returned = *back;
+    while (!original.empty() && !returned.empty()) {
+      const std::string_view a = utf8_char_at(original, 0);
+      const std::string_view b = utf8_char_at(returned, 0);
+      if (a != b && !same_in_japanese_use(a, b)) return cannot_hold(a);
+      original.remove_prefix(a.size());
+      returned.remove_prefix(b.size());
+    }
   }
   return output;
 }

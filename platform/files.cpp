@@ -93,11 +93,16 @@ Status move_without_replace(const std::string& from, const std::string& to) {
 }
 
 Result<std::optional<std::string>> read_file(const std::string& path, std::size_t max_bytes) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a named pipe in the file's place cannot hang the
+  // program; only regular files are read.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
     return with_reason(Error{path + " を読めません"}, errno);
   }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return with_reason(Error{path + " を読めません"}, errno);
+  if (!S_ISREG(info.st_mode)) return with_reason(Error{path + " を読めません"}, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   std::string content;
   char buffer[65536];
   while (content.size() < max_bytes) {
@@ -118,6 +123,11 @@ Status replace_file(const std::string& path, std::string_view content, mode_t mo
   if (::stat(path.c_str(), &old) == 0) {
     if (S_ISDIR(old.st_mode)) return with_reason(cannot_write(path), EISDIR);
     if (permissions == Permissions::kKeepExisting) mode = old.st_mode & 07777;
+  } else if (permissions == Permissions::kKeepExisting) {
+    // A new file gets what the user's umask allows, as with open().
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
   }
 
   std::string temporary = path + ".XXXXXX";

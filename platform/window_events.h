@@ -19,8 +19,9 @@ struct WindowEvent {
   friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
 };
 
-// Turns SDL's events into window events. Keeps what it needs across events:
-// the modifier keys held, for the characters Windows makes and SDL does not.
+// Turns SDL's events into window events, making the characters Windows
+// makes and SDL does not (Ctrl with a letter, Backspace, Tab, Enter, Escape)
+// and dropping the text SDL makes for Alt with a key.
 class WindowEventTranslator {
  public:
   // `sdl_event` is an SDL_Event; a void pointer keeps SDL out of this header.

@@ -20,6 +20,16 @@ TEST(Cp932, RefusesTextItCannotHold) {
   ASSERT_FALSE(encoded);
   EXPECT_NE(encoded.error().message.find("😀"), std::string::npos);
   EXPECT_FALSE(cp932::from_utf8("한국어"));
+  // Mapped onto other characters by the converter: refused, not changed.
+  EXPECT_FALSE(cp932::from_utf8("¥100"));
+  EXPECT_FALSE(cp932::from_utf8("‾"));
+}
+
+TEST(Cp932, KeepsTheCharactersJapaneseTextWritesTwoWays) {
+  // The wave dash and the minus sign as Linux input methods type them.
+  auto encoded = cp932::from_utf8("〜−");
+  ASSERT_TRUE(encoded) << encoded.error().message;
+  EXPECT_EQ(*encoded, "\x81\x60\x81\x7c");
 }
 
 TEST(Cp932, RefusesInvalidBytesWithTheirPosition) {

@@ -66,6 +66,22 @@ TEST(Files, ReadsWholeOrCappedAndTellsMissingFromUnreadable) {
 
   auto folder = files::read_file(temp.path().string());
   EXPECT_FALSE(folder);  // exists, cannot be read as a file
+
+  // A named pipe in a file's place is refused at once instead of waiting.
+  ASSERT_EQ(::mkfifo((temp / "Speak1.txt").c_str(), 0600), 0);
+  EXPECT_FALSE(files::read_file(temp / "Speak1.txt"));
+  EXPECT_FALSE(files::read_file("/dev/zero"));
+}
+
+TEST(Files, NewFilesFollowTheUmask) {
+  TempFolder temp;
+  const mode_t old = ::umask(077);
+  const Status written = files::replace_file(temp / "Settei.ini", "x");
+  ::umask(old);
+  ASSERT_TRUE(written);
+  struct stat info {};
+  ASSERT_EQ(::stat((temp / "Settei.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(Files, ReplaceWritesTheWholeContentAndKeepsPermissions) {

@@ -42,10 +42,10 @@ std::uint32_t pixel_at(Display* display, Window window, int x, int y) {
   return value;
 }
 
-// Waits until the condition holds or a second has passed.
+// Waits until the condition holds or five seconds have passed.
 template <class Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 500; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -197,12 +197,12 @@ TEST_F(SaverFormTest, SpokenOnRequestNeitherCountsAsFirstNorMovesTheSchedule) {
 
 TEST_F(SaverFormTest, WithoutSpeechTheSynthesizerIsNeverAskedAndCloseIsGranted) {
   model.settings.SpeechEnabled = false;
-  start(false);
+  start();  // an instance is there, but speech is off
   run_for(5000);
+  form->FormKeyDown(kCtrlKey);
   EXPECT_EQ(speech.is_play_calls, 0);
   EXPECT_TRUE(speech.played.empty());
-  form->Close();
-  EXPECT_TRUE(form->closed());
+  EXPECT_TRUE(form->closed());  // Ctrl is an ordinary key then
 }
 
 TEST_F(SaverFormTest, ACloseWhileSpeakingWaitsForTheEndOfTheMessage) {

@@ -1,5 +1,6 @@
 // mirupon-sim: runs the saver's start-up and display frame by frame on a
 // virtual clock and writes every drawing request, without a screen.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -85,6 +86,15 @@ struct Options {
   std::string input_file;
 };
 
+// A whole decimal number, nothing before or after it.
+bool parse_number(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
 bool parse_pair(const std::string& text, char separator, int& a, int& b) {
   const auto at = text.find(separator);
   if (at == std::string::npos) return false;
@@ -110,23 +120,25 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--screen") {
       if (!parse_pair(value, 'x', options.width, options.height) || options.width <= 0 || options.height <= 0) return std::nullopt;
     } else if (arg == "--frames") {
-      options.frames = std::strtol(value.c_str(), nullptr, 10);
+      if (!parse_number(value, options.frames) || options.frames < 0) return std::nullopt;
     } else if (arg == "--seed") {
-      options.seed = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+      long seed = 0;
+      if (!parse_number(value, seed) || seed < 0) return std::nullopt;
+      options.seed = static_cast<std::uint32_t>(seed);
     } else if (arg == "--fixed-font") {
       int w = 0, h = 0;
       if (!parse_pair(value, ',', w, h) || w <= 0 || h <= 0) return std::nullopt;
       options.fixed_font = std::make_pair(w, h);
     } else if (arg == "--speech-frames") {
-      char* end = nullptr;
-      options.speech_frames = std::strtol(value.c_str(), &end, 10);
-      if (*end != '\0' || options.speech_frames < 0) return std::nullopt;
+      if (!parse_number(value, options.speech_frames) || options.speech_frames < 0) return std::nullopt;
     } else if (arg == "--input") {
       options.input_file = value;
     } else if (arg == "--png") {
       const auto at = value.find(':');
       if (at == std::string::npos) return std::nullopt;
-      options.pngs[std::strtol(value.substr(0, at).c_str(), nullptr, 10)] = value.substr(at + 1);
+      long png_frame = 0;
+      if (!parse_number(value.substr(0, at), png_frame) || png_frame < 1) return std::nullopt;
+      options.pngs[png_frame] = value.substr(at + 1);
     } else {
       return std::nullopt;
     }
