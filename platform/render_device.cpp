@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "platform/debug_log.h"
@@ -41,6 +42,7 @@ class SdlCopy final : public Texture::DeviceCopy {
   int height() const { return height_; }
   std::uint64_t revision = 0;
   bool opaque = false;  // every texel has alpha 255
+  Uint32 pixel_format = 0;
 
  private:
   std::weak_ptr<RendererToken> token_;
@@ -75,6 +77,10 @@ struct RenderDevice::Impl {
   PixelFormat format = PixelFormat::kArgb8888;
   int max_texture = 0;
   bool software = false;
+  std::optional<std::uint32_t> pending_clear;
+  void flush_clear(const DrawRequest* first);
+  bool covers_frame_opaquely(const DrawRequest& request);
+  Uint32 window_format = SDL_PIXELFORMAT_UNKNOWN;  // a software window's surface format
   bool video_started = false;
   std::atomic<bool> lost{false};
 
@@ -138,6 +144,7 @@ struct RenderDevice::Impl {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) != 0) halt_sdl("Cannot read the renderer's capabilities", "SDL_GetRendererInfo");
     software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    window_format = software && window ? SDL_GetWindowPixelFormat(window) : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
     max_texture = static_cast<int>(std::min(info.max_texture_width ? info.max_texture_width : 0x7FFFFFFF,
                                             info.max_texture_height ? info.max_texture_height : 0x7FFFFFFF));
     if (max_texture == 0x7FFFFFFF) max_texture = 0;
@@ -167,15 +174,23 @@ struct RenderDevice::Impl {
     auto* copy = dynamic_cast<SdlCopy*>(texture.device_copy().get());
     if (copy && copy->belongs_to(token) && copy->revision == texture.revision()) return copy->texture();
     const Image image = device_image(texture.image(), max_texture);
-    if (!copy || !copy->belongs_to(token) || copy->width() != image.width || copy->height() != image.height) {
+    const bool opaque = std::all_of(image.pixels.begin(), image.pixels.end(),
+                                    [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
+    // An opaque picture kept in the window's own 32-bit format is drawn as a
+    // plain copy, not converted pixel by pixel on every frame; its alpha byte
+    // is 255 anyway, so the texels are the same bytes.
+    Uint32 wanted = sdl_format(format);
+    if (opaque && format == PixelFormat::kArgb8888 && window_format == SDL_PIXELFORMAT_RGB888) wanted = window_format;
+    if (!copy || !copy->belongs_to(token) || copy->width() != image.width || copy->height() != image.height ||
+        copy->pixel_format != wanted) {
       texture.device_copy().reset();
-      SDL_Texture* created = SDL_CreateTexture(renderer, sdl_format(format), SDL_TEXTUREACCESS_STATIC,
-                                               image.width, image.height);
+      SDL_Texture* created = SDL_CreateTexture(renderer, wanted, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
       if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
       if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0) halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
       if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0) halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
       texture.device_copy() = std::make_unique<SdlCopy>(token, created, image.width, image.height);
       copy = static_cast<SdlCopy*>(texture.device_copy().get());
+      copy->pixel_format = wanted;
     }
     int rc = 0;
     if (format == PixelFormat::kArgb8888) {
@@ -194,8 +209,7 @@ struct RenderDevice::Impl {
     }
     if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
     copy->revision = texture.revision();
-    copy->opaque = std::all_of(image.pixels.begin(), image.pixels.end(),
-                               [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
+    copy->opaque = opaque;
     return copy->texture();
   }
 };
@@ -268,15 +282,40 @@ void RenderDevice::reset() {
 void RenderDevice::begin_scene() {}
 void RenderDevice::end_scene() {}
 
-void RenderDevice::clear(std::uint32_t argb) {
-  if (SDL_SetRenderDrawColor(impl_->renderer, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
+// A clear is held back until the frame's first drawing: when that is an
+// opaque picture over the whole frame (the background photograph), the clear
+// would be painted over entirely and is skipped, sparing a full-frame fill.
+void RenderDevice::clear(std::uint32_t argb) { impl_->pending_clear = argb; }
+
+void RenderDevice::Impl::flush_clear(const DrawRequest* first) {
+  if (!pending_clear) return;
+  const std::uint32_t argb = *pending_clear;
+  pending_clear.reset();
+  if (first && covers_frame_opaquely(*first)) return;
+  if (SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
                              static_cast<Uint8>(argb), static_cast<Uint8>(argb >> 24)) != 0 ||
-      SDL_RenderClear(impl_->renderer) != 0) {
+      SDL_RenderClear(renderer) != 0) {
     halt_sdl("Cannot clear the frame", "SDL_RenderClear");
   }
 }
 
+bool RenderDevice::Impl::covers_frame_opaquely(const DrawRequest& request) {
+  if (!request.texture || request.texture->empty() || (request.color >> 24) != 0xFF) return false;
+  upload(*request.texture);
+  const auto* copy = static_cast<const SdlCopy*>(request.texture->device_copy().get());
+  if (!copy->opaque) return false;
+  int width = 0, height = 0;
+  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return false;
+  // An axis-aligned rectangle: top-left, top-right, bottom-left, bottom-right.
+  const auto& c = request.corners;
+  const float left = request.x + c[0].x, top = request.y + c[0].y;
+  const float right = request.x + c[3].x, bottom = request.y + c[3].y;
+  return c[1].x == c[3].x && c[1].y == c[0].y && c[2].x == c[0].x && c[2].y == c[3].y && left <= 0 && top <= 0 &&
+         right >= static_cast<float>(width) && bottom >= static_cast<float>(height);
+}
+
 void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
+  impl_->flush_clear(requests.empty() ? nullptr : &requests.front());
   // Both triangles share the top-left corner: in this order SDL's software
   // renderer recognises the quad and copies it (about 3 ms for a full HD
   // frame); other orders go to its triangle filler, which is twenty times
@@ -312,9 +351,13 @@ void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
   }
 }
 
-void RenderDevice::present() { SDL_RenderPresent(impl_->renderer); }
+void RenderDevice::present() {
+  impl_->flush_clear(nullptr);
+  SDL_RenderPresent(impl_->renderer);
+}
 
 Image RenderDevice::read_pixels() const {
+  impl_->flush_clear(nullptr);
   Image image;
   image.width = width();
   image.height = height();

@@ -165,6 +165,29 @@ TEST_F(DrawingRequest, ChangedTextureIsDrawnWithItsNewContentAndSurvivesAReset) 
   EXPECT_TRUE(near(frame.at(6, 6), 0xFF00FFFF, 6, 6));
 }
 
+TEST_F(DrawingRequest, AnOpaqueFullFramePictureStandsInForTheClear) {
+  Texture photo;
+  photo.assign(Image{2, 2, {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC}});
+  DrawRequest full = whole_texture_request(photo, 0, 0, 0xFFFFFFFF);
+  for (auto& corner : full.corners) {
+    corner.x *= 20;  // 2 x 2 texels stretched over the 40 x 30 frame
+    corner.y *= 15;
+  }
+  const Image covered = draw({full});
+  EXPECT_EQ(covered.at(0, 0) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(covered.at(39, 29) & 0xFFFFFF, 0xAABBCCu);
+
+  // A picture that leaves a margin, or a translucent one, keeps the clear.
+  DrawRequest margin = full;
+  margin.x = 1;
+  const Image framed = draw({margin});
+  EXPECT_TRUE(near(framed.at(0, 10), kBackground, 0, 10));
+  DrawRequest faded = full;
+  faded.color = 0x80FFFFFF;
+  const Image blended = draw({faded});
+  EXPECT_TRUE(near(blended.at(0, 0), expected_pixel(0xFF112233, 0x80FFFFFF, kBackground), 0, 0));
+}
+
 TEST_F(DrawingRequest, EmptyTextureDrawsNothing) {
   Texture empty;
   const Image frame = draw({whole_texture_request(empty, 0, 0, 0xFFFFFFFF)});
