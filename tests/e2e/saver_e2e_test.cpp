@@ -23,6 +23,7 @@
 
 #include "platform/cp932.h"
 #include "store/password_record.h"
+#include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
@@ -133,13 +134,7 @@ class SaverProgram : public ::testing::Test {
   std::string data() const { return home_ / "Zelvanta/MiruponData/"; }
   std::string audio() const { return home_ / "audio.raw"; }
 
-  void settings(const std::string& utf8_ini) {
-    std::string ini;
-    std::istringstream in(utf8_ini);
-    for (std::string line; std::getline(in, line);) ini += line + "\r\n";
-    mirupon::testing::write_bytes(data() + "Settei.ini", mirupon::cp932::from_utf8(ini).value());
-    mirupon::testing::write_bytes(data() + "Data.dat", std::string(1, '\0'));
-  }
+  void settings(const std::string& utf8_ini) { mirupon::testing::write_settings(data(), utf8_ini); }
 
   std::unique_ptr<Process> start(const std::vector<std::string>& arguments = {"/s"}) {
     std::vector<std::string> argv{MIRUPON_SAVER_PATH};

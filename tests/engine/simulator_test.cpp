@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -40,12 +41,7 @@ SimRun simulate(const TempFolder& home, const std::string& arguments) {
 
 // Settings as the dialogs write them: code page 932, CR LF.
 void write_settings(const TempFolder& home, const std::string& utf8_ini) {
-  std::string ini;
-  std::istringstream in(utf8_ini);
-  for (std::string line; std::getline(in, line);) ini += line + "\r\n";
-  const std::string folder = home / "Zelvanta/MiruponData/";
-  mirupon::testing::write_bytes(folder + "Settei.ini", mirupon::cp932::from_utf8(ini).value());
-  mirupon::testing::write_bytes(folder + "Data.dat", std::string(1, '\0'));
+  mirupon::testing::write_settings(home / "Zelvanta/MiruponData/", utf8_ini);
 }
 
 TEST(Simulator, DockingExampleToThePixel) {

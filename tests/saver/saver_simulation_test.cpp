@@ -10,6 +10,7 @@
 
 #include "platform/cp932.h"
 #include "store/password_record.h"
+#include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -20,13 +21,7 @@ class SaverSimulation : public ::testing::Test {
  protected:
   std::string data() const { return home_ / "Zelvanta/MiruponData/"; }
 
-  void settings(const std::string& utf8_ini) {
-    std::string ini;
-    std::istringstream in(utf8_ini);
-    for (std::string line; std::getline(in, line);) ini += line + "\r\n";
-    mirupon::testing::write_bytes(data() + "Settei.ini", mirupon::cp932::from_utf8(ini).value());
-    mirupon::testing::write_bytes(data() + "Data.dat", std::string(1, '\0'));
-  }
+  void settings(const std::string& utf8_ini) { mirupon::testing::write_settings(data(), utf8_ini); }
 
   // Runs the simulator and keeps every line but the drawing requests.
   std::vector<std::string> run(long frames, const std::string& input, long speech_frames = 40) {
