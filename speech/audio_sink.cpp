@@ -10,7 +10,7 @@ namespace {
 
 class SoundDevice final : public AudioSink {
  public:
-  SoundDevice(SDL_AudioDeviceID device, const SDL_AudioSpec& spec) : device_(device), spec_(spec) {}
+  SoundDevice(SDL_AudioDeviceID device, const SDL_AudioSpec& format) : device_(device), spec_(format) {}
   ~SoundDevice() override {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
