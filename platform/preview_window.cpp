@@ -77,6 +77,8 @@ Status run_preview_window(unsigned long parent_id, const render::Image& picture)
   XSetIOErrorHandler(connection_lost);
 
   const Window parent = parent_id;
+  // The root window is never destroyed: a preview in it would never end.
+  if (parent == DefaultRootWindow(display)) return Error{"the preview needs a window of its own, not the root"};
   XWindowAttributes parent_attributes{};
   if (!window_exists(display, parent, parent_attributes)) {
     return Error{"no window " + std::to_string(parent_id)};

@@ -86,10 +86,14 @@ TEST(PreviewWindow, FillsTheGivenWindowFollowsItsSizeAndEndsWithIt) {
   XCloseDisplay(display);
 }
 
-TEST(PreviewWindow, AWindowThatDoesNotExistIsAnError) {
+TEST(PreviewWindow, AWindowThatDoesNotExistOrTheRootIsAnError) {
   testing::Xvfb server;
-  const Status shown = run_preview_window(0x7FFFFFF, quadrants());
-  EXPECT_FALSE(shown);
+  EXPECT_FALSE(run_preview_window(0x7FFFFFF, quadrants()));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const unsigned long root = DefaultRootWindow(display);
+  XCloseDisplay(display);
+  EXPECT_FALSE(run_preview_window(root, quadrants()));
 }
 
 }  // namespace
