@@ -1,6 +1,8 @@
 #include "platform/picture.h"
 
 #include <SDL.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -184,7 +186,11 @@ void FilePictureLoader::begin(const std::string& path) {
   const bool first = !impl_->first_begun;
   impl_->first_begun = true;
   if (impl_->background && !first) {
-    impl_->running = std::async(std::launch::async, load_picture, path, impl_->screen_width, impl_->screen_height);
+    impl_->running = std::async(std::launch::async, [path, width = impl_->screen_width, height = impl_->screen_height] {
+      // The frames come first: the decoding yields the processor to them.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+      return load_picture(path, width, height);
+    });
   } else {
     impl_->finished = load_picture(path, impl_->screen_width, impl_->screen_height);
   }
