@@ -184,4 +184,12 @@ Canvas blurred(const Canvas& source, int shrink, int radius) {
   return result;
 }
 
+void dim_corners(Canvas& canvas, float strength) {
+  const float width = static_cast<float>(canvas.width());
+  const float height = static_cast<float>(canvas.height());
+  for (int y = 0; y < canvas.height(); ++y) {
+    for (int x = 0; x < canvas.width(); ++x) canvas.at(x, y) = canvas.at(x, y) * vignette(x, y, width, height, strength);
+  }
+}
+
 }  // namespace mirupon::pictures

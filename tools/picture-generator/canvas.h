@@ -76,4 +76,15 @@ class Canvas {
 // and then scaled back up: cheap enough for a wide bloom.
 Canvas blurred(const Canvas& source, int shrink, int radius);
 
+// How much a pixel keeps when the corners are dimmed: 1 at the centre,
+// falling with the square of the distance from it.
+inline float vignette(int x, int y, float width, float height, float strength) {
+  const float dx = (static_cast<float>(x) / width - 0.5f) * 1.6f;
+  const float dy = (static_cast<float>(y) / height - 0.5f) * 1.6f;
+  return 1.0f - strength * (dx * dx + dy * dy);
+}
+
+// Dims the canvas's corners by `strength` (see vignette).
+void dim_corners(Canvas& canvas, float strength);
+
 }  // namespace mirupon::pictures

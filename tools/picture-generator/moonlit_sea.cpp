@@ -154,13 +154,7 @@ Canvas paint_moonlit_sea(int width, int height) {
   paint_headland(canvas, l);
   paint_sea(canvas, l);
 
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float dx = (static_cast<float>(x) / l.w - 0.5f) * 1.6f;
-      const float dy = (static_cast<float>(y) / l.h - 0.5f) * 1.6f;
-      canvas.at(x, y) = canvas.at(x, y) * (1.0f - 0.3f * (dx * dx + dy * dy));
-    }
-  }
+  dim_corners(canvas, 0.3f);
   return canvas;
 }
 

@@ -188,13 +188,7 @@ Canvas paint_mountain_dawn(int width, int height) {
   paint_mist(canvas, l);
   paint_lake(canvas, l);
 
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float dx = (static_cast<float>(x) / l.w - 0.5f) * 1.6f;
-      const float dy = (static_cast<float>(y) / l.h - 0.5f) * 1.6f;
-      canvas.at(x, y) = canvas.at(x, y) * (1.0f - 0.3f * (dx * dx + dy * dy));
-    }
-  }
+  dim_corners(canvas, 0.3f);
   return canvas;
 }
 

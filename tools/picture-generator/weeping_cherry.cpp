@@ -395,10 +395,7 @@ Canvas paint_weeping_cherry(int width, int height) {
     for (int x = 0; x < width; ++x) {
       const Rgb b = bloom.at(x, y);
       const float bright = smoothstep(0.5f, 0.95f, (b.r + b.g + b.b) / 3.0f);
-      const float dx = (static_cast<float>(x) / w - 0.5f) * 1.6f;
-      const float dy = (static_cast<float>(y) / h - 0.5f) * 1.6f;
-      const float vignette = 1.0f - 0.35f * (dx * dx + dy * dy);
-      canvas.at(x, y) = (canvas.at(x, y) + b * (bright * 0.22f)) * vignette;
+      canvas.at(x, y) = (canvas.at(x, y) + b * (bright * 0.22f)) * vignette(x, y, w, h, 0.35f);
     }
   }
   return canvas;
