@@ -28,6 +28,16 @@ int DisplayEngine::centred_x(int width) const {
   return std::max((settings_.ScreenWidth - width) / 2, 0);
 }
 
+void DisplayEngine::centre_lines() {
+  for (std::int32_t i = 0; i < LineCount; ++i) {
+    TMoving& line = Lines[static_cast<std::size_t>(i)];
+    line.X = centred_x(width_of(i));
+    line.Y = (settings_.ScreenHeight - height_of(i)) / 2;
+    line.StepX = 0;
+    line.StepY = 0;
+  }
+}
+
 std::uint32_t DisplayEngine::plate_color() const {
   return 0xBB000000u | (static_cast<std::uint32_t>(settings_.BackgroundR & 255) << 16) |
          (static_cast<std::uint32_t>(settings_.BackgroundG & 255) << 8) |

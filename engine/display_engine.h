@@ -159,6 +159,8 @@ class DisplayEngine {
   // The left edge that centres a texture of this width; a line wider than
   // the screen starts at the left edge, so its beginning stays readable.
   int centred_x(int width) const;
+  // Every line centred on the screen, standing still (fade and scatter).
+  void centre_lines();
   std::uint32_t plate_color() const;
   void draw_line(int line, std::int32_t x, std::int32_t y, std::uint32_t plate_color, std::uint32_t text_color);
   void draw_part(const Texture& texture, int x, int y, int width, int height, float u1, float v0, float v1,

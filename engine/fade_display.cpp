@@ -15,13 +15,7 @@ std::uint32_t argb(std::uint32_t alpha, int r, int g, int b) {
 }  // namespace
 
 void DisplayEngine::start_fade() {
-  for (std::int32_t i = 0; i < LineCount; ++i) {
-    TMoving& line = Lines[static_cast<std::size_t>(i)];
-    line.X = centred_x(width_of(i));
-    line.Y = (settings_.ScreenHeight - height_of(i)) / 2;
-    line.StepX = 0;
-    line.StepY = 0;
-  }
+  centre_lines();
   FadeLine = 0;
   FadeRising = true;
   FadeAlpha = 0;

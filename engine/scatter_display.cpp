@@ -8,13 +8,7 @@
 namespace mirupon::engine {
 
 void DisplayEngine::start_scatter() {
-  for (std::int32_t i = 0; i < LineCount; ++i) {
-    TMoving& line = Lines[static_cast<std::size_t>(i)];
-    line.X = centred_x(width_of(i));
-    line.Y = (settings_.ScreenHeight - height_of(i)) / 2;
-    line.StepX = 0;
-    line.StepY = 0;
-  }
+  centre_lines();
   ScatterLine = 0;
   PrepareScatterLine(0);
 }
