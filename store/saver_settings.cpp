@@ -28,13 +28,16 @@ int move_speed(int value, int screen_width) {
                                                    std::numeric_limits<int>::max()));
 }
 
+// The default speech text as the synthesizer takes it (code page 932).
+std::string default_speech_text() { return *cp932::from_utf8(kDefaultSpeechText); }
+
 std::vector<std::string> default_message_lines() {
   return {std::string(kDefaultMessageLines[0]), std::string(kDefaultMessageLines[1])};
 }
 
 void apply_built_in(SaverSettings& s, const std::string& program_folder) {
   s.SpeechEnabled = true;
-  s.SpeechTexts[1] = *cp932::from_utf8(kDefaultSpeechText);
+  s.SpeechTexts[1] = default_speech_text();
   s.MessageNumber = 1;
   s.RandomMessage = false;
   s.SpeechSpeed = 100;
@@ -62,7 +65,7 @@ Status read_speech(SaverSettings& s, const SettingsFile& ini, const std::string&
     if (*text) {
       s.SpeechTexts[static_cast<std::size_t>(n)] = std::move(**text);
     } else if (n == 1) {
-      s.SpeechTexts[1] = *cp932::from_utf8(kDefaultSpeechText);
+      s.SpeechTexts[1] = default_speech_text();
     }
   }
   s.RandomMessage = ini.read_bool(Key::kSpeakRandomNo, kSaver);
