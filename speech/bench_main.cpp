@@ -1,5 +1,5 @@
 // speech-bench: prints how fast the synthesizer answers and works.
-//   Play's return time, Play to the first sample for a 10-second text,
+//   Play's return time, Play to the first sample for texts up to the longest,
 //   the synthesis real-time factor on one core, and one instance's memory.
 
 #include <sched.h>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/cp932.h"
@@ -100,9 +101,17 @@ void first_sample_time() {
   auto owned = std::make_unique<FirstSampleSink>(rate);
   FirstSampleSink* sink = owned.get();
   speech::Speaker speaker(std::move(voice.value()), std::move(owned));
-  for (const auto& [name, text] : {std::pair{"four breath groups", ten_seconds},
-                                   std::pair{"one breath group", ten_seconds_one_group}}) {
-    const std::string bytes = sjis(text);
+  // About 200 moras, and the longest text Play accepts.
+  std::string two_hundred;
+  while (two_hundred.size() < 400) two_hundred += sjis("かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
+  std::string longest;
+  const std::string phrase = sjis("かんたんな/おんせーき'ごうを/か'くだけで、");
+  while (longest.size() + phrase.size() <= speech::max_text_bytes) longest += phrase;
+  for (const auto& [name, bytes, goal] :
+       {std::tuple{"10-second text, four breath groups", sjis(ten_seconds), 150},
+        std::tuple{"10-second text, one breath group", sjis(ten_seconds_one_group), 150},
+        std::tuple{"200-mora text", two_hundred, 150},
+        std::tuple{"longest text accepted", longest, 500}}) {
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
       sink->reset();
@@ -114,8 +123,8 @@ void first_sample_time() {
       // Let the thread finish the piece it was making: measured from an idle instance.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    std::printf("Play to first sample, 10-second text, %s (5 runs): median %.1f ms, worst %.1f ms   [goal < 150 ms]\n",
-                name, median(times), *std::max_element(times.begin(), times.end()));
+    std::printf("Play to first sample, %s (5 runs): median %.1f ms, worst %.1f ms   [goal < %d ms]\n",
+                name, median(times), *std::max_element(times.begin(), times.end()), goal);
   }
 }
 
@@ -138,7 +147,7 @@ void real_time_factor() {
     });
     const double seconds = ms_since(start) / 1000.0;
     const double audio = static_cast<double>(samples) / rate;
-    std::printf("Synthesis at speed %3d: %.2f s of speech in %.3f s on one core, real-time factor %.3f   [goal < 0.1]\n",
+    std::printf("Synthesis at speed %3d: %.2f s of speech in %.3f s on one core, real-time factor %.3f   [goal <= 0.06]\n",
                 speed, audio, seconds, seconds / audio);
   }
 }

@@ -10,6 +10,12 @@ namespace {
 // labels clamped the same way.
 int clamp(int value, int low, int high) { return std::clamp(value, low, high); }
 
+// The voice has hardly seen an accent phrase placed eighth or later in its
+// breath group: it gives every phone of such a phrase about half a second,
+// so a long group without a pause would crawl. Its phrases are labelled as
+// the seventh at most, which keeps the normal tempo.
+constexpr int latest_phrase_position = 7;
+
 struct PhraseInfo {
   int moras = 0;
   int accent = 0;  // accent, or the mora count for a flat phrase: both label alike
@@ -193,7 +199,7 @@ class Builder {
       s += "/E:xx_xx!xx_xx-xx";
     }
     s += "/F:" + num(clamp(p.moras, 1, 49)) + "_" + num(clamp(p.accent, 1, 49)) + "#" +
-         (p.question ? "1" : "0") + "_xx@" + num(clamp(p.index_in_group, 1, 49)) + "_" +
+         (p.question ? "1" : "0") + "_xx@" + num(clamp(p.index_in_group, 1, latest_phrase_position)) + "_" +
          num(clamp(g.phrases - p.index_in_group + 1, 1, 49)) + "|" +
          num(clamp(p.first_mora_in_group, 1, 99)) + "_" +
          num(clamp(g.moras - p.first_mora_in_group + 1, 1, 99));

@@ -127,7 +127,12 @@ int main(int argc, char** argv) {
     }
   }
   if (utf8 == nullptr) return usage();
-  auto text = cp932::from_utf8(utf8);
+  // Code page 932 has no hiragana ゔ: it is read as the katakana ヴ it stands for.
+  std::string typed = utf8;
+  for (std::size_t at = typed.find("ゔ"); at != std::string::npos; at = typed.find("ゔ", at)) {
+    typed.replace(at, std::string_view("ゔ").size(), "ヴ");
+  }
+  auto text = cp932::from_utf8(typed);
   if (!text) {
     std::fprintf(stderr, "mirupon-say: %s\n", text.error().message.c_str());
     return 1;

@@ -2,17 +2,19 @@
 
 #include <HTS_engine.h>
 
-// hts_engine 1.10 exports its vocoder driver but declares it only in a
-// private header; we call it on part of the frames to stream the samples.
-extern "C" HTS_Boolean HTS_GStreamSet_create(HTS_GStreamSet* gss, HTS_PStreamSet* pss, size_t stage,
-                                             HTS_Boolean use_log_gain, size_t sampling_rate,
-                                             size_t fperiod, double alpha, double beta,
-                                             HTS_Boolean* stop, double volume, HTS_Audio* audio);
-extern "C" void HTS_GStreamSet_initialize(HTS_GStreamSet* gss);
-extern "C" void HTS_GStreamSet_clear(HTS_GStreamSet* gss);
+// hts_engine 1.10 exports its vocoder but declares it only in a private
+// header. One vocoder runs across the whole utterance, so its filter memory
+// and pulse phase carry over from one piece of parameters to the next.
+extern "C" void HTS_Vocoder_initialize(void* vocoder, size_t order, size_t stage, HTS_Boolean use_log_gain,
+                                       size_t sampling_rate, size_t fperiod);
+extern "C" void HTS_Vocoder_synthesize(void* vocoder, size_t order, double lf0, double* spectrum, size_t nlpf,
+                                       double* lpf, double alpha, double beta, double volume, double* samples,
+                                       HTS_Audio* audio);
+extern "C" void HTS_Vocoder_clear(void* vocoder);
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,54 +35,207 @@ double pause_stretch(Pause pause) {
 
 // The voice opens and closes with half a second of silence: too slow a start
 // for a caller that waits for the speech, and too long a wait for its end.
+// These are the longest at normal speed.
 constexpr double longest_opening_seconds = 0.15;
 constexpr double longest_closing_seconds = 0.3;
 
-// The voice ignores the question flag, so a question rises because we lift
-// the log-F0 means of its last two moras, up to this many semitones.
-constexpr double question_rise_semitones = 6.0;
-constexpr double question_voicing = 0.9;  // weight of the voiced space, threshold 0.5
+// The voice ignores the question flag and lets the last vowel of a sentence
+// fade and fall. A question's last vowel is therefore held voiced and at the
+// level of its loudest state, lengthened a little, and its log-F0 means are
+// set on a line rising this far above where the vowel starts.
+constexpr double question_rise_semitones = 5.0;
+constexpr double question_voicing = 0.95;  // weight of the voiced space, threshold 0.5
+constexpr double question_lengthening = 1.25;
 
+constexpr std::size_t spectrum_stream = 0;
 constexpr std::size_t log_f0_stream = 1;
+constexpr std::size_t low_pass_stream = 2;
+constexpr double log_zero = -1.0e10;  // what the vocoder takes for an unvoiced frame
 
-// Seconds of speech per vocoder piece: the first short for a quick start.
-constexpr double first_piece_seconds = 0.4;
-constexpr double piece_seconds = 1.0;
+// Parameters are generated over windows of labels, each vocoded only over
+// its own part. A window reaches past its part on both sides so that the
+// smoothing and the variance correction see the neighbourhood they see in
+// one-go generation; the first window takes the whole text when it is short
+// (equal to one go), and enough of it otherwise to set the level.
+constexpr std::size_t first_part_labels = 40;
+constexpr std::size_t first_window_labels = 120;
+constexpr std::size_t largest_part_labels = 300;  // bounds hts_engine's memory
+constexpr std::size_t context_labels = 40;
 
-// A run of labels synthesised in one go: a breath group with the silences on
-// both sides, so that its ends are shaped as in the whole utterance. The
-// pause it shares with the group before is played only once, at the end of
-// that group.
-struct Chunk {
-  std::size_t first = 0;
-  std::size_t end = 0;  // one past the last label
-  bool shares_pause = false;
+// Frames per vocoder piece: the first short for a quick start; each piece
+// gives a stop or a new text the chance to take over.
+constexpr std::size_t first_piece_frames = 10;
+constexpr std::size_t piece_frames = 50;
+
+struct Range {
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
-// hts_engine's memory grows with the frames it generates at once; a breath
-// group longer than this is made in parts split between accent phrases.
-constexpr std::size_t longest_chunk_labels = 400;
-
-std::vector<Chunk> plan_chunks(const std::vector<Label>& labels) {
-  std::vector<Chunk> chunks;
-  std::size_t start = 0;
-  for (std::size_t i = 1; i < labels.size(); ++i) {
-    if (labels[i].kind == PhonemeKind::mora) continue;
-    // labels[start] and labels[i] are the silences around one breath group.
-    std::size_t from = start;
-    bool shares_pause = start > 0;
-    while (i + 1 - from > longest_chunk_labels) {
-      std::size_t cut = from + longest_chunk_labels;
-      while (cut > from + 1 && labels[cut].phrase == labels[cut - 1].phrase) --cut;
-      if (cut <= from + 1) cut = from + longest_chunk_labels;  // one huge phrase
-      chunks.push_back(Chunk{from, cut, shares_pause});
-      from = cut;
-      shares_pause = false;
+// Splits the labels into parts that are vocoded one after another. A part
+// ends after a pause where it can, else between accent phrases, else
+// anywhere; parts grow from a short first one, so that each is ready before
+// the one before has been heard.
+std::vector<Range> plan_parts(const std::vector<Label>& labels) {
+  std::vector<Range> parts;
+  std::size_t begin = 0;
+  while (begin < labels.size()) {
+    const std::size_t budget =
+        parts.empty() ? first_part_labels : std::clamp(2 * begin, first_part_labels, largest_part_labels);
+    std::size_t end = labels.size();
+    if (labels.size() - begin > budget) {
+      const std::size_t limit = begin + budget;
+      std::size_t after_pause = 0;
+      std::size_t between_phrases = 0;
+      for (std::size_t i = begin + 1; i <= limit; ++i) {
+        if (labels[i - 1].kind == PhonemeKind::pause) after_pause = i;
+        if (labels[i - 1].kind == PhonemeKind::mora && labels[i].kind == PhonemeKind::mora &&
+            labels[i - 1].phrase != labels[i].phrase) {
+          between_phrases = i;
+        }
+      }
+      end = after_pause != 0 ? after_pause : between_phrases != 0 ? between_phrases : limit;
     }
-    chunks.push_back(Chunk{from, i + 1, shares_pause});
-    start = i;
+    parts.push_back(Range{begin, end});
+    begin = end;
   }
-  return chunks;
+  return parts;
+}
+
+Range window_of(const Range& part, bool first, std::size_t label_count) {
+  if (first) return Range{0, std::min(label_count, std::max(first_window_labels, part.end + context_labels))};
+  return Range{part.begin > context_labels ? part.begin - context_labels : 0,
+               std::min(label_count, part.end + context_labels)};
+}
+
+// hts_engine's vocoder, kept for a whole utterance. Its state is private to
+// the library; this storage is several times the size the library needs.
+class Vocoder {
+ public:
+  explicit Vocoder(const HTS_Engine& hts, std::size_t order) : order_(order) {
+    const HTS_Condition& c = hts.condition;
+    HTS_Vocoder_initialize(state_, order, c.stage, c.use_log_gain, c.sampling_frequency, c.fperiod);
+  }
+  ~Vocoder() { HTS_Vocoder_clear(state_); }
+  Vocoder(const Vocoder&) = delete;
+  Vocoder& operator=(const Vocoder&) = delete;
+
+  void frame(const HTS_Condition& c, double lf0, double* spectrum, std::size_t nlpf, double* lpf,
+             double* samples) {
+    HTS_Vocoder_synthesize(state_, order_, lf0, spectrum, nlpf, lpf, c.alpha, c.beta, c.volume, samples,
+                           nullptr);
+  }
+
+ private:
+  alignas(16) unsigned char state_[2048] = {};
+  std::size_t order_;
+};
+
+// Frames of each state at the given speed. Every phone, pauses included,
+// is scaled by the same ratio; the rounding remainder is carried from state
+// to state, so the total follows the speed exactly, and a state is held at
+// one frame only where it would otherwise vanish.
+class Durations {
+ public:
+  Durations(std::size_t labels, std::size_t states_per_label, double stretch, double frames_per_second)
+      : frames_(labels * states_per_label),
+        states_(states_per_label),
+        stretch_(stretch),
+        frames_per_second_(frames_per_second) {}
+
+  // Scales the labels of the window not scaled before (the window's own
+  // durations, from hts_engine, start at `first`) and writes every state's
+  // frames back into the window.
+  void apply(HTS_Engine* hts, const std::vector<Label>& labels, std::size_t first, std::size_t end) {
+    for (std::size_t i = std::max(first, scaled_); i < end; ++i) {
+      const Label& label = labels[i];
+      const std::size_t state0 = (i - first) * states_;
+      double frames = 0;
+      for (std::size_t s = 0; s < states_; ++s) {
+        frames += static_cast<double>(HTS_Engine_get_state_duration(hts, state0 + s));
+      }
+      double factor = stretch_;
+      if (label.kind == PhonemeKind::pause) factor *= pause_stretch(label.pause);
+      if (label.kind == PhonemeKind::mora && ends_question(labels, i)) factor *= question_lengthening;
+      const double longest = label.kind == PhonemeKind::initial_silence ? longest_opening_seconds
+                             : label.kind == PhonemeKind::final_silence ? longest_closing_seconds
+                                                                        : 0.0;
+      // The caps are lengths at normal speed: they scale like everything else.
+      const double cap = longest * stretch_ * frames_per_second_;
+      if (longest > 0 && frames * factor > cap) factor = cap / frames;
+      for (std::size_t s = 0; s < states_; ++s) {
+        wanted_ += static_cast<double>(HTS_Engine_get_state_duration(hts, state0 + s)) * factor;
+        const double owed = std::round(wanted_ - static_cast<double>(given_));
+        const std::size_t n = owed < 1 ? 1 : static_cast<std::size_t>(owed);
+        frames_[i * states_ + s] = n;
+        given_ += n;
+      }
+    }
+    scaled_ = std::max(scaled_, end);
+    std::size_t total = 0;
+    for (std::size_t i = first; i < end; ++i) {
+      for (std::size_t s = 0; s < states_; ++s) {
+        const std::size_t n = frames_[i * states_ + s];
+        hts->sss.duration[(i - first) * states_ + s] = n;
+        total += n;
+      }
+    }
+    hts->sss.total_frame = total;
+  }
+
+  std::size_t label_frames(std::size_t label) const {
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < states_; ++s) n += frames_[label * states_ + s];
+    return n;
+  }
+
+  // The voiced nucleus of a question's last mora.
+  static bool ends_question(const std::vector<Label>& labels, std::size_t i) {
+    return labels[i].kind == PhonemeKind::mora && labels[i].question && labels[i].moras_to_end == 1 &&
+           labels[i].voiced_nucleus;
+  }
+
+ private:
+  std::vector<std::size_t> frames_;
+  std::size_t states_;
+  std::size_t scaled_ = 0;
+  double stretch_;
+  double frames_per_second_;
+  double wanted_ = 0;
+  std::size_t given_ = 0;
+};
+
+// Makes a question's last vowel rise audibly: held voiced, at the level of
+// its loudest state, its log F0 on a line from where it starts upwards.
+void raise_question(HTS_Engine* hts, std::size_t state0) {
+  const std::size_t states = HTS_Engine_get_nstate(hts);
+  HTS_SStream& spectrum = hts->sss.sstream[spectrum_stream];
+  HTS_SStream& pitch = hts->sss.sstream[log_f0_stream];
+  const std::size_t width = spectrum.vector_length * spectrum.win_size;
+  std::size_t loudest = state0;
+  for (std::size_t s = state0; s < state0 + states; ++s) {
+    if (spectrum.mean[s][0] > spectrum.mean[loudest][0]) loudest = s;
+  }
+  for (std::size_t s = loudest + 1; s < state0 + states; ++s) {
+    std::copy(spectrum.mean[loudest], spectrum.mean[loudest] + width, spectrum.mean[s]);
+  }
+  // The means of the dynamic features follow the line too: the model's own
+  // say the vowel falls, and would bend the rise back down.
+  std::size_t frames = 0;
+  for (std::size_t s = state0; s < state0 + states; ++s) frames += hts->sss.duration[s];
+  const double start = pitch.mean[state0][0];
+  const double rise = question_rise_semitones * std::log(2.0) / 12.0;
+  double done = 0;
+  for (std::size_t s = state0; s < state0 + states; ++s) {
+    pitch.msd[s] = std::max(pitch.msd[s], question_voicing);
+    // The rise is drawn here, not learnt: kept out of the variance
+    // correction, it neither gets exaggerated nor shifts the rest of the text.
+    if (pitch.gv_switch != nullptr) pitch.gv_switch[s] = FALSE;
+    done += static_cast<double>(hts->sss.duration[s]);
+    pitch.mean[s][0] = start + rise * done / static_cast<double>(frames);
+    if (pitch.win_size > 1) pitch.mean[s][1] = rise / static_cast<double>(frames);
+    if (pitch.win_size > 2) pitch.mean[s][2] = 0;
+  }
 }
 
 }  // namespace
@@ -106,6 +261,10 @@ Result<std::unique_ptr<Voice>> Voice::load(const std::string& path) {
   if (format == nullptr || std::string_view(format) != "HTS_TTS_JPN") {
     return Error{"the voice file " + path + " is not a Japanese HTS voice"};
   }
+  const std::size_t streams = HTS_Engine_get_nstream(&engine->hts);
+  if (streams < 2 || streams > 3) {
+    return Error{"the voice file " + path + " has neither 2 nor 3 streams"};
+  }
   return std::unique_ptr<Voice>(new Voice(std::move(engine)));
 }
 
@@ -113,183 +272,94 @@ int Voice::sample_rate() const {
   return static_cast<int>(HTS_Engine_get_sampling_frequency(&engine_->hts));
 }
 
-// Turns the generated parameters of frames [begin, end) into samples. The
-// vocoder starts afresh on every piece, so pieces are cut where the voice is
-// silent or unvoiced (see cut_frame).
-bool Voice::vocode_piece(std::size_t begin, std::size_t end, std::vector<std::int16_t>& samples) {
-  HTS_Engine* hts = &engine_->hts;
-  HTS_PStreamSet* whole = &hts->pss;
-  std::vector<HTS_PStream> streams(whole->pstream, whole->pstream + whole->nstream);
-  for (std::size_t i = 0; i < whole->nstream; ++i) {
-    HTS_PStream& stream = streams[i];
-    if (stream.msd_flag != nullptr) {
-      // A multi-space stream keeps parameters for its voiced frames only.
-      const auto voiced_before = std::count(stream.msd_flag, stream.msd_flag + begin, TRUE);
-      stream.par += voiced_before;
-      stream.msd_flag += begin;
-    } else {
-      stream.par += begin;
-    }
-  }
-  HTS_PStreamSet view = *whole;
-  view.pstream = streams.data();
-  view.total_frame = end - begin;
-
-  HTS_GStreamSet generated;
-  HTS_GStreamSet_initialize(&generated);
-  const HTS_Condition& condition = hts->condition;
-  HTS_Boolean never = FALSE;
-  const bool made = HTS_GStreamSet_create(&generated, &view, condition.stage, condition.use_log_gain,
-                                          condition.sampling_frequency, condition.fperiod,
-                                          condition.alpha, condition.beta, &never, condition.volume,
-                                          nullptr);
-  if (made) {
-    samples.resize(generated.total_nsample);
-    for (std::size_t i = 0; i < generated.total_nsample; ++i) {
-      samples[i] = static_cast<std::int16_t>(std::clamp(generated.gspeech[i], -32768.0, 32767.0));
-    }
-  }
-  HTS_GStreamSet_clear(&generated);
-  return made;
-}
-
-// Where to end a piece near `target`: an unvoiced frame with the least
-// energy, so that the vocoder's fresh start falls where nothing is heard.
-std::size_t Voice::cut_frame(std::size_t target, std::size_t begin, std::size_t end) const {
-  const HTS_PStreamSet* pss = &engine_->hts.pss;
-  const HTS_PStream& spectrum = pss->pstream[0];
-  const HTS_PStream& pitch = pss->pstream[log_f0_stream];
-  constexpr std::size_t reach = 40;  // frames either side: 0.2 s
-  const std::size_t low = std::max(begin + 1, target > reach ? target - reach : 0);
-  const std::size_t high = std::min(end - 1, target + reach);
-  std::size_t best = std::min(target, end);
-  double best_energy = 1e300;
-  for (std::size_t f = low; f < high; ++f) {
-    if (pitch.msd_flag != nullptr && pitch.msd_flag[f]) continue;
-    const double energy = spectrum.par[f][0];
-    if (energy < best_energy) {
-      best_energy = energy;
-      best = f;
-    }
-  }
-  return best;
-}
-
-bool Voice::vocode(std::size_t begin, bool first_group, const SampleSink& sink,
-                   SynthesisTrace* trace) {
-  HTS_Engine* hts = &engine_->hts;
-  const std::size_t end = hts->pss.total_frame;
-  const double frames_per_second = static_cast<double>(HTS_Engine_get_sampling_frequency(hts)) /
-                                   static_cast<double>(HTS_Engine_get_fperiod(hts));
-  if (trace) {
-    trace->frame_seconds = 1.0 / frames_per_second;
-    const HTS_PStream& pitch = hts->pss.pstream[log_f0_stream];
-    std::size_t voiced = static_cast<std::size_t>(std::count(pitch.msd_flag, pitch.msd_flag + begin, TRUE));
-    for (std::size_t f = begin; f < end; ++f) {
-      trace->f0.push_back(pitch.msd_flag[f] ? std::exp(pitch.par[voiced++][0]) : 0.0);
-    }
-  }
-  // The first piece of the utterance is short, so that playback starts
-  // soon; later pieces are longer, to keep the cuts few.
-  std::size_t piece = static_cast<std::size_t>((first_group ? first_piece_seconds : piece_seconds) *
-                                               frames_per_second);
-  std::vector<std::int16_t> samples;
-  for (std::size_t from = begin; from < end;) {
-    std::size_t to = end;
-    if (end - from > piece + piece / 2) to = cut_frame(from + piece, from, end);
-    if (!vocode_piece(from, to, samples)) return false;
-    if (!sink(samples)) return false;
-    from = to;
-    piece = static_cast<std::size_t>(piece_seconds * frames_per_second);
-  }
-  return true;
-}
-
 bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
                   SynthesisTrace* trace) {
   HTS_Engine* hts = &engine_->hts;
-  const double stretch =
-      static_cast<double>(normal_speed) / std::clamp(speed, slowest_speed, fastest_speed);
   std::vector<Label> labels = build_labels(utterance);
+  if (labels.empty()) return true;
   std::vector<char*> lines;
   for (Label& label : labels) lines.push_back(label.text.data());
-  const std::vector<Chunk> chunks = plan_chunks(labels);
-  const std::size_t states_per_phoneme = HTS_Engine_get_nstate(hts);
+
+  const std::size_t states = HTS_Engine_get_nstate(hts);
+  const HTS_Condition& condition = hts->condition;
   const double frames_per_second =
-      static_cast<double>(HTS_Engine_get_sampling_frequency(hts)) /
-      static_cast<double>(HTS_Engine_get_fperiod(hts));
-  for (std::size_t chunk_index = 0; chunk_index < chunks.size(); ++chunk_index) {
-    const Chunk& chunk = chunks[chunk_index];
-    const std::size_t first = chunk.first;
-    const std::size_t count = chunk.end - chunk.first;
-    if (!HTS_Engine_generate_state_sequence_from_strings(hts, lines.data() + first, count)) {
+      static_cast<double>(condition.sampling_frequency) / static_cast<double>(condition.fperiod);
+  const double stretch =
+      static_cast<double>(normal_speed) / std::clamp(speed, slowest_speed, fastest_speed);
+  if (trace) trace->frame_seconds = 1.0 / frames_per_second;
+  Durations durations(labels.size(), states, stretch, frames_per_second);
+
+  // The variance correction's target, chosen by hts_engine from the first
+  // label of what it generates: every window uses the utterance's.
+  const std::size_t streams = HTS_Engine_get_nstream(hts);
+  std::vector<std::vector<double>> gv_mean(streams);
+  std::vector<std::vector<double>> gv_vari(streams);
+
+  std::optional<Vocoder> vocoder;
+  std::vector<double> raw(condition.fperiod);
+  std::vector<std::int16_t> samples;
+  std::size_t piece = first_piece_frames;
+
+  const std::vector<Range> parts = plan_parts(labels);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const Range& part = parts[p];
+    const Range window = window_of(part, p == 0, labels.size());
+    if (!HTS_Engine_generate_state_sequence_from_strings(hts, lines.data() + window.begin,
+                                                         window.end - window.begin)) {
       HTS_Engine_refresh(hts);
       return false;
     }
-
-    // Every phone is scaled alike: hts_engine's own speed factor would
-    // squeeze the pauses away when fast and stretch them threefold when slow.
-    std::size_t total_frames = 0;
-    std::size_t skipped_frames = 0;
-    std::vector<std::size_t> rising_states;
-    for (std::size_t j = 0; j < count; ++j) {
-      const Label& label = labels[first + j];
-      const std::size_t state0 = j * states_per_phoneme;
-      double factor = stretch;
-      if (label.kind == PhonemeKind::pause) factor *= pause_stretch(label.pause);
-      double frames = 0;
-      for (std::size_t s = 0; s < states_per_phoneme; ++s) {
-        frames += static_cast<double>(HTS_Engine_get_state_duration(hts, state0 + s));
-      }
-      const double longest = label.kind == PhonemeKind::initial_silence ? longest_opening_seconds
-                             : label.kind == PhonemeKind::final_silence ? longest_closing_seconds
-                                                                        : 0.0;
-      if (longest > 0 && frames * factor > longest * frames_per_second) {
-        factor = longest * frames_per_second / frames;
-      }
-      std::size_t phoneme_frames = 0;
-      for (std::size_t s = 0; s < states_per_phoneme; ++s) {
-        const double scaled =
-            std::round(static_cast<double>(HTS_Engine_get_state_duration(hts, state0 + s)) * factor);
-        const std::size_t frames_now = std::max<std::size_t>(1, static_cast<std::size_t>(scaled));
-        hts->sss.duration[state0 + s] = frames_now;
-        phoneme_frames += frames_now;
-      }
-      total_frames += phoneme_frames;
-      if (j == 0 && chunk.shares_pause) {
-        skipped_frames = phoneme_frames;
-      } else if (trace) {
-        trace->phoneme_frames.push_back(phoneme_frames);
-      }
-      if (label.kind == PhonemeKind::mora && label.question && label.moras_to_end <= 2) {
-        for (std::size_t s = 0; s < states_per_phoneme; ++s) rising_states.push_back(state0 + s);
-        // The voice often whispers or creaks the last vowel; a rise needs it voiced.
-        if (label.moras_to_end == 1 && label.voiced_nucleus) {
-          double* voicing = hts->sss.sstream[log_f0_stream].msd;
-          for (std::size_t s = 0; s < states_per_phoneme; ++s) {
-            voicing[state0 + s] = std::max(voicing[state0 + s], question_voicing);
-          }
-        }
+    for (std::size_t i = 0; i < streams; ++i) {
+      HTS_SStream& stream = hts->sss.sstream[i];
+      if (stream.gv_mean == nullptr) continue;
+      if (p == 0) {
+        gv_mean[i].assign(stream.gv_mean, stream.gv_mean + stream.vector_length);
+        gv_vari[i].assign(stream.gv_vari, stream.gv_vari + stream.vector_length);
+      } else if (gv_mean[i].size() == stream.vector_length) {
+        std::copy(gv_mean[i].begin(), gv_mean[i].end(), stream.gv_mean);
+        std::copy(gv_vari[i].begin(), gv_vari[i].end(), stream.gv_vari);
       }
     }
-    hts->sss.total_frame = total_frames;
-
-    const double top = question_rise_semitones * std::log(2.0) / 12.0;
-    for (std::size_t k = 0; k < rising_states.size(); ++k) {
-      const std::size_t state = rising_states[k];
-      const double mean = HTS_Engine_get_state_mean(hts, log_f0_stream, state, 0);
-      // Up over the first half, then held: the voice's own fall at the very
-      // end would otherwise pull the last frames back down.
-      const double lift =
-          top * std::min(1.0, 2.0 * static_cast<double>(k + 1) / static_cast<double>(rising_states.size()));
-      HTS_Engine_set_state_mean(hts, log_f0_stream, state, 0, mean + lift);
+    durations.apply(hts, labels, window.begin, window.end);
+    for (std::size_t i = window.begin; i < window.end; ++i) {
+      if (Durations::ends_question(labels, i)) raise_question(hts, (i - window.begin) * states);
     }
-
     if (!HTS_Engine_generate_parameter_sequence(hts)) {
       HTS_Engine_refresh(hts);
       return false;
     }
-    const bool spoken = vocode(skipped_frames, chunk_index == 0, sink, trace);
+
+    // The part's frames within the window.
+    std::size_t begin = 0;
+    for (std::size_t i = window.begin; i < part.begin; ++i) begin += durations.label_frames(i);
+    if (trace && p > 0) trace->joins.push_back(trace->f0.size());
+    std::size_t end = begin;
+    for (std::size_t i = part.begin; i < part.end; ++i) {
+      end += durations.label_frames(i);
+      if (trace) trace->phoneme_frames.push_back(durations.label_frames(i));
+    }
+
+    const HTS_PStreamSet& pss = hts->pss;
+    const HTS_PStream& spectrum = pss.pstream[spectrum_stream];
+    if (!vocoder) vocoder.emplace(*hts, spectrum.vector_length - 1);
+    const HTS_PStream& pitch = pss.pstream[log_f0_stream];
+    const HTS_PStream* low_pass = streams > low_pass_stream ? &pss.pstream[low_pass_stream] : nullptr;
+    std::size_t voiced = static_cast<std::size_t>(std::count(pitch.msd_flag, pitch.msd_flag + begin, TRUE));
+    bool spoken = true;
+    for (std::size_t from = begin; from < end && spoken;) {
+      const std::size_t to = std::min(end, from + piece);
+      samples.clear();
+      for (std::size_t f = from; f < to; ++f) {
+        const double lf0 = pitch.msd_flag[f] ? pitch.par[voiced++][0] : log_zero;
+        if (trace) trace->f0.push_back(lf0 == log_zero ? 0.0 : std::exp(lf0));
+        vocoder->frame(condition, lf0, spectrum.par[f], low_pass ? low_pass->vector_length : 0,
+                      low_pass ? low_pass->par[f] : nullptr, raw.data());
+        for (double x : raw) samples.push_back(static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0)));
+      }
+      spoken = sink(samples);
+      from = to;
+      piece = piece_frames;
+    }
     HTS_Engine_refresh(hts);
     if (!spoken) return false;
   }

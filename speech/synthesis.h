@@ -1,6 +1,7 @@
 // Speech from an utterance: full-context labels through hts_engine with the
-// nitech voice, one breath group at a time, so that playback can start while
-// the rest is still being made.
+// nitech voice. Parameters are generated over windows of the utterance and
+// vocoded by one vocoder in short pieces, so that playback starts while the
+// rest is still being made.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ using SampleSink = std::function<bool(std::span<const std::int16_t> samples)>;
 struct SynthesisTrace {
   double frame_seconds = 0;
   std::vector<double> f0;                  // Hz per frame, 0 where unvoiced
-  std::vector<std::size_t> phoneme_frames; // per label played, pauses once
+  std::vector<std::size_t> phoneme_frames; // per label, in order
+  std::vector<std::size_t> joins;          // first frame of each part generated on its own
 };
 
 class Voice {
@@ -47,9 +49,6 @@ class Voice {
  private:
   struct Engine;
   explicit Voice(std::unique_ptr<Engine> engine);
-  bool vocode(std::size_t begin, bool first_group, const SampleSink& sink, SynthesisTrace* trace);
-  bool vocode_piece(std::size_t begin, std::size_t end, std::vector<std::int16_t>& samples);
-  std::size_t cut_frame(std::size_t target, std::size_t begin, std::size_t end) const;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -101,6 +101,14 @@ TEST(MiruponSay, PrintsTheLabelsOnePerLine) {
   EXPECT_EQ(lines, 6u);  // sil k a k i sil
 }
 
+TEST(MiruponSay, HiraganaVuIsReadAsTheKatakanaCodePage932Has) {
+  mirupon::testing::TempFolder folder;
+  const Outcome hiragana = say({"--labels", "ゔぁいおりん"}, folder);
+  ASSERT_EQ(hiragana.status, 0) << hiragana.err;
+  EXPECT_EQ(hiragana.out, say({"--labels", "ヴァイオリン"}, folder).out);
+  EXPECT_NE(hiragana.out.find("-v+a="), std::string::npos);
+}
+
 TEST(MiruponSay, ARefusedTextGivesItsCodeAndPosition) {
   mirupon::testing::TempFolder folder;
   const Outcome run = say({"--labels", "かな漢字"}, folder);
