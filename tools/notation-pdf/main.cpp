@@ -83,7 +83,7 @@ void set_fonts(QTextDocument& doc) {
     const bool code_block = block_format.hasProperty(QTextFormat::BlockCodeFence) ||
                             block_format.nonBreakableLines();
 
-    block_format.setLineHeight(level > 0 ? px(2) : px(5), QTextBlockFormat::LineDistanceHeight);
+    block_format.setLineHeight(level > 0 ? 120 : 150, QTextBlockFormat::ProportionalHeight);
     if (level == 1) {
       block_format.setTopMargin(0);
       block_format.setBottomMargin(px(14));
@@ -175,6 +175,60 @@ void rule_tables(QTextDocument& doc) {
   }
 }
 
+// The layout may leave a line of extra-leading text straddling a page edge,
+// where it would be cut in two. A paragraph with such a line starts on the
+// next page instead, and so does a heading that would end a page; tables
+// repeat their header and are left to the layout.
+void keep_lines_on_pages(QTextDocument& doc, qreal page_height) {
+  const auto page_of = [&](qreal y) { return static_cast<int>(y / page_height); };
+  // The page break goes before the block, or before the headings that lead
+  // to it, which then start the new page with it.
+  const auto break_before = [&](QTextBlock block) {
+    while (block.previous().isValid() && block.previous().blockFormat().headingLevel() > 0) {
+      QTextCursor following(block);
+      QTextBlockFormat format = block.blockFormat();
+      format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+      following.setBlockFormat(format);
+      block = block.previous();
+    }
+    QTextCursor cursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(format);
+  };
+  for (int pass = 0; pass < 200; ++pass) {
+    bool moved = false;
+    for (QTextBlock block = doc.begin(); block.isValid() && !moved; block = block.next()) {
+      if (QTextCursor(block).currentTable()) continue;
+      const QRectF box = doc.documentLayout()->blockBoundingRect(block);
+      // A heading whose text starts on the next page.
+      if (block.blockFormat().headingLevel() > 0 && block.next().isValid() &&
+          !QTextCursor(block.next()).currentTable()) {
+        const QRectF next = doc.documentLayout()->blockBoundingRect(block.next());
+        const QTextLayout* next_layout = block.next().layout();
+        const qreal first_line = next_layout && next_layout->lineCount() > 0
+                                     ? next_layout->lineAt(0).y() + next_layout->lineAt(0).height()
+                                     : next.height();
+        if (page_of(box.top()) != page_of(next.top() + first_line - 1)) {
+          break_before(block.next());
+          moved = true;
+        }
+        continue;
+      }
+      const QTextLayout* layout = block.layout();
+      for (int i = 0; layout && i < layout->lineCount() && !moved; ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const qreal top = box.top() + line.y();
+        if (page_of(top) != page_of(top + line.height() - 1)) {
+          break_before(block);
+          moved = true;
+        }
+      }
+    }
+    if (!moved) return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +274,7 @@ int main(int argc, char** argv) {
   const qreal footer = pt(28);
   const QSizeF body(writer.width(), writer.height() - footer);
   doc.setPageSize(body);
+  keep_lines_on_pages(doc, body.height());
   const int pages = doc.pageCount();
 
   QFont small(kHeadFamily);
