@@ -773,7 +773,8 @@ DisplaySettings MiruponSaverSetteiForm::currentSettings() const {
   DisplaySettings settings;
   settings.speak = CheckBoxSpeak->isChecked();
   settings.message_lines = memo_lines(MemoBun);
-  settings.font_name = LblFont->text();
+  // The font's name, not the preview's caption, which starts with a space after it.
+  settings.font_name = message_font_.families().value(0, qs(store::kDefaultFontName));
   settings.char_set = char_set_;
   settings.font_points = font_points_;
   settings.bold = message_font_.bold();
@@ -803,10 +804,7 @@ void MiruponSaverSetteiForm::BtnOKClick() {
     show_message(this, qs(storable.error().message));
     return;
   }
-  if (CheckBoxPassWord->isChecked() && !settings.password) {
-    const QSignalBlocker block(CheckBoxPassWord);
-    CheckBoxPassWord->setChecked(false);
-  }
+  if (CheckBoxPassWord->isChecked() && !settings.password) CheckBoxPassWord->setChecked(false);
   if (Status written = write_display_settings(folders_.data_folder, settings); !written) {
     show_message(this, qs(written.error().message));
     return;

@@ -14,7 +14,6 @@
 
 #include "platform/font_families.h"
 #include "platform/text_writer.h"
-#include "store/settings_keys.h"
 
 namespace mirupon::dialogs {
 namespace {
@@ -138,9 +137,8 @@ bool choose_font(QWidget* parent, FontChoice& choice) {
 }
 
 bool font_supports_japanese(const QString& family) {
-  if (family == QString::fromUtf8(store::kDefaultFontName.data(), static_cast<qsizetype>(store::kDefaultFontName.size()))) {
-    return true;
-  }
+  // The program's own aliases stand for Japanese faces.
+  if (family == QStringLiteral("ＭＳ ゴシック") || family == QStringLiteral("ＭＳ Ｐゴシック")) return true;
   return QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese);
 }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "dialogs/dialog_messages.h"
+#include "platform/cp932.h"
 #include "platform/folders.h"
 #include "platform/text_writer.h"
 #include "store/password_record.h"
@@ -238,6 +240,8 @@ TEST_F(DisplayDialogTest, OkWritesWhatTheSaverReadsInOrder) {
   }
   EXPECT_EQ(sections, (std::vector<std::string>{"Speak", "Text", "Font", "MojiColor", "HyojiHoho", "Speed",
                                                 "Haikei", "HaikeiPicture", "HaikeiColor", "PassWord"}));
+  EXPECT_NE(ini.find(cp932::from_utf8("\r\nName=ＭＳ ゴシック\r\n").value()), std::string::npos)
+      << "the font's name, without the caption's space";
   EXPECT_EQ(read_bytes(data("Data.dat")), std::string(1, '\x03'));
 
   const store::SaverSettings saver = saver_view();
@@ -298,6 +302,42 @@ TEST_F(DisplayDialogTest, OkRefusesWhatCannotBeStored) {
     EXPECT_TRUE(ini->has_value("Font", "Size"));
     EXPECT_FALSE(ini->has_value("MojiColor", "R"));
   }
+}
+
+TEST_F(DisplayDialogTest, ChosenFontGoesToThePreviewAndTheFile) {
+  auto form = open_dialog();
+  bool chosen = false;
+  QTimer::singleShot(0, [&] {
+    auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!picker) return;
+    const auto lists = picker->findChildren<QListWidget*>();
+    auto* size = picker->findChild<QSpinBox*>();
+    ASSERT_EQ(lists.size(), 3);
+    ASSERT_NE(size, nullptr);
+    const auto found = lists[0]->findItems(QStringLiteral("IPAGothic"), Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty());
+    lists[0]->setCurrentItem(found.front());
+    lists[1]->setCurrentRow(1);  // bold
+    size->setValue(20);
+    chosen = true;
+    picker->accept();
+  });
+  form->BtnFont->click();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(form->LblFont->text(), QStringLiteral("IPAGothic"));
+  EXPECT_EQ(form->LblFont->font().pixelSize(), 27);
+  EXPECT_TRUE(form->LblFont->font().bold());
+  EXPECT_FALSE(form->LblFont->font().italic());
+  EXPECT_EQ(form->MemoBun->font().family(), QStringLiteral("IPAGothic"));
+  EXPECT_EQ(form->MemoBun->font().pixelSize(), 13) << "the editor stays at 10 points";
+  EXPECT_EQ(form->LblFont->palette().color(QPalette::WindowText), QColor(58, 231, 72));
+  form->BtnOK->click();
+  const store::SaverSettings saver = saver_view();
+  EXPECT_EQ(saver.font.name, "IPAGothic");
+  EXPECT_EQ(saver.font.size_points, 20);
+  EXPECT_EQ(saver.font.char_set, 128);
+  EXPECT_TRUE(saver.font.bold);
+  EXPECT_FALSE(saver.font.italic);
 }
 
 TEST_F(DisplayDialogTest, NoMessageMethodClearsTheOthers) {
