@@ -44,6 +44,7 @@ QStringList choose_pictures(QWidget* parent) {
     preview->setPixmap(picture);
     if (picture.isNull()) preview->setText(QString());
   });
+  dialog.resize(820, 460);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QGroupBox>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -525,6 +528,23 @@ TEST_F(DisplayDialogTest, Screenshots) {
     }
   });
   form->BtnFont->click();
+  EXPECT_TRUE(grabbed);
+  // The picture dialog in the sample folder, one picture selected.
+  grabbed = false;
+  QTimer::singleShot(300, [&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!files) return;
+    files->setDirectory(QString::fromStdString(folders_.program_folder + "MiruponData"));
+    QTimer::singleShot(500, [&, files] {
+      auto* view = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+      auto* model = files->findChild<QFileSystemModel*>();
+      if (view && model) view->setCurrentIndex(model->index(QString::fromStdString(sample(1))));
+      QApplication::processEvents();
+      grabbed = files->grab().save(QString::fromUtf8(folder) + "/picture-dialog.png");
+      files->reject();
+    });
+  });
+  form->BtnAddHaikei->click();
   EXPECT_TRUE(grabbed);
 }
 
