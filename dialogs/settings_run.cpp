@@ -1,12 +1,23 @@
 #include "dialogs/settings_run.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "dialogs/dialog_messages.h"
 #include "dialogs/display_settings_dialog.h"
 #include "platform/text_writer.h"
 
 namespace mirupon::dialogs {
+
+void install_japanese_translations() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
 
 int run_settings(int argc, char** argv) {
   // The aliases must be known before Qt reads the font configuration, so
@@ -15,6 +26,7 @@ int run_settings(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kTitle));
   QApplication::setQuitOnLastWindowClosed(false);
+  install_japanese_translations();
 
   MiruponSaverSetteiForm display;
 

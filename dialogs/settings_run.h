@@ -5,6 +5,11 @@
 
 namespace mirupon::dialogs {
 
+// Qt's own dialogs (colours, files, message buttons) in Japanese like the
+// rest of the program, where Qt's translations are installed. Call it once
+// the application object exists.
+void install_japanese_translations();
+
 // Runs the settings dialogs until the display settings dialog closes; the
 // program's exit status.
 int run_settings(int argc, char** argv);
