@@ -1,5 +1,8 @@
 #include "dialogs/settings_run.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -20,6 +23,15 @@ void install_japanese_translations() {
 }
 
 int run_settings(int argc, char** argv) {
+  // Without a display Qt would end the program with an abort; say why instead.
+  const auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return !value || !*value;
+  };
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "%s: 設定画面を開くにはデスクトップ (DISPLAY) が必要です\n", kTitle);
+    return 1;
+  }
   // The aliases must be known before Qt reads the font configuration, so
   // that "ＭＳ ゴシック" and "ＭＳ Ｐゴシック" find Japanese faces.
   render::load_font_aliases();
