@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,12 +33,14 @@ using namespace std::chrono_literals;
 // is still running when the test ends.
 class Program {
  public:
-  Program(const std::vector<std::string>& arguments, const std::string& data_home) {
+  Program(const std::vector<std::string>& arguments, const std::string& data_home,
+          const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> argv{MIRUPON_SAVER_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("XDG_DATA_HOME=" + data_home);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -159,6 +162,38 @@ TEST_F(SettingsProgram, WithoutArgumentsTheDialogOpensAndClosingWritesOnlyItsSiz
   EXPECT_EQ(ini->read_int("SetteiForm", "Height", -1), 611);
   EXPECT_FALSE(ini->has_value("Text", "StringCount"));
   EXPECT_FALSE(std::filesystem::exists(data() + "Data.dat"));
+}
+
+TEST_F(SettingsProgram, TryingRunsTheSaverOnATemporaryCopyAndLeavesNothingBehind) {
+  const std::string temp = home_ / "tmp";
+  std::filesystem::create_directories(temp);
+  Program settings({"/c"}, home_.path().string(), {"TMPDIR=" + temp, "SDL_AUDIODRIVER=dummy"});
+  const std::string dialog = wait_for_dialog();
+  ASSERT_FALSE(dialog.empty()) << "the settings dialog did not appear";
+  xdotool("mousemove --window " + dialog + " 185 526 click 1");  // 試してみる
+
+  // The saver runs full screen from a data home of its own.
+  std::string saver;
+  for (int i = 0; i < 400 && saver.empty(); ++i) {
+    saver = output_of("pgrep -f '^" MIRUPON_SAVER_PATH " /s$'");
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_FALSE(saver.empty()) << "the saver did not start";
+  std::vector<std::filesystem::path> trials;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+    if (entry.path().filename().string().rfind("mirupon-trial-", 0) == 0) trials.push_back(entry.path());
+  }
+  ASSERT_EQ(trials.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(trials[0] / "Zelvanta/MiruponData/Settei.ini"));
+  EXPECT_TRUE(std::filesystem::exists(trials[0] / "Zelvanta/MiruponData/Data.dat"));
+
+  // A pointer move ends the saver; its folder goes with it.
+  std::this_thread::sleep_for(1500ms);
+  xdotool("mousemove 10 10");
+  xdotool("mousemove 600 600");
+  for (int i = 0; i < 400 && std::filesystem::exists(trials[0]); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(std::filesystem::exists(trials[0]));
+  EXPECT_FALSE(std::filesystem::exists(data())) << "the stored settings were never written";
 }
 
 }  // namespace
