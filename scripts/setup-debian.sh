@@ -10,7 +10,7 @@ packages=(
   # platform layer
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libjpeg62-turbo-dev libpng-dev libx11-dev
   # dialogs and installer
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
   # speech
   libhtsengine-dev hts-voice-nitech-jp-atr503-m001
   # fonts the saver's aliases point at; Mincho for the notation PDF's text

@@ -1,0 +1,61 @@
+#include "dialogs/settings_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "dialogs/dialog_messages.h"
+#include "dialogs/display_settings_dialog.h"
+#include "platform/text_writer.h"
+
+namespace mirupon::dialogs {
+
+void install_japanese_translations() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+int run_settings(int argc, char** argv) {
+  // Without a display Qt would end the program with an abort; say why instead.
+  const auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return !value || !*value;
+  };
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "%s: 設定画面を開くにはデスクトップ (DISPLAY) が必要です\n", kTitle);
+    return 1;
+  }
+  // The aliases must be known before Qt reads the font configuration, so
+  // that "ＭＳ ゴシック" and "ＭＳ Ｐゴシック" find Japanese faces.
+  render::load_font_aliases();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kTitle));
+  QApplication::setQuitOnLastWindowClosed(false);
+  install_japanese_translations();
+
+  MiruponSaverSetteiForm display;
+
+  // ---- The speech settings dialog is created here, after the display
+  // dialog, hidden; the display dialog opens it: ----
+  //   display.setSpeechDialog(&speech);
+  //   display.setSpeechTrialWriter(...);
+
+  QObject::connect(&display, &QDialog::finished, &application, &QApplication::quit);
+  display.show();
+  const int status = application.exec();
+
+  // Both dialogs still exist here, so both sizes can be read.
+  if (Status written = display.writeWindowSizes(); !written) {
+    show_message(nullptr, QString::fromStdString(written.error().message));
+  }
+  return status;
+}
+
+}  // namespace mirupon::dialogs
