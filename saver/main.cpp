@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogs/settings_run.h"
 #include "platform/desktop.h"
 #include "platform/picture.h"
 #include "platform/preview_window.h"
@@ -52,9 +53,7 @@ int main(int argc, char** argv) {
     case Mode::kPreview:
       return run_preview(arguments);
     case Mode::kSettings:
-      // The settings dialogs are not part of this program yet.
-      std::fputs("ミルポン: the settings dialogs are not available yet\n", stderr);
-      return 0;
+      return mirupon::dialogs::run_settings(argc, argv);
     case Mode::kNone:
       break;
   }

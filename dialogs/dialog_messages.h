@@ -1,0 +1,29 @@
+// The dialogs' message boxes and the opening of documents.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QString>
+
+class QWidget;
+
+namespace mirupon::dialogs {
+
+// The application's title, the caption of every message box.
+inline constexpr const char* kTitle = "ミルポン";
+
+// A modal message box with one OK button and the application's title as
+// caption; "\r" in the text is a line break.
+void show_message(QWidget* parent, const QString& text);
+
+// Tests read the messages instead of answering boxes: while a hook is set,
+// show_message hands the text (line breaks as "\n") to it and shows nothing.
+void set_message_hook(std::function<void(const QString&)> hook);
+
+// Opens a document or an address with the desktop's default program:
+// xdg-open is started with it as its one argument, never through a shell.
+// False when a local file does not exist or xdg-open cannot be started.
+bool open_document(const std::string& path_or_url);
+
+}  // namespace mirupon::dialogs

@@ -1,0 +1,839 @@
+#include "dialogs/display_settings_dialog.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QCursor>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <cmath>
+
+#include "dialogs/dialog_messages.h"
+#include "dialogs/font_picker.h"
+#include "dialogs/picture_open_dialog.h"
+#include "dialogs/settings_trial.h"
+#include "platform/cp932.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/picture.h"
+#include "platform/text_writer.h"
+#include "store/data_files.h"
+#include "store/saver_settings.h"
+#include "store/settings_file.h"
+
+namespace mirupon::dialogs {
+namespace {
+
+const QColor kSectionGreen(0, 128, 0);
+const QColor kButtonRed(255, 0, 0);
+const QColor kButtonBlue(0, 0, 255);
+const QColor kCream(255, 251, 240);
+const QColor kLinkOlive(128, 128, 0);
+
+constexpr int kDefaultTextRed = 58, kDefaultTextGreen = 231, kDefaultTextBlue = 72;
+constexpr int kMemoPoints = 10;
+
+// The display method names, in the order of their settings keys.
+const char* const kMethodNames[store::kDisplayMethodCount] = {
+    "横に移動", "斜めに移動", "縦に移動", "上・下から来て中央でドッキング",
+    "フェードイン・フェードアウト", "バラバラの文字が整列", "伝言は表示しない"};
+
+QString qs(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+std::string ss(const QString& text) { return text.toStdString(); }
+
+// Sizes in points are drawn at 96 dots per inch, as the saver draws them.
+int points_to_pixels(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
+
+QFont dialog_font(const QString& family, int pixels, bool bold = false, bool italic = false) {
+  QFont font;
+  font.setFamilies({family});
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+void set_text_color(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  palette.setColor(QPalette::Text, color);
+  widget->setPalette(palette);
+}
+
+void set_base_color(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Base, color);
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+QPixmap filled(QSize size, const QColor& color) {
+  QPixmap pixmap(size);
+  pixmap.fill(color);
+  return pixmap;
+}
+
+QColor color_of(int red, int green, int blue) {
+  // Components keep their low 8 bits, as the saver packs them.
+  return QColor(red & 0xFF, green & 0xFF, blue & 0xFF);
+}
+
+// The message editor's lines, counted as a list of lines: a final line break
+// ends the last line rather than starting an empty one.
+std::vector<std::string> memo_lines(const QPlainTextEdit* memo) {
+  QString text = memo->toPlainText();
+  std::vector<std::string> lines;
+  if (text.isEmpty()) return lines;
+  if (text.endsWith(QChar('\n'))) text.chop(1);
+  for (const QString& line : text.split(QChar('\n'))) lines.push_back(ss(line));
+  return lines;
+}
+
+Result<QImage> decode_picture(const std::string& path, QSize at_least) {
+  auto image = render::is_jpeg_name(path) ? render::decode_jpeg(path, at_least.width(), at_least.height())
+                                          : render::load_bmp(path);
+  if (!image) return image.error();
+  QImage picture(image->width, image->height, QImage::Format_ARGB32);
+  for (int y = 0; y < image->height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+    for (int x = 0; x < image->width; ++x) row[x] = image->at(x, y) | 0xFF000000u;
+  }
+  return picture;
+}
+
+// Text that code page 932 cannot hold, found before anything is written.
+Status check_storable(const DisplaySettings& settings) {
+  for (std::size_t n = 0; n < settings.message_lines.size(); ++n) {
+    if (auto converted = cp932::from_utf8(settings.message_lines[n]); !converted) {
+      return Error{"表示する文章の " + std::to_string(n + 1) + " 行目: " + converted.error().message};
+    }
+  }
+  for (const std::string& picture : settings.pictures) {
+    if (auto converted = cp932::from_utf8(picture); !converted) {
+      return Error{"背景画像 " + picture + ": " + converted.error().message};
+    }
+  }
+  if (auto converted = cp932::from_utf8(ss(settings.font_name)); !converted) {
+    return Error{"書体 " + ss(settings.font_name) + ": " + converted.error().message};
+  }
+  return {};
+}
+
+}  // namespace
+
+DialogFolders DialogFolders::current() { return {folders::program_folder(), folders::data_folder()}; }
+
+Status write_display_settings(const std::string& data_folder, const DisplaySettings& settings) {
+  if (Status storable = check_storable(settings); !storable) return storable;
+  const std::string ini_path = store::in_folder(data_folder, store::kSettingsFileName);
+  if (Status prepared = store::prepare_data_folder(data_folder, ini_path); !prepared) return prepared;
+  auto opened = store::SettingsFile::open(ini_path);
+  if (!opened) return opened.error();
+  store::SettingsFile& ini = *opened;
+  using store::Key;
+
+  // The order is the one the saver's settings have always been written in:
+  // a write that fails half way leaves the earlier keys written.
+  std::vector<std::function<Status()>> steps = {
+      [&] { return ini.write_bool(Key::kSpeakUse, settings.speak); },
+      [&] { return ini.write_list(store::kMessageList, settings.message_lines); },
+      [&] { return ini.write_int(Key::kFontCharSet, settings.char_set); },
+      [&] { return ini.write_string(Key::kFontName, ss(settings.font_name)); },
+      [&] { return ini.write_int(Key::kFontSize, settings.font_points); },
+      [&] {
+        const store::FontStyle style{settings.bold, settings.italic, settings.underline, settings.strike_out};
+        return store::write_font_style(store::in_folder(data_folder, store::kFontStyleFileName), style);
+      },
+      [&] { return ini.write_int(Key::kMojiColorR, settings.text_color.red()); },
+      [&] { return ini.write_int(Key::kMojiColorG, settings.text_color.green()); },
+      [&] { return ini.write_int(Key::kMojiColorB, settings.text_color.blue()); },
+  };
+  for (int n = 0; n < store::kDisplayMethodCount; ++n) {
+    steps.push_back([&, n] {
+      return ini.write_bool(store::display_method_key(n), settings.methods[static_cast<std::size_t>(n)]);
+    });
+  }
+  steps.insert(steps.end(), {
+      [&] { return ini.write_int(Key::kSpeedValue, settings.speed); },
+      [&] { return ini.write_int(Key::kHaikeiValue, settings.background_choice); },
+      [&] { return ini.write_list(store::kPictureList, settings.pictures); },
+      [&] { return ini.write_int(Key::kHaikeiColorR, settings.background_color.red()); },
+      [&] { return ini.write_int(Key::kHaikeiColorG, settings.background_color.green()); },
+      [&] { return ini.write_int(Key::kHaikeiColorB, settings.background_color.blue()); },
+      [&] { return ini.write_bool(Key::kPassWordUse, settings.password); },
+  });
+  for (const auto& step : steps) {
+    if (Status written = step(); !written) return written;
+  }
+  return {};
+}
+
+MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* parent)
+    : QDialog(parent), folders_(std::move(folders)) {
+  setObjectName(QStringLiteral("MiruponSaverSetteiForm"));
+  setWindowTitle(QStringLiteral("ミルポンの設定"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(dialog_font(QStringLiteral("ＭＳ Ｐゴシック"), 12));
+  resize(kDesignWidth, kDesignHeight);
+  createControls();
+
+  // Creation: the old speech text moves once, and the window takes the size
+  // it had when the last run ended.
+  store::move_old_speech_text(folders_.data_folder);
+  const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
+  if (files::file_exists(ini_path)) {
+    if (auto ini = store::SettingsFile::open(ini_path); ini) {
+      const auto& width_key = store::row(store::Key::kSetteiFormWidth);
+      const auto& height_key = store::row(store::Key::kSetteiFormHeight);
+      const int width = ini->read_int(width_key.section, width_key.name, this->width());
+      const int height = ini->read_int(height_key.section, height_key.name, this->height());
+      // A size no window can have leaves the designed one.
+      if (width > 0 && height > 0) resize(width, height);
+    }
+  }
+  LblPassWord->setText(QStringLiteral("パスワード\n(半角英数文字)"));
+}
+
+MiruponSaverSetteiForm::~MiruponSaverSetteiForm() = default;
+
+void MiruponSaverSetteiForm::createControls() {
+  const QString dialog_face = QStringLiteral("ＭＳ Ｐゴシック");
+  const QString gothic = qs(store::kDefaultFontName);
+  auto place = [](QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(x, y, w, h); };
+  auto section_label = [&](const char* name, const char* text, int x, int y) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setObjectName(QString::fromUtf8(name));
+    label->setFont(dialog_font(dialog_face, 16, true));
+    set_text_color(label, kSectionGreen);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+  };
+  auto button = [&](const char* name, const char* text, int x, int y, int w, int h) {
+    auto* pushed = new QPushButton(QString::fromUtf8(text), this);
+    pushed->setObjectName(QString::fromUtf8(name));
+    pushed->setAutoDefault(false);
+    place(pushed, x, y, w, h);
+    return pushed;
+  };
+  auto red_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
+    QPushButton* pushed = button(name, text, x, y, w, h);
+    pushed->setFont(dialog_font(dialog_face, 16, true));
+    set_text_color(pushed, kButtonRed);
+    return pushed;
+  };
+  auto blue_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
+    QPushButton* pushed = button(name, text, x, y, w, h);
+    pushed->setFont(dialog_font(dialog_face, 19, true));
+    set_text_color(pushed, kButtonBlue);
+    return pushed;
+  };
+
+  CheckBoxSpeak = new QCheckBox(QStringLiteral("しゃべる機能を使う"), this);
+  CheckBoxSpeak->setObjectName(QStringLiteral("CheckBoxSpeak"));
+  CheckBoxSpeak->setChecked(true);
+  place(CheckBoxSpeak, 8, 6, 169, 19);
+  BtnKotobaHenshu = button("BtnKotobaHenshu", "設定", 190, 0, 80, 25);
+  BtnHelp = button("BtnHelp", "使い方を見る", 375, 0, 153, 25);
+  set_text_color(BtnHelp, kSectionGreen);
+
+  Label1 = section_label("Label1", "表示する文章", 8, 31);
+  MemoBun = new QPlainTextEdit(this);
+  MemoBun->setObjectName(QStringLiteral("MemoBun"));
+  MemoBun->setLineWrapMode(QPlainTextEdit::NoWrap);
+  MemoBun->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoBun->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoBun->setPlainText(qs(store::kDefaultMessageLines[0]) + QChar('\n') + qs(store::kDefaultMessageLines[1]));
+  MemoBun->setFont(dialog_font(gothic, 13, true, true));
+  set_base_color(MemoBun, Qt::white);
+  set_text_color(MemoBun, Qt::black);
+  place(MemoBun, 8, 53, 505, 78);
+
+  Label2 = section_label("Label2", "書体：", 8, 137);
+  BtnFont = red_button("BtnFont", "変更", 23, 159, 57, 25);
+  LblFont = new QLabel(gothic + QChar(' '), this);
+  LblFont->setObjectName(QStringLiteral("LblFont"));
+  LblFont->setTextFormat(Qt::PlainText);
+  message_font_ = dialog_font(gothic, points_to_pixels(32), true, true);
+  LblFont->setFont(message_font_);
+  set_text_color(LblFont, Qt::black);
+  place(LblFont, 95, 142, 306, 49);
+  Label3 = section_label("Label3", "文字色", 415, 146);
+  BtnMojiColor = red_button("BtnMojiColor", "変更", 472, 137, 57, 25);
+  ImgMojiColor = new QLabel(this);
+  ImgMojiColor->setObjectName(QStringLiteral("ImgMojiColor"));
+  place(ImgMojiColor, 415, 168, 65, 25);
+
+  Label5 = section_label("Label5", "表示方法", 8, 190);
+  CheckListBoxHyojiHoho = new QListWidget(this);
+  CheckListBoxHyojiHoho->setObjectName(QStringLiteral("CheckListBoxHyojiHoho"));
+  for (const char* method : kMethodNames) {
+    auto* item = new QListWidgetItem(QString::fromUtf8(method), CheckListBoxHyojiHoho);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  CheckListBoxHyojiHoho->setFrameShape(QFrame::NoFrame);
+  set_base_color(CheckListBoxHyojiHoho, kCream);
+  place(CheckListBoxHyojiHoho, 5, 212, 265, 103);
+
+  Label6 = section_label("Label6", "移動速度", 297, 197);
+  auto small_red = [&](const char* name, const char* text, int x, int y) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setObjectName(QString::fromUtf8(name));
+    label->setFont(dialog_font(dialog_face, 13));
+    set_text_color(label, kButtonRed);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+  };
+  Label7 = small_red("Label7", "遅い", 319, 226);
+  Label8 = small_red("Label8", "速い", 469, 226);
+  TrackBarSpeed = new QSlider(Qt::Horizontal, this);
+  TrackBarSpeed->setObjectName(QStringLiteral("TrackBarSpeed"));
+  TrackBarSpeed->setRange(1, 5);
+  TrackBarSpeed->setPageStep(1);
+  TrackBarSpeed->setTickPosition(QSlider::TicksBelow);
+  TrackBarSpeed->setTickInterval(1);
+  TrackBarSpeed->setValue(3);
+  place(TrackBarSpeed, 319, 245, 177, 25);
+
+  RadioGroupHaikei = new QGroupBox(QStringLiteral("背景"), this);
+  RadioGroupHaikei->setObjectName(QStringLiteral("RadioGroupHaikei"));
+  set_base_color(RadioGroupHaikei, kCream);
+  place(RadioGroupHaikei, 8, 324, 233, 45);
+  RadioPicture = new QRadioButton(QStringLiteral("画像あり"), RadioGroupHaikei);
+  RadioPicture->setObjectName(QStringLiteral("RadioPicture"));
+  RadioPlain = new QRadioButton(QStringLiteral("画像なし"), RadioGroupHaikei);
+  RadioPlain->setObjectName(QStringLiteral("RadioPlain"));
+  place(RadioPicture, 8, 20, 105, 19);
+  place(RadioPlain, 120, 20, 105, 19);
+  RadioPicture->setChecked(true);
+  BtnHaikeiColor = red_button("BtnHaikeiColor", "背景色", 247, 344, 74, 25);
+  ImgHaikei = new QLabel(this);
+  ImgHaikei->setObjectName(QStringLiteral("ImgHaikei"));
+  ImgHaikei->setScaledContents(true);
+  place(ImgHaikei, 327, 309, 169, 97);
+
+  Label4 = section_label("Label4", "背景画像", 8, 384);
+  BtnAddHaikei = red_button("BtnAddHaikei", "追加", 112, 375, 57, 25);
+  BtnDelHaikei = red_button("BtnDelHaikei", "削除", 184, 375, 57, 25);
+  BtnDelHaikei->setEnabled(false);
+  ListBoxHaikei = new QListWidget(this);
+  ListBoxHaikei->setObjectName(QStringLiteral("ListBoxHaikei"));
+  ListBoxHaikei->setFrameShape(QFrame::NoFrame);
+  ListBoxHaikei->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  set_base_color(ListBoxHaikei, kCream);
+  place(ListBoxHaikei, 8, 406, 505, 63);
+
+  CheckBoxPassWord = new QCheckBox(QStringLiteral("パスワードで終了する"), this);
+  CheckBoxPassWord->setObjectName(QStringLiteral("CheckBoxPassWord"));
+  place(CheckBoxPassWord, 8, 476, 217, 19);
+  LblPassWord = small_red("LblPassWord", "", 230, 476);
+  LblPassWord->setTextFormat(Qt::PlainText);
+  LblPassWord->resize(104, 32);
+  LblPassWord->hide();
+  EditPassWord = new QLineEdit(this);
+  EditPassWord->setObjectName(QStringLiteral("EditPassWord"));
+  EditPassWord->setEchoMode(QLineEdit::Password);
+  EditPassWord->setFont(dialog_font(dialog_face, 15));
+  place(EditPassWord, 337, 476, 129, 23);
+  BtnPassWord = button("BtnPassWord", "登録", 472, 475, 57, 25);
+  BtnPassWord->setEnabled(false);
+  BtnPassWord->hide();
+
+  BtnOK = blue_button("BtnOK", "ＯＫ", 8, 512, 113, 28);
+  // Trying the settings needs a button the original layout had no room for:
+  // it sits beside OK and the banner and link move down below it.
+  BtnTry = blue_button("BtnTry", "試してみる", 129, 512, 113, 28);
+  BtnCancel = blue_button("BtnCancel", "キャンセル", 8, 554, 113, 28);
+  ImgRogo = new QLabel(this);
+  ImgRogo->setObjectName(QStringLiteral("ImgRogo"));
+  ImgRogo->setScaledContents(true);
+  if (QPixmap banner(QStringLiteral(":/mirupon/banner.png")); !banner.isNull()) ImgRogo->setPixmap(banner);
+  place(ImgRogo, 160, 546, 336, 31);
+  LblURL = new QLabel(QStringLiteral("Mirupon ─ ミルポンの説明書を開く"), this);
+  LblURL->setObjectName(QStringLiteral("LblURL"));
+  LblURL->setFont(dialog_font(dialog_face, 15, true, true));
+  set_text_color(LblURL, kSectionGreen);
+  LblURL->setCursor(Qt::PointingHandCursor);
+  LblURL->installEventFilter(this);
+  place(LblURL, 160, 581, 360, 26);
+
+  QWidget* order[] = {MemoBun,        BtnFont,          BtnMojiColor, CheckListBoxHyojiHoho,
+                      ListBoxHaikei,  TrackBarSpeed,    BtnAddHaikei, BtnDelHaikei,
+                      RadioPicture,   RadioPlain,       BtnHaikeiColor, CheckBoxPassWord,
+                      EditPassWord,   BtnOK,            BtnTry,       BtnCancel,
+                      BtnPassWord,    BtnKotobaHenshu,  BtnHelp,      CheckBoxSpeak};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  connect(BtnFont, &QPushButton::clicked, this, [this] { BtnFontClick(); });
+  connect(BtnMojiColor, &QPushButton::clicked, this, [this] { BtnMojiColorClick(); });
+  connect(BtnHaikeiColor, &QPushButton::clicked, this, [this] { BtnHaikeiColorClick(); });
+  connect(BtnAddHaikei, &QPushButton::clicked, this, [this] { BtnAddHaikeiClick(); });
+  connect(BtnDelHaikei, &QPushButton::clicked, this, [this] { BtnDelHaikeiClick(); });
+  connect(ListBoxHaikei, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ListBoxHaikeiClick(item); });
+  connect(RadioPicture, &QRadioButton::toggled, this, [this](bool) { backgroundChoiceChanged(); });
+  connect(CheckBoxPassWord, &QCheckBox::toggled, this, [this](bool checked) { CheckBoxPassWordClick(checked); });
+  connect(EditPassWord, &QLineEdit::textChanged, this, [this](const QString& text) { EditPassWordChange(text); });
+  connect(BtnPassWord, &QPushButton::clicked, this, [this] { BtnPassWordClick(); });
+  connect(CheckBoxSpeak, &QCheckBox::toggled, this, [this](bool checked) { CheckBoxSpeakClick(checked); });
+  connect(BtnKotobaHenshu, &QPushButton::clicked, this, [this] { BtnKotobaHenshuClick(); });
+  connect(CheckListBoxHyojiHoho, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem* item) { CheckListBoxHyojiHohoClickCheck(item); });
+  connect(BtnHelp, &QPushButton::clicked, this, [this] { BtnHelpClick(); });
+  connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
+  connect(BtnTry, &QPushButton::clicked, this, [this] { BtnTryClick(); });
+  connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void MiruponSaverSetteiForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (loaded_) return;
+  loaded_ = true;
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  loadSettings();
+}
+
+void MiruponSaverSetteiForm::loadSettings() {
+  loading_ = true;
+  const bool stored = files::file_exists(store::in_folder(folders_.data_folder, store::kSettingsFileName)) &&
+                      files::file_exists(store::in_folder(folders_.data_folder, store::kFontStyleFileName));
+  if (stored) {
+    loadStored();
+  } else {
+    loadDefaults();
+  }
+  loadPasswordLength();
+  loading_ = false;
+}
+
+void MiruponSaverSetteiForm::loadDefaults() {
+  setTextColor(color_of(kDefaultTextRed, kDefaultTextGreen, kDefaultTextBlue));
+  for (int n = 0; n < store::kDisplayMethodCount; ++n) {
+    CheckListBoxHyojiHoho->item(n)->setCheckState(n < 6 ? Qt::Checked : Qt::Unchecked);
+  }
+  setBackgroundColor(QColor(0, 0, 0));
+  const std::string samples = folders_.program_folder + "MiruponData/";
+  // A missing sample picture is reported; the rest of the defaults still
+  // load, so the dialog never opens half filled.
+  showPreviewPicture(samples + "Haikei0.jpg");
+  for (int n = 0; n < 3; ++n) {
+    ListBoxHaikei->addItem(qs(samples + "Haikei" + std::to_string(n) + ".jpg"));
+  }
+  EditPassWord->hide();
+  QFont font = message_font_;
+  font.setFamilies({qs(store::kDefaultFontName)});
+  setMessageFont(font);
+}
+
+void MiruponSaverSetteiForm::loadStored() {
+  const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
+  auto opened = store::SettingsFile::open(ini_path);
+  if (!opened) {
+    show_message(this, qs(opened.error().message));
+    loadDefaults();
+    return;
+  }
+  const store::SettingsFile& ini = *opened;
+  using store::Key;
+  using store::Reader;
+
+  CheckBoxSpeak->setChecked(ini.read_bool(Key::kSpeakUse, Reader::kDialog));
+
+  const int count = ini.read_int(store::kMessageList.section, store::kMessageList.count_key, 0);
+  if (count > 0) {
+    QStringList lines;
+    for (int n = 0; n < std::min(count, store::kMaxListEntries); ++n) {
+      lines << qs(ini.read_text_lossy(store::kMessageList.section, std::to_string(n)).value_or(std::string()));
+    }
+    MemoBun->setPlainText(lines.join(QChar('\n')));
+  }
+
+  const std::string name = ini.read_string(Key::kFontName);
+  const bool installed = render::font_family_installed(name);
+  const QString shown_name = installed ? qs(name) : qs(store::kDefaultFontName);
+  LblFont->setText(shown_name);
+  QFont font = message_font_;
+  font.setFamilies({shown_name});
+  char_set_ = ini.read_int(Key::kFontCharSet, Reader::kDialog);
+  const int points = ini.read_int(Key::kFontSize, Reader::kDialog);
+  font.setPixelSize(std::max(1, points_to_pixels(points)));
+  font_points_ = points;
+  auto style = store::read_font_style(store::in_folder(folders_.data_folder, store::kFontStyleFileName));
+  const store::FontStyle bits = style && *style ? **style : store::FontStyle{};
+  font.setBold(bits.bold);
+  font.setItalic(bits.italic);
+  font.setUnderline(bits.underline);
+  font.setStrikeOut(bits.strike_out);
+  setMessageFont(font);
+
+  setTextColor(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog), ini.read_int(Key::kMojiColorG, Reader::kDialog),
+                        ini.read_int(Key::kMojiColorB, Reader::kDialog)));
+  for (int n = 0; n < store::kDisplayMethodCount; ++n) {
+    CheckListBoxHyojiHoho->item(n)->setCheckState(
+        ini.read_bool(store::display_method_key(n), Reader::kDialog) ? Qt::Checked : Qt::Unchecked);
+  }
+  TrackBarSpeed->setValue(ini.read_int(Key::kSpeedValue, Reader::kDialog));
+  // Any choice but the picture means the plain colour, as the saver reads it.
+  const bool plain = ini.read_int(Key::kHaikeiValue, Reader::kDialog) != 0;
+  {
+    const QSignalBlocker block_picture(RadioPicture);
+    const QSignalBlocker block_plain(RadioPlain);
+    (plain ? RadioPlain : RadioPicture)->setChecked(true);
+  }
+
+  const int pictures = ini.read_int(store::kPictureList.section, store::kPictureList.count_key, 0);
+  for (int n = 0; n < std::min(pictures, store::kMaxListEntries); ++n) {
+    const std::string fallback = folders_.program_folder + "MiruponData/Haikei" + std::to_string(n) + ".jpg";
+    ListBoxHaikei->addItem(
+        qs(ini.read_text_lossy(store::kPictureList.section, std::to_string(n)).value_or(fallback)));
+  }
+  setBackgroundColor(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
+                              ini.read_int(Key::kHaikeiColorG, Reader::kDialog),
+                              ini.read_int(Key::kHaikeiColorB, Reader::kDialog)));
+
+  if (RadioPlain->isChecked() || ListBoxHaikei->count() == 0) {
+    showPreviewColor();
+  } else {
+    bool shown = false;
+    for (int n = 0; n < ListBoxHaikei->count() && !shown; ++n) {
+      const std::string path = ss(ListBoxHaikei->item(n)->text());
+      if (!files::file_exists(path)) continue;
+      showPreviewPicture(path);
+      shown = true;
+    }
+    if (!shown) RadioPlain->setChecked(true);
+  }
+
+  const bool password = ini.read_bool(Key::kPassWordUse, Reader::kDialog);
+  {
+    const QSignalBlocker block(CheckBoxPassWord);
+    CheckBoxPassWord->setChecked(password);
+  }
+  LblPassWord->setVisible(password);
+  EditPassWord->setVisible(password);
+  BtnPassWord->setVisible(password);
+}
+
+void MiruponSaverSetteiForm::loadPasswordLength() {
+  auto length = stored_password_length(store::in_folder(folders_.data_folder, store::kExitPasswordFileName));
+  if (!length) {
+    show_message(this, qs(length.error().message));
+    return;
+  }
+  if (!*length) return;
+  if (**length < 1) {
+    const QSignalBlocker block(CheckBoxPassWord);
+    CheckBoxPassWord->setChecked(false);
+    LblPassWord->hide();
+    EditPassWord->hide();
+    BtnPassWord->hide();
+    return;
+  }
+  EditPassWord->setText(asterisks(**length));
+}
+
+void MiruponSaverSetteiForm::setMessageFont(const QFont& font) {
+  message_font_ = font;
+  LblFont->setFont(font);
+  QFont memo = font;
+  memo.setPixelSize(points_to_pixels(kMemoPoints));
+  MemoBun->setFont(memo);
+  if (text_color_.isValid()) setTextColor(text_color_);
+}
+
+void MiruponSaverSetteiForm::setTextColor(const QColor& color) {
+  text_color_ = color;
+  ImgMojiColor->setPixmap(filled(ImgMojiColor->size(), color));
+  set_text_color(MemoBun, color);
+  set_text_color(LblFont, color);
+}
+
+void MiruponSaverSetteiForm::setBackgroundColor(const QColor& color) {
+  background_color_ = color;
+  set_base_color(MemoBun, color);
+  set_base_color(LblFont, color);
+}
+
+void MiruponSaverSetteiForm::showPreviewColor() {
+  ImgHaikei->setPixmap(filled(ImgHaikei->size(), background_color_));
+}
+
+bool MiruponSaverSetteiForm::showPreviewPicture(const std::string& path) {
+  auto picture = decode_picture(path, ImgHaikei->size());
+  if (!picture) {
+    show_message(this, qs(picture.error().message));
+    return false;
+  }
+  ImgHaikei->setPixmap(QPixmap::fromImage(*picture));
+  return true;
+}
+
+void MiruponSaverSetteiForm::backgroundChoiceChanged() {
+  if (RadioPicture->isChecked()) {
+    if (ListBoxHaikei->count() == 0) {
+      RadioPlain->setChecked(true);
+      return;
+    }
+    QListWidgetItem* item = ListBoxHaikei->currentItem();
+    if (!item || !item->isSelected()) item = ListBoxHaikei->item(0);
+    showPreviewPicture(ss(item->text()));
+  } else {
+    showPreviewColor();
+  }
+}
+
+void MiruponSaverSetteiForm::BtnFontClick() {
+  FontChoice choice{message_font_.family(), font_points_, message_font_.bold(), message_font_.italic()};
+  if (!choose_font(this, choice)) return;
+  char_set_ = font_supports_japanese(choice.family) ? 128 : 0;
+  font_points_ = choice.points;
+  LblFont->setText(choice.family);
+  QFont font = message_font_;
+  font.setFamilies({choice.family});
+  font.setPixelSize(std::max(1, points_to_pixels(choice.points)));
+  font.setBold(choice.bold);
+  font.setItalic(choice.italic);
+  setMessageFont(font);
+}
+
+void MiruponSaverSetteiForm::BtnMojiColorClick() {
+  const QColor color = QColorDialog::getColor(last_dialog_color_, this);
+  if (!color.isValid()) return;
+  last_dialog_color_ = color;
+  setTextColor(color);
+}
+
+void MiruponSaverSetteiForm::BtnHaikeiColorClick() {
+  const QColor color = QColorDialog::getColor(last_dialog_color_, this);
+  if (!color.isValid()) return;
+  last_dialog_color_ = color;
+  background_color_ = color;
+  if (RadioPlain->isChecked()) showPreviewColor();
+  setBackgroundColor(color);
+}
+
+void MiruponSaverSetteiForm::BtnAddHaikeiClick() {
+  for (const QString& path : choose_pictures(this)) ListBoxHaikei->addItem(path);
+}
+
+void MiruponSaverSetteiForm::ListBoxHaikeiClick(QListWidgetItem* item) {
+  if (!item) return;
+  const std::string path = ss(item->text());
+  if (!files::file_exists(path)) {
+    show_message(this, QStringLiteral("このファイルは存在しません。リストから削除します。"));
+    delete item;
+    BtnDelHaikei->setEnabled(false);
+    return;
+  }
+  if (RadioPicture->isChecked() && !showPreviewPicture(path)) return;
+  if (!ListBoxHaikei->selectedItems().isEmpty()) BtnDelHaikei->setEnabled(true);
+}
+
+void MiruponSaverSetteiForm::BtnDelHaikeiClick() {
+  const QList<QListWidgetItem*> selected = ListBoxHaikei->selectedItems();
+  if (selected.isEmpty()) return;
+  delete selected.front();
+  BtnDelHaikei->setEnabled(false);
+  if (ListBoxHaikei->count() == 0) {
+    RadioPlain->setChecked(true);
+    showPreviewColor();
+  } else if (RadioPicture->isChecked()) {
+    showPreviewPicture(ss(ListBoxHaikei->item(0)->text()));
+  }
+}
+
+void MiruponSaverSetteiForm::CheckBoxPassWordClick(bool checked) {
+  if (checked) {
+    LblPassWord->show();
+    EditPassWord->show();
+    BtnPassWord->show();
+    EditPassWord->setFocus();
+    if (!EditPassWord->text().isEmpty()) EditPassWord->setText(asterisks(static_cast<int>(EditPassWord->text().size())));
+  } else {
+    LblPassWord->hide();
+    EditPassWord->hide();
+    BtnPassWord->setEnabled(false);
+    BtnPassWord->hide();
+  }
+}
+
+void MiruponSaverSetteiForm::EditPassWordChange(const QString& text) {
+  BtnPassWord->setEnabled(password_.text_changed(text));
+}
+
+void MiruponSaverSetteiForm::BtnPassWordClick() {
+  auto registered = password_.register_in(folders_.data_folder, store::kExitPasswordFileName);
+  if (!registered) {
+    show_message(this, qs(registered.error().message));
+    return;
+  }
+  EditPassWord->setText(*registered);
+  BtnPassWord->setEnabled(false);
+}
+
+void MiruponSaverSetteiForm::CheckBoxSpeakClick(bool checked) {
+  BtnKotobaHenshu->setEnabled(checked);
+  // An open speech dialog (modal, so the active one) is not opened twice.
+  if (checked) openSpeechDialog();
+}
+
+void MiruponSaverSetteiForm::BtnKotobaHenshuClick() { openSpeechDialog(); }
+
+void MiruponSaverSetteiForm::openSpeechDialog() {
+  if (!speech_dialog_ || speech_dialog_->isVisible()) return;
+  speech_dialog_->exec();
+}
+
+void MiruponSaverSetteiForm::CheckListBoxHyojiHohoClickCheck(QListWidgetItem* item) {
+  if (loading_ || !item) return;
+  if (CheckListBoxHyojiHoho->item(6)->checkState() != Qt::Checked) return;
+  const QSignalBlocker block(CheckListBoxHyojiHoho);
+  for (int n = 0; n < 6; ++n) CheckListBoxHyojiHoho->item(n)->setCheckState(Qt::Unchecked);
+}
+
+void MiruponSaverSetteiForm::BtnHelpClick() {
+  if (!open_document(folders_.program_folder + "MiruponData/ReadMe.txt")) {
+    show_message(this, QStringLiteral("使い方の表示に失敗しました。"));
+  }
+}
+
+void MiruponSaverSetteiForm::LblURLClick() {
+  // The project has no web site: the link opens the installed manual.
+  if (!open_document(folders_.program_folder + "MiruponData/ReadMe.txt")) {
+    show_message(this, QStringLiteral("作者サイトへの接続に失敗しました。"));
+  }
+}
+
+bool MiruponSaverSetteiForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LblURL) {
+    switch (event->type()) {
+      case QEvent::Enter: {
+        set_text_color(LblURL, kLinkOlive);
+        // A cursor of the user's own for the link, when the data folder has one.
+        const QString hand = qs(store::in_folder(folders_.data_folder, "Hand.cur"));
+        if (QPixmap cursor(hand); !cursor.isNull()) {
+          LblURL->setCursor(QCursor(cursor, 0, 0));
+        } else {
+          LblURL->setCursor(Qt::PointingHandCursor);
+        }
+        break;
+      }
+      case QEvent::Leave:
+        set_text_color(LblURL, kSectionGreen);
+        break;
+      case QEvent::MouseButtonRelease:
+        LblURLClick();
+        return true;
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void MiruponSaverSetteiForm::mouseMoveEvent(QMouseEvent* event) {
+  set_text_color(LblURL, kSectionGreen);
+  QDialog::mouseMoveEvent(event);
+}
+
+DisplaySettings MiruponSaverSetteiForm::currentSettings() const {
+  DisplaySettings settings;
+  settings.speak = CheckBoxSpeak->isChecked();
+  settings.message_lines = memo_lines(MemoBun);
+  settings.font_name = LblFont->text();
+  settings.char_set = char_set_;
+  settings.font_points = font_points_;
+  settings.bold = message_font_.bold();
+  settings.italic = message_font_.italic();
+  settings.underline = message_font_.underline();
+  settings.strike_out = message_font_.strikeOut();
+  settings.text_color = text_color_;
+  for (int n = 0; n < store::kDisplayMethodCount; ++n) {
+    settings.methods[static_cast<std::size_t>(n)] = CheckListBoxHyojiHoho->item(n)->checkState() == Qt::Checked;
+  }
+  settings.speed = TrackBarSpeed->value();
+  settings.background_choice = RadioPlain->isChecked() ? 1 : 0;
+  for (int n = 0; n < ListBoxHaikei->count(); ++n) settings.pictures.push_back(ss(ListBoxHaikei->item(n)->text()));
+  settings.background_color = background_color_;
+  settings.password = CheckBoxPassWord->isChecked() &&
+                      files::file_exists(store::in_folder(folders_.data_folder, store::kExitPasswordFileName));
+  return settings;
+}
+
+void MiruponSaverSetteiForm::BtnOKClick() {
+  DisplaySettings settings = currentSettings();
+  if (std::none_of(settings.methods.begin(), settings.methods.end(), [](bool on) { return on; })) {
+    show_message(this, QStringLiteral("表示方法が何も選択されていません。\r最低１つは選択してください。"));
+    return;
+  }
+  if (Status storable = check_storable(settings); !storable) {
+    show_message(this, qs(storable.error().message));
+    return;
+  }
+  if (CheckBoxPassWord->isChecked() && !settings.password) {
+    const QSignalBlocker block(CheckBoxPassWord);
+    CheckBoxPassWord->setChecked(false);
+  }
+  if (Status written = write_display_settings(folders_.data_folder, settings); !written) {
+    show_message(this, qs(written.error().message));
+    return;
+  }
+  accept();
+}
+
+void MiruponSaverSetteiForm::BtnTryClick() {
+  DisplaySettings settings = currentSettings();
+  if (Status storable = check_storable(settings); !storable) {
+    show_message(this, qs(storable.error().message));
+    return;
+  }
+  auto saver = try_settings(this, folders_, settings, speech_trial_writer_);
+  if (!saver) {
+    show_message(this, qs(saver.error().message));
+    return;
+  }
+  // One trial at a time.
+  BtnTry->setEnabled(false);
+  connect(*saver, &QObject::destroyed, BtnTry, [button = BtnTry] { button->setEnabled(true); });
+}
+
+Status MiruponSaverSetteiForm::writeWindowSizes() {
+  const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
+  if (Status prepared = store::prepare_data_folder(folders_.data_folder, ini_path); !prepared) return prepared;
+  auto ini = store::SettingsFile::open(ini_path);
+  if (!ini) return ini.error();
+  using store::Key;
+  // Sizes without the desktop's window frame, which differs from one
+  // desktop to the next, so that a window keeps its size across runs.
+  if (Status s = ini->write_int(Key::kSetteiFormWidth, width()); !s) return s;
+  if (Status s = ini->write_int(Key::kSetteiFormHeight, height()); !s) return s;
+  if (speech_dialog_) {
+    if (Status s = ini->write_int(Key::kSpeakSetteiFormWidth, speech_dialog_->width()); !s) return s;
+    if (Status s = ini->write_int(Key::kSpeakSetteiFormHeight, speech_dialog_->height()); !s) return s;
+  }
+  return {};
+}
+
+}  // namespace mirupon::dialogs

@@ -1,0 +1,187 @@
+// The display settings dialog, the main window of the settings mode: the
+// message, its font and colour, the display methods, the speed, the
+// background and the exit password. OK writes the settings; the exit
+// password is written when it is registered.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QDialog>
+#include <QFont>
+
+#include "dialogs/password_entry.h"
+#include "dialogs/settings_trial.h"
+#include "platform/result.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace mirupon::dialogs {
+
+// Where the dialog finds the program's files and keeps the user's.
+struct DialogFolders {
+  std::string program_folder;  // ends with a delimiter
+  std::string data_folder;     // ends with a delimiter
+  // The running program's folders.
+  static DialogFolders current();
+};
+
+// Every setting the dialog shows, as OK would write it.
+struct DisplaySettings {
+  bool speak = true;
+  std::vector<std::string> message_lines;  // UTF-8
+  QString font_name;
+  int char_set = 128;
+  int font_points = 32;
+  bool bold = true, italic = true, underline = false, strike_out = false;
+  QColor text_color;
+  std::array<bool, 7> methods{};
+  int speed = 3;
+  int background_choice = 0;  // 0 picture, 1 plain colour
+  std::vector<std::string> pictures;  // full paths
+  QColor background_color;
+  bool password = false;
+};
+
+// Writes the settings into a data folder in the order the saver's readers
+// expect them, Data.dat among them. Text that code page 932 cannot hold is
+// refused before anything is written, with the line and the character.
+Status write_display_settings(const std::string& data_folder, const DisplaySettings& settings);
+
+class MiruponSaverSetteiForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The client size the dialog is designed for.
+  static constexpr int kDesignWidth = 529;
+  static constexpr int kDesignHeight = 611;
+
+  explicit MiruponSaverSetteiForm(DialogFolders folders = DialogFolders::current(), QWidget* parent = nullptr);
+  ~MiruponSaverSetteiForm() override;
+
+  // The speech switch, which the speech dialog keeps in step with whether
+  // its settings are confirmed.
+  QCheckBox* checkBoxSpeak() const { return CheckBoxSpeak; }
+
+  // The speech dialog that "設定" and checking the speech switch open. Until
+  // one is set they open nothing. Its outer size is written at the end of
+  // the run, so it must live until writeWindowSizes().
+  void setSpeechDialog(QDialog* dialog) { speech_dialog_ = dialog; }
+  QDialog* speechDialog() const { return speech_dialog_; }
+
+  // How "試してみる" gets the speech dialog's unsaved settings: the writer
+  // puts them into the trial's data folder before the display settings.
+  void setSpeechTrialWriter(TrialWriter writer) { speech_trial_writer_ = std::move(writer); }
+
+  // The settings as they stand in the controls.
+  DisplaySettings currentSettings() const;
+
+  // The end of the settings run: both dialogs' outer sizes go to Settei.ini.
+  // Call it while both dialogs still exist.
+  Status writeWindowSizes();
+
+  const DialogFolders& folders() const { return folders_; }
+  QColor backgroundColor() const { return background_color_; }
+
+  // The controls, named as the settings keys name what they hold.
+  QCheckBox* CheckBoxSpeak = nullptr;
+  QPushButton* BtnKotobaHenshu = nullptr;
+  QPushButton* BtnHelp = nullptr;
+  QLabel* Label1 = nullptr;
+  QPlainTextEdit* MemoBun = nullptr;
+  QLabel* Label2 = nullptr;
+  QPushButton* BtnFont = nullptr;
+  QLabel* LblFont = nullptr;
+  QLabel* Label3 = nullptr;
+  QPushButton* BtnMojiColor = nullptr;
+  QLabel* ImgMojiColor = nullptr;
+  QLabel* Label5 = nullptr;
+  QListWidget* CheckListBoxHyojiHoho = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Label8 = nullptr;
+  QSlider* TrackBarSpeed = nullptr;
+  QGroupBox* RadioGroupHaikei = nullptr;
+  QRadioButton* RadioPicture = nullptr;
+  QRadioButton* RadioPlain = nullptr;
+  QPushButton* BtnHaikeiColor = nullptr;
+  QLabel* ImgHaikei = nullptr;
+  QLabel* Label4 = nullptr;
+  QPushButton* BtnAddHaikei = nullptr;
+  QPushButton* BtnDelHaikei = nullptr;
+  QListWidget* ListBoxHaikei = nullptr;
+  QCheckBox* CheckBoxPassWord = nullptr;
+  QLabel* LblPassWord = nullptr;
+  QLineEdit* EditPassWord = nullptr;
+  QPushButton* BtnPassWord = nullptr;
+  QPushButton* BtnOK = nullptr;
+  QPushButton* BtnTry = nullptr;
+  QPushButton* BtnCancel = nullptr;
+  QLabel* ImgRogo = nullptr;
+  QLabel* LblURL = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void createControls();
+  void loadSettings();
+  void loadDefaults();
+  void loadStored();
+  void loadPasswordLength();
+
+  void setMessageFont(const QFont& font);
+  void setTextColor(const QColor& color);
+  void setBackgroundColor(const QColor& color);
+  void showPreviewColor();
+  bool showPreviewPicture(const std::string& path);
+  void backgroundChoiceChanged();
+
+  void BtnFontClick();
+  void BtnMojiColorClick();
+  void BtnHaikeiColorClick();
+  void BtnAddHaikeiClick();
+  void ListBoxHaikeiClick(QListWidgetItem* item);
+  void BtnDelHaikeiClick();
+  void CheckBoxPassWordClick(bool checked);
+  void EditPassWordChange(const QString& text);
+  void BtnPassWordClick();
+  void CheckBoxSpeakClick(bool checked);
+  void BtnKotobaHenshuClick();
+  void CheckListBoxHyojiHohoClickCheck(QListWidgetItem* item);
+  void BtnHelpClick();
+  void LblURLClick();
+  void BtnOKClick();
+  void BtnTryClick();
+  void openSpeechDialog();
+
+  DialogFolders folders_;
+  QDialog* speech_dialog_ = nullptr;
+  TrialWriter speech_trial_writer_;
+  QFont message_font_;  // the font of LblFont, with its size in points
+  int char_set_ = 128;
+  int font_points_ = 32;
+  QColor text_color_;
+  QColor background_color_;
+  QColor last_dialog_color_;
+  PasswordEntry password_;
+  bool loaded_ = false;
+  bool loading_ = false;
+  bool link_hovered_ = false;
+};
+
+}  // namespace mirupon::dialogs

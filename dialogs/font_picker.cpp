@@ -1,0 +1,147 @@
+#include "dialogs/font_picker.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/font_families.h"
+#include "platform/text_writer.h"
+#include "store/settings_keys.h"
+
+namespace mirupon::dialogs {
+namespace {
+
+const char* const kStyles[] = {"標準", "太字", "斜体", "太字 斜体"};
+const int kSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40, 48, 56, 64, 72};
+
+// The families the saver can find: every fontconfig family name (localized
+// ones too) and the names the program's aliases resolve.
+QStringList family_names() {
+  QStringList names;
+  for (const char* alias : {"ＭＳ ゴシック", "ＭＳ Ｐゴシック"}) {
+    if (render::font_family_installed(alias)) names << QString::fromUtf8(alias);
+  }
+  for (const std::string& family : fonts::installed_families()) names << QString::fromStdString(family);
+  names.removeDuplicates();
+  return names;
+}
+
+class FontPicker : public QDialog {
+ public:
+  FontPicker(QWidget* parent, const FontChoice& choice) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("フォント"));
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("フォント名(&F):")), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("スタイル(&Y):")), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("サイズ(&S):")), 0, 2);
+    family_edit_ = new QLineEdit;
+    grid->addWidget(family_edit_, 1, 0);
+    families_ = new QListWidget;
+    families_->addItems(family_names());
+    grid->addWidget(families_, 2, 0);
+    styles_ = new QListWidget;
+    for (const char* style : kStyles) styles_->addItem(QString::fromUtf8(style));
+    grid->addWidget(styles_, 1, 1, 2, 1);
+    size_edit_ = new QSpinBox;
+    size_edit_->setRange(1, 500);
+    grid->addWidget(size_edit_, 1, 2);
+    sizes_ = new QListWidget;
+    for (int size : kSizes) sizes_->addItem(QString::number(size));
+    grid->addWidget(sizes_, 2, 2);
+    auto* sample_box = new QLabel(QStringLiteral("サンプル"));
+    grid->addWidget(sample_box, 3, 0, 1, 3);
+    sample_ = new QLabel(QStringLiteral("AaBbYyZz あぁアァ亜宇"));
+    sample_->setAlignment(Qt::AlignCenter);
+    sample_->setFrameShape(QFrame::StyledPanel);
+    sample_->setMinimumHeight(80);
+    grid->addWidget(sample_, 4, 0, 1, 3);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    grid->addWidget(buttons, 5, 0, 1, 3);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    resize(520, 420);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(families_, &QListWidget::currentTextChanged, this, [this](const QString& family) {
+      if (!family.isEmpty() && family_edit_->text() != family) family_edit_->setText(family);
+      update_sample();
+    });
+    connect(family_edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
+      const auto found = families_->findItems(text, Qt::MatchStartsWith);
+      if (!found.isEmpty()) families_->setCurrentItem(found.front());
+    });
+    connect(styles_, &QListWidget::currentRowChanged, this, [this](int) { update_sample(); });
+    connect(sizes_, &QListWidget::currentTextChanged, this, [this](const QString& size) {
+      if (!size.isEmpty()) size_edit_->setValue(size.toInt());
+    });
+    connect(size_edit_, &QSpinBox::valueChanged, this, [this](int) { update_sample(); });
+
+    const auto found = families_->findItems(choice.family, Qt::MatchExactly);
+    if (!found.isEmpty()) {
+      families_->setCurrentItem(found.front());
+    } else {
+      family_edit_->setText(choice.family);
+    }
+    styles_->setCurrentRow((choice.bold ? 1 : 0) + (choice.italic ? 2 : 0));
+    size_edit_->setValue(choice.points);
+    update_sample();
+  }
+
+  FontChoice choice() const {
+    FontChoice chosen;
+    chosen.family = families_->currentItem() ? families_->currentItem()->text() : family_edit_->text();
+    chosen.points = size_edit_->value();
+    const int style = std::max(0, styles_->currentRow());
+    chosen.bold = (style & 1) != 0;
+    chosen.italic = (style & 2) != 0;
+    return chosen;
+  }
+
+ private:
+  void update_sample() {
+    const FontChoice chosen = choice();
+    QFont font;
+    font.setFamilies({chosen.family});
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(chosen.points * 96.0 / 72.0))));
+    font.setBold(chosen.bold);
+    font.setItalic(chosen.italic);
+    sample_->setFont(font);
+  }
+
+  QLineEdit* family_edit_ = nullptr;
+  QListWidget* families_ = nullptr;
+  QListWidget* styles_ = nullptr;
+  QSpinBox* size_edit_ = nullptr;
+  QListWidget* sizes_ = nullptr;
+  QLabel* sample_ = nullptr;
+};
+
+}  // namespace
+
+bool choose_font(QWidget* parent, FontChoice& choice) {
+  FontPicker picker(parent, choice);
+  if (picker.exec() != QDialog::Accepted) return false;
+  const FontChoice chosen = picker.choice();
+  if (chosen.family.isEmpty()) return false;
+  choice = chosen;
+  return true;
+}
+
+bool font_supports_japanese(const QString& family) {
+  if (family == QString::fromUtf8(store::kDefaultFontName.data(), static_cast<qsizetype>(store::kDefaultFontName.size()))) {
+    return true;
+  }
+  return QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese);
+}
+
+}  // namespace mirupon::dialogs

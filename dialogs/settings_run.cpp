@@ -1,0 +1,37 @@
+#include "dialogs/settings_run.h"
+
+#include <QApplication>
+
+#include "dialogs/dialog_messages.h"
+#include "dialogs/display_settings_dialog.h"
+#include "platform/text_writer.h"
+
+namespace mirupon::dialogs {
+
+int run_settings(int argc, char** argv) {
+  // The aliases must be known before Qt reads the font configuration, so
+  // that "ＭＳ ゴシック" and "ＭＳ Ｐゴシック" find Japanese faces.
+  render::load_font_aliases();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(kTitle));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  MiruponSaverSetteiForm display;
+
+  // ---- The speech settings dialog is created here, after the display
+  // dialog, hidden; the display dialog opens it: ----
+  //   display.setSpeechDialog(&speech);
+  //   display.setSpeechTrialWriter(...);
+
+  QObject::connect(&display, &QDialog::finished, &application, &QApplication::quit);
+  display.show();
+  const int status = application.exec();
+
+  // Both dialogs still exist here, so both sizes can be read.
+  if (Status written = display.writeWindowSizes(); !written) {
+    show_message(nullptr, QString::fromStdString(written.error().message));
+  }
+  return status;
+}
+
+}  // namespace mirupon::dialogs

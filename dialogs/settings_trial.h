@@ -1,0 +1,34 @@
+// Trying settings before they are saved: the saver runs full screen on a
+// temporary copy of the data folder that holds the settings as they stand in
+// the dialogs. The stored settings are never touched.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/result.h"
+
+class QObject;
+class QProcess;
+
+namespace mirupon::dialogs {
+
+struct DialogFolders;
+struct DisplaySettings;
+
+// Writes a dialog's unsaved settings into the given data folder.
+using TrialWriter = std::function<Status(const std::string& data_folder)>;
+
+// Builds the trial's data folder under `data_home`: copies of the stored
+// settings, speech texts and password records, then the speech dialog's
+// settings (when `speech` is set) and the display settings written over them.
+Status prepare_trial_folder(const std::string& data_home, const DialogFolders& folders,
+                            const DisplaySettings& settings, const TrialWriter& speech);
+
+// Prepares a temporary data home and starts "ミルポン.scr /s" from the
+// program folder with XDG_DATA_HOME pointing there; the folder is removed
+// when the saver ends. The process belongs to `owner`.
+Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, const DisplaySettings& settings,
+                               const TrialWriter& speech = {});
+
+}  // namespace mirupon::dialogs

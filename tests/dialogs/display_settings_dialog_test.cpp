@@ -1,0 +1,480 @@
+#include "dialogs/display_settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dialogs/dialog_messages.h"
+#include "platform/folders.h"
+#include "platform/text_writer.h"
+#include "store/password_record.h"
+#include "store/saver_settings.h"
+#include "store/settings_file.h"
+#include "tests/support/settings_files.h"
+#include "tests/support/temp_folder.h"
+
+namespace mirupon::dialogs {
+namespace {
+
+using testing::read_bytes;
+using testing::write_bytes;
+using testing::write_settings;
+
+QColor pixel_color(const QLabel* image) {
+  return image->pixmap().toImage().pixelColor(image->pixmap().width() / 2, image->pixmap().height() / 2);
+}
+
+std::vector<QString> list_texts(const QListWidget* list) {
+  std::vector<QString> texts;
+  for (int n = 0; n < list->count(); ++n) texts.push_back(list->item(n)->text());
+  return texts;
+}
+
+std::vector<bool> method_checks(const MiruponSaverSetteiForm& form) {
+  std::vector<bool> checks;
+  for (int n = 0; n < 7; ++n) checks.push_back(form.CheckListBoxHyojiHoho->item(n)->checkState() == Qt::Checked);
+  return checks;
+}
+
+// Clicks a check box or radio button on its indicator, where a person would.
+void click_indicator(QAbstractButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+  const QRect indicator = button->style()->subElementRect(
+      radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, indicator.center());
+}
+
+// Japanese text reaches a widget through the input method, as a person's
+// input method would deliver it.
+void commit_text(QWidget* widget, const QString& text) {
+  QInputMethodEvent event;
+  event.setCommitString(text);
+  QApplication::sendEvent(widget, &event);
+}
+
+void type_password(QLineEdit* edit, const QString& text) {
+  edit->clear();
+  if (text.toLatin1() == text.toUtf8() && !text.contains(QChar(' '))) {
+    QTest::keyClicks(edit, text);
+  } else {
+    commit_text(edit, text);
+  }
+}
+
+class DisplayDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders_.program_folder = temp_ / "program/";
+    folders_.data_folder = folders::data_folder_for(temp_ / "Windows");
+    for (int n = 0; n < 3; ++n) {
+      QImage picture(64, 48, QImage::Format_RGB32);
+      picture.fill(QColor(10 + 100 * n, 200, 30));
+      std::filesystem::create_directories(folders_.program_folder + "MiruponData");
+      ASSERT_TRUE(picture.save(QString::fromStdString(sample(n)), "JPG", 95));
+    }
+    set_message_hook([this](const QString& text) { messages_.push_back(text); });
+  }
+  void TearDown() override { set_message_hook({}); }
+
+  std::string sample(int n) const {
+    return folders_.program_folder + "MiruponData/Haikei" + std::to_string(n) + ".jpg";
+  }
+  std::string data(const std::string& name) const { return folders_.data_folder + name; }
+
+  std::unique_ptr<MiruponSaverSetteiForm> open_dialog() {
+    auto form = std::make_unique<MiruponSaverSetteiForm>(folders_);
+    form->show();
+    return form;
+  }
+
+  store::SaverSettings saver_view() const {
+    store::LoadRequest request;
+    request.data_folder = folders_.data_folder;
+    request.program_folder = folders_.program_folder;
+    request.screen_width = 1024;
+    request.font_installed = [](const std::string& name) { return render::font_family_installed(name); };
+    auto loaded = store::load_saver_settings(request);
+    EXPECT_TRUE(loaded.ok());
+    return loaded.ok() ? *loaded : store::SaverSettings{};
+  }
+
+  testing::TempFolder temp_;
+  testing::ScopedDataHome home_{temp_.path().string()};
+  DialogFolders folders_;
+  std::vector<QString> messages_;
+};
+
+TEST_F(DisplayDialogTest, FirstRunShowsTheBuiltInSettings) {
+  auto form = open_dialog();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("ミルポンの設定"));
+  EXPECT_EQ(form->size(), QSize(529, 611));
+  EXPECT_EQ(form->MemoBun->toPlainText(),
+            QStringLiteral("これはミルポンです。\n簡単な音声記号を書くだけで、言葉をしゃべります。"));
+  EXPECT_TRUE(form->CheckBoxSpeak->isChecked());
+  EXPECT_EQ(pixel_color(form->ImgMojiColor), QColor(58, 231, 72));
+  EXPECT_EQ(method_checks(*form), (std::vector<bool>{true, true, true, true, true, true, false}));
+  EXPECT_EQ(form->TrackBarSpeed->value(), 3);
+  EXPECT_TRUE(form->RadioPicture->isChecked());
+  EXPECT_EQ(list_texts(form->ListBoxHaikei),
+            (std::vector<QString>{QString::fromStdString(sample(0)), QString::fromStdString(sample(1)),
+                                  QString::fromStdString(sample(2))}));
+  // The first sample is in the preview: its green, not the black background.
+  EXPECT_GT(pixel_color(form->ImgHaikei).green(), 150);
+  EXPECT_FALSE(form->CheckBoxPassWord->isChecked());
+  EXPECT_TRUE(form->EditPassWord->isHidden());
+  EXPECT_TRUE(form->BtnPassWord->isHidden());
+  EXPECT_EQ(form->LblFont->font().family(), QStringLiteral("ＭＳ ゴシック"));
+  EXPECT_TRUE(form->LblFont->font().bold() && form->LblFont->font().italic());
+  EXPECT_EQ(form->LblFont->font().pixelSize(), 43);
+  EXPECT_EQ(form->MemoBun->font().pixelSize(), 13);
+  EXPECT_FALSE(std::filesystem::exists(folders_.data_folder)) << "showing the dialog writes nothing";
+}
+
+TEST_F(DisplayDialogTest, StoredSettingsFillTheControls) {
+  write_settings(folders_.data_folder,
+                 "[Speak]\nUse=0\n"
+                 "[Text]\nStringCount=3\n0=一行目\n1=\n2=三行目\n"
+                 "[Font]\nName=NoSuchFamily\nCharSet=0\nSize=24\n"
+                 "[MojiColor]\nR=1\nG=2\nB=3\n"
+                 "[HyojiHoho]\n0=0\n1=1\n2=0\n3=1\n4=0\n5=1\n6=0\n"
+                 "[Speed]\nValue=5\n[Haikei]\nValue=0\n"
+                 "[HaikeiPicture]\nPictureCount=2\n0=/nowhere/gone.jpg\n1=" +
+                     sample(2) +
+                     "\n"
+                     "[HaikeiColor]\nR=9\nG=8\nB=7\n[PassWord]\nUse=1\n",
+                 '\x02');
+  ASSERT_TRUE(store::write_password_record(data("record1.dat"), "abcd").ok());
+  auto form = open_dialog();
+  EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+  EXPECT_FALSE(form->CheckBoxSpeak->isChecked());
+  EXPECT_FALSE(form->BtnKotobaHenshu->isEnabled());
+  EXPECT_EQ(form->MemoBun->toPlainText(), QStringLiteral("一行目\n\n三行目"));
+  // A family that is not installed shows as the default, with the stored size and style.
+  EXPECT_EQ(form->LblFont->text(), QStringLiteral("ＭＳ ゴシック"));
+  EXPECT_EQ(form->LblFont->font().pixelSize(), 32);
+  EXPECT_FALSE(form->LblFont->font().bold());
+  EXPECT_TRUE(form->LblFont->font().italic());
+  EXPECT_EQ(form->MemoBun->font().pixelSize(), 13);
+  EXPECT_EQ(pixel_color(form->ImgMojiColor), QColor(1, 2, 3));
+  EXPECT_EQ(form->MemoBun->palette().color(QPalette::Text), QColor(1, 2, 3));
+  EXPECT_EQ(form->MemoBun->palette().color(QPalette::Base), QColor(9, 8, 7));
+  EXPECT_EQ(method_checks(*form), (std::vector<bool>{false, true, false, true, false, true, false}));
+  EXPECT_EQ(form->TrackBarSpeed->value(), 5);
+  EXPECT_EQ(form->ListBoxHaikei->count(), 2);
+  // The first entry is gone, so the preview shows the second.
+  EXPECT_TRUE(form->RadioPicture->isChecked());
+  EXPECT_NEAR(pixel_color(form->ImgHaikei).red(), 210, 8);
+  EXPECT_TRUE(form->CheckBoxPassWord->isChecked());
+  EXPECT_TRUE(form->EditPassWord->isVisible());
+  EXPECT_EQ(form->EditPassWord->text(), QStringLiteral("****"));
+  EXPECT_FALSE(form->BtnPassWord->isEnabled());
+}
+
+TEST_F(DisplayDialogTest, StoredSettingsEdgeCases) {
+  {  // Settei.ini without Data.dat counts as no settings at all.
+    write_settings(folders_.data_folder, "[Speed]\nValue=5\n[Speak]\nUse=0\n");
+    std::filesystem::remove(data("Data.dat"));
+    auto form = open_dialog();
+    EXPECT_EQ(form->TrackBarSpeed->value(), 3);
+    EXPECT_TRUE(form->CheckBoxSpeak->isChecked());
+  }
+  {  // No picture file left: the plain colour is chosen and shown.
+    write_settings(folders_.data_folder,
+                   "[HaikeiPicture]\nPictureCount=1\n0=/nowhere/gone.jpg\n[HaikeiColor]\nR=0\nG=0\nB=255\n");
+    auto form = open_dialog();
+    EXPECT_TRUE(form->RadioPlain->isChecked());
+    EXPECT_EQ(pixel_color(form->ImgHaikei), QColor(0, 0, 255));
+    EXPECT_EQ(form->ListBoxHaikei->count(), 1) << "entries are kept until clicked";
+    // A count of 0 keeps the built-in message.
+    EXPECT_TRUE(form->MemoBun->toPlainText().startsWith(QStringLiteral("これはミルポンです。")));
+  }
+  {  // A record without characters switches the password off.
+    write_settings(folders_.data_folder, "[PassWord]\nUse=1\n");
+    write_bytes(data("record1.dat"), std::string(408, '\0'));
+    auto form = open_dialog();
+    EXPECT_FALSE(form->CheckBoxPassWord->isChecked());
+    EXPECT_TRUE(form->EditPassWord->isHidden());
+  }
+}
+
+TEST_F(DisplayDialogTest, OkWritesWhatTheSaverReadsInOrder) {
+  auto form = open_dialog();
+  form->MemoBun->setPlainText(QStringLiteral("おはよう\nMirupon"));
+  form->TrackBarSpeed->setValue(4);
+  form->CheckListBoxHyojiHoho->item(1)->setCheckState(Qt::Unchecked);
+  click_indicator(form->RadioPlain);
+  ASSERT_TRUE(form->RadioPlain->isChecked());
+  form->BtnOK->click();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+
+  // Every key reaches the file in the order the sections first appear.
+  const std::string ini = read_bytes(data("Settei.ini"));
+  std::vector<std::string> sections;
+  for (std::size_t at = ini.find('['); at != std::string::npos; at = ini.find('[', at + 1)) {
+    sections.push_back(ini.substr(at + 1, ini.find(']', at) - at - 1));
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"Speak", "Text", "Font", "MojiColor", "HyojiHoho", "Speed",
+                                                "Haikei", "HaikeiPicture", "HaikeiColor", "PassWord"}));
+  EXPECT_EQ(read_bytes(data("Data.dat")), std::string(1, '\x03'));
+
+  const store::SaverSettings saver = saver_view();
+  EXPECT_EQ(saver.MessageLines, (std::vector<std::string>{"おはよう", "Mirupon"}));
+  EXPECT_EQ(saver.font.name, "ＭＳ ゴシック");
+  EXPECT_EQ(saver.font.size_points, 32);
+  EXPECT_TRUE(saver.font.bold && saver.font.italic);
+  EXPECT_EQ(saver.text_green, 231);
+  EXPECT_EQ(saver.ShowMethods, (std::array<bool, 7>{true, false, true, true, true, true, false}));
+  EXPECT_EQ(saver.MoveSpeed, 4);
+  EXPECT_FALSE(saver.UsePicture);
+  EXPECT_EQ(saver.PictureFiles.size(), 3u);
+  EXPECT_TRUE(saver.SpeechEnabled);
+  EXPECT_FALSE(saver.ExitPasswordEnabled);
+}
+
+TEST_F(DisplayDialogTest, OkRemovesTheKeysOfALongerList) {
+  write_settings(folders_.data_folder, "[Text]\nStringCount=5\n0=a\n1=b\n2=c\n3=d\n4=e\n");
+  auto form = open_dialog();
+  form->MemoBun->setPlainText(QStringLiteral("x\ny\n"));
+  form->BtnOK->click();
+  auto ini = store::SettingsFile::open(data("Settei.ini"));
+  ASSERT_TRUE(ini.ok());
+  EXPECT_EQ(ini->profile().key_names("Text"), (std::vector<std::string>{"StringCount", "0", "1"}));
+  EXPECT_EQ(ini->read_int("Text", "StringCount", -1), 2);
+  EXPECT_EQ(ini->read_text("Text", "1"), "y");
+}
+
+TEST_F(DisplayDialogTest, OkRefusesWhatCannotBeStored) {
+  auto form = open_dialog();
+  {  // No display method.
+    for (int n = 0; n < 7; ++n) form->CheckListBoxHyojiHoho->item(n)->setCheckState(Qt::Unchecked);
+    form->BtnOK->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], QStringLiteral("表示方法が何も選択されていません。\n最低１つは選択してください。"));
+    form->CheckListBoxHyojiHoho->item(0)->setCheckState(Qt::Checked);
+  }
+  {  // A character code page 932 has no place for.
+    form->MemoBun->setPlainText(QStringLiteral("よい行\n笑顔😀です"));
+    form->BtnOK->click();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_TRUE(messages_[1].contains(QStringLiteral("2 行目"))) << messages_[1].toStdString();
+    EXPECT_TRUE(messages_[1].contains(QStringLiteral("😀"))) << messages_[1].toStdString();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folders_.data_folder)) << "nothing written";
+  EXPECT_TRUE(form->isVisible());
+  {  // A file the system will not write: the keys before it stay written.
+    std::filesystem::create_directories(data("Data.dat"));
+    form->MemoBun->setPlainText(QStringLiteral("ok"));
+    form->BtnOK->click();
+    ASSERT_EQ(messages_.size(), 3u);
+    EXPECT_TRUE(messages_[2].startsWith(QString::fromStdString(data("Data.dat") + " に書き込めません")))
+        << messages_[2].toStdString();
+    EXPECT_TRUE(form->isVisible());
+    auto ini = store::SettingsFile::open(data("Settei.ini"));
+    ASSERT_TRUE(ini.ok());
+    EXPECT_EQ(ini->read_text("Text", "0"), "ok");
+    EXPECT_TRUE(ini->has_value("Font", "Size"));
+    EXPECT_FALSE(ini->has_value("MojiColor", "R"));
+  }
+}
+
+TEST_F(DisplayDialogTest, NoMessageMethodClearsTheOthers) {
+  auto form = open_dialog();
+  form->CheckListBoxHyojiHoho->item(6)->setCheckState(Qt::Checked);
+  EXPECT_EQ(method_checks(*form), (std::vector<bool>{false, false, false, false, false, false, true}));
+  // Another method cannot be checked while it is.
+  form->CheckListBoxHyojiHoho->item(2)->setCheckState(Qt::Checked);
+  EXPECT_EQ(method_checks(*form), (std::vector<bool>{false, false, false, false, false, false, true}));
+  form->BtnOK->click();
+  EXPECT_TRUE(messages_.empty()) << "showing no message is a choice of its own";
+  EXPECT_EQ(saver_view().ShowMethods, (std::array<bool, 7>{false, false, false, false, false, false, true}));
+}
+
+TEST_F(DisplayDialogTest, PictureListAndPlainBackground) {
+  auto form = open_dialog();
+  QListWidget* list = form->ListBoxHaikei;
+  auto click_entry = [&](int row) {
+    list->setCurrentRow(row);
+    emit list->itemClicked(list->item(row));
+  };
+  // Clicking an entry whose file is gone removes it.
+  list->insertItem(1, QStringLiteral("/nowhere/gone.jpg"));
+  click_entry(1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], QStringLiteral("このファイルは存在しません。リストから削除します。"));
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_FALSE(form->BtnDelHaikei->isEnabled());
+
+  // With the plain colour chosen, clicking shows no picture.
+  click_indicator(form->RadioPlain);
+  click_entry(0);
+  EXPECT_TRUE(form->BtnDelHaikei->isEnabled());
+  EXPECT_EQ(pixel_color(form->ImgHaikei), QColor(0, 0, 0));
+
+  // Choosing pictures again shows the selected entry.
+  click_indicator(form->RadioPicture);
+  EXPECT_NEAR(pixel_color(form->ImgHaikei).red(), 10, 8);
+
+  // Deleting the last entry falls back to the plain colour.
+  for (int n = 0; n < 3; ++n) {
+    click_entry(0);
+    form->BtnDelHaikei->click();
+  }
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(form->RadioPlain->isChecked());
+  EXPECT_EQ(pixel_color(form->ImgHaikei), QColor(0, 0, 0));
+  click_indicator(form->RadioPicture);
+  EXPECT_TRUE(form->RadioPlain->isChecked()) << "no picture to choose";
+}
+
+TEST_F(DisplayDialogTest, UndecodablePictureIsReported) {
+  write_bytes(folders_.program_folder + "MiruponData/Haikei0.jpg", "not a picture");
+  auto form = open_dialog();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].contains(QStringLiteral("Haikei0.jpg"))) << messages_[0].toStdString();
+  EXPECT_EQ(form->ListBoxHaikei->count(), 3) << "the rest of the defaults still load";
+}
+
+TEST_F(DisplayDialogTest, ExitPasswordRegistration) {
+  auto form = open_dialog();
+  click_indicator(form->CheckBoxPassWord);
+  ASSERT_TRUE(form->CheckBoxPassWord->isChecked());
+  EXPECT_TRUE(form->EditPassWord->isVisible());
+  EXPECT_TRUE(form->LblPassWord->isVisible());
+  for (const QString& refused : {QStringLiteral("a b"), QStringLiteral("a*b"), QStringLiteral("ぱす"),
+                                 QString(101, QChar('x'))}) {
+    type_password(form->EditPassWord, refused);
+    EXPECT_EQ(form->EditPassWord->text(), refused);
+    EXPECT_FALSE(form->BtnPassWord->isEnabled()) << refused.toStdString();
+  }
+  type_password(form->EditPassWord, QStringLiteral("xyz"));
+  EXPECT_TRUE(form->BtnPassWord->isEnabled());
+  form->BtnPassWord->click();
+  EXPECT_EQ(form->EditPassWord->text(), QStringLiteral("***"));
+  EXPECT_FALSE(form->BtnPassWord->isEnabled());
+  form->BtnOK->click();
+
+  const store::SaverSettings saver = saver_view();
+  EXPECT_TRUE(saver.ExitPasswordEnabled);
+  EXPECT_EQ(saver.ExitPassword, "xyz");
+
+  // Opened again: one asterisk a character, nothing to register.
+  auto again = open_dialog();
+  EXPECT_EQ(again->EditPassWord->text(), QStringLiteral("***"));
+  EXPECT_FALSE(again->BtnPassWord->isEnabled());
+}
+
+TEST_F(DisplayDialogTest, PasswordCheckedWithoutARecordIsStoredOff) {
+  auto form = open_dialog();
+  click_indicator(form->CheckBoxPassWord);
+  form->BtnOK->click();
+  EXPECT_FALSE(form->CheckBoxPassWord->isChecked());
+  auto ini = store::SettingsFile::open(data("Settei.ini"));
+  ASSERT_TRUE(ini.ok());
+  EXPECT_EQ(ini->read_int("PassWord", "Use", -1), 0);
+}
+
+TEST_F(DisplayDialogTest, CancelWritesOnlyTheWindowSizes) {
+  write_settings(folders_.data_folder, "[Speed]\nValue=2\n[SetteiForm]\nWidth=600\nHeight=650\n");
+  const std::string before = read_bytes(data("Settei.ini"));
+  auto form = open_dialog();
+  EXPECT_EQ(form->size(), QSize(600, 650));
+  form->TrackBarSpeed->setValue(5);
+  form->MemoBun->setPlainText(QStringLiteral("changed"));
+  form->resize(560, 640);
+  form->BtnCancel->click();
+  EXPECT_EQ(form->result(), QDialog::Rejected);
+  ASSERT_TRUE(form->writeWindowSizes().ok());
+  auto ini = store::SettingsFile::open(data("Settei.ini"));
+  ASSERT_TRUE(ini.ok());
+  EXPECT_EQ(ini->read_int("Speed", "Value", -1), 2);
+  EXPECT_EQ(ini->read_int("SetteiForm", "Width", -1), 560);
+  EXPECT_EQ(ini->read_int("SetteiForm", "Height", -1), 640);
+  EXPECT_FALSE(ini->has_value("Text", "StringCount"));
+  EXPECT_FALSE(ini->has_value("SpeakSetteiForm", "Width")) << "no speech dialog plugged in";
+}
+
+TEST_F(DisplayDialogTest, SpeechSwitchOpensThePluggedInDialog) {
+  auto form = open_dialog();
+  QDialog speech;
+  int opened = 0;
+  QObject::connect(&speech, &QDialog::finished, [&] { ++opened; });
+  // Nothing plugged in: nothing opens.
+  form->BtnKotobaHenshu->click();
+  form->setSpeechDialog(&speech);
+  speech.resize(614, 438);
+  // The modal dialog is closed as soon as it shows.
+  auto close_when_shown = [&] {
+    QTimer::singleShot(0, &speech, [&] { speech.reject(); });
+  };
+  close_when_shown();
+  form->BtnKotobaHenshu->click();
+  EXPECT_EQ(opened, 1);
+  click_indicator(form->CheckBoxSpeak);
+  EXPECT_FALSE(form->BtnKotobaHenshu->isEnabled());
+  EXPECT_EQ(opened, 1);
+  close_when_shown();
+  form->checkBoxSpeak()->setChecked(true);  // the speech dialog's own way in
+  EXPECT_TRUE(form->BtnKotobaHenshu->isEnabled());
+  EXPECT_EQ(opened, 2);
+
+  ASSERT_TRUE(form->writeWindowSizes().ok());
+  auto ini = store::SettingsFile::open(data("Settei.ini"));
+  ASSERT_TRUE(ini.ok());
+  EXPECT_EQ(ini->read_int("SpeakSetteiForm", "Width", -1), 614);
+  EXPECT_EQ(ini->read_int("SpeakSetteiForm", "Height", -1), 438);
+}
+
+TEST_F(DisplayDialogTest, MissingManualIsReported) {
+  auto form = open_dialog();
+  form->BtnHelp->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], QStringLiteral("使い方の表示に失敗しました。"));
+  QTest::mouseClick(form->LblURL, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[1], QStringLiteral("作者サイトへの接続に失敗しました。"));
+}
+
+// Pictures of the dialog for a person to look at: MIRUPON_SCREENSHOTS names
+// the folder they go to.
+TEST_F(DisplayDialogTest, Screenshots) {
+  const char* folder = std::getenv("MIRUPON_SCREENSHOTS");
+  if (!folder) GTEST_SKIP() << "MIRUPON_SCREENSHOTS is not set";
+  {
+    auto form = open_dialog();
+    ASSERT_TRUE(form->grab().save(QString::fromUtf8(folder) + "/display-default.png"));
+  }
+  write_settings(folders_.data_folder,
+                 "[Text]\nStringCount=2\n0=お帰りなさい\n1=Welcome home\n[Font]\nName=IPAPMincho\nSize=20\n"
+                 "[MojiColor]\nR=255\nG=255\nB=0\n[Haikei]\nValue=1\n[HaikeiColor]\nR=0\nG=0\nB=128\n"
+                 "[PassWord]\nUse=1\n",
+                 '\x01');
+  ASSERT_TRUE(store::write_password_record(data("record1.dat"), "abcd").ok());
+  auto form = open_dialog();
+  ASSERT_TRUE(form->grab().save(QString::fromUtf8(folder) + "/display-stored.png"));
+}
+
+}  // namespace
+}  // namespace mirupon::dialogs
