@@ -35,6 +35,9 @@
 #include "store/saver_settings.h"
 #include "store/settings_file.h"
 
+extern const unsigned char kBannerPicture[];
+extern const std::size_t kBannerPictureSize;
+
 namespace mirupon::dialogs {
 namespace {
 
@@ -105,16 +108,20 @@ std::vector<std::string> memo_lines(const QPlainTextEdit* memo) {
   return lines;
 }
 
+QImage to_qimage(const render::Image& image) {
+  QImage picture(image.width, image.height, QImage::Format_RGB32);
+  for (int y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+    for (int x = 0; x < image.width; ++x) row[x] = image.at(x, y) | 0xFF000000u;
+  }
+  return picture;
+}
+
 Result<QImage> decode_picture(const std::string& path, QSize at_least) {
   auto image = render::is_jpeg_name(path) ? render::decode_jpeg(path, at_least.width(), at_least.height())
                                           : render::load_bmp(path);
   if (!image) return image.error();
-  QImage picture(image->width, image->height, QImage::Format_ARGB32);
-  for (int y = 0; y < image->height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
-    for (int x = 0; x < image->width; ++x) row[x] = image->at(x, y) | 0xFF000000u;
-  }
-  return picture;
+  return to_qimage(*image);
 }
 
 // Text that code page 932 cannot hold, found before anything is written.
@@ -366,7 +373,11 @@ void MiruponSaverSetteiForm::createControls() {
   ImgRogo = new QLabel(this);
   ImgRogo->setObjectName(QStringLiteral("ImgRogo"));
   ImgRogo->setScaledContents(true);
-  if (QPixmap banner(QStringLiteral(":/mirupon/banner.png")); !banner.isNull()) ImgRogo->setPixmap(banner);
+  if (auto banner = render::decode_jpeg_bytes(
+          std::string_view(reinterpret_cast<const char*>(kBannerPicture), kBannerPictureSize), "banner");
+      banner) {
+    ImgRogo->setPixmap(QPixmap::fromImage(to_qimage(*banner)));
+  }
   place(ImgRogo, 160, 546, 336, 31);
   LblURL = new QLabel(QStringLiteral("Mirupon ─ ミルポンの説明書を開く"), this);
   LblURL->setObjectName(QStringLiteral("LblURL"));

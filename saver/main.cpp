@@ -1,14 +1,17 @@
 // ミルポン.scr: the screen-saver program. The first argument chooses the
 // mode: "/s" the saver full screen, "/p ID" the preview inside window ID,
 // "/c..." or nothing the settings; anything else ends at once.
+#include <dlfcn.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dialogs/settings_run.h"
+#include "dialogs/settings_module.h"
 #include "platform/desktop.h"
+#include "platform/folders.h"
 #include "platform/picture.h"
 #include "platform/preview_window.h"
 #include "saver/command_line.h"
@@ -41,6 +44,23 @@ int run_preview(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+// The settings dialogs are loaded only here, so that the saver's own start
+// never loads Qt. The module stays loaded until the program ends.
+int run_settings(int argc, char** argv) {
+  const std::string path = folders::program_folder() + dialogs::kModuleFileName;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    render::show_message_box(kTitle, std::string("設定画面を開けません: ") + dlerror());
+    return 1;
+  }
+  auto* entry = reinterpret_cast<dialogs::RunSettingsEntry*>(dlsym(module, dialogs::kRunSettingsSymbol));
+  if (!entry) {
+    render::show_message_box(kTitle, "設定画面を開けません: " + path);
+    return 1;
+  }
+  return entry(argc, argv);
+}
+
 }  // namespace
 }  // namespace mirupon::saver
 
@@ -53,7 +73,7 @@ int main(int argc, char** argv) {
     case Mode::kPreview:
       return run_preview(arguments);
     case Mode::kSettings:
-      return mirupon::dialogs::run_settings(argc, argv);
+      return run_settings(argc, argv);
     case Mode::kNone:
       break;
   }

@@ -464,6 +464,7 @@ TEST_F(DisplayDialogTest, Screenshots) {
   if (!folder) GTEST_SKIP() << "MIRUPON_SCREENSHOTS is not set";
   {
     auto form = open_dialog();
+    QApplication::processEvents();
     ASSERT_TRUE(form->grab().save(QString::fromUtf8(folder) + "/display-default.png"));
   }
   write_settings(folders_.data_folder,
@@ -473,7 +474,18 @@ TEST_F(DisplayDialogTest, Screenshots) {
                  '\x01');
   ASSERT_TRUE(store::write_password_record(data("record1.dat"), "abcd").ok());
   auto form = open_dialog();
+  QApplication::processEvents();
   ASSERT_TRUE(form->grab().save(QString::fromUtf8(folder) + "/display-stored.png"));
+  // The font dialog, taken while it is open and then closed.
+  bool grabbed = false;
+  QTimer::singleShot(200, [&] {
+    if (QWidget* picker = QApplication::activeModalWidget()) {
+      grabbed = picker->grab().save(QString::fromUtf8(folder) + "/font-dialog.png");
+      picker->close();
+    }
+  });
+  form->BtnFont->click();
+  EXPECT_TRUE(grabbed);
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ void usage(std::FILE* out) {
       "usage: picture-generator FOLDER [INDEX...]\n"
       "Paints the sample background pictures Haikei0.jpg, Haikei1.jpg and\n"
       "Haikei2.jpg (1920x1080) into FOLDER, creating it if needed. Given\n"
-      "indexes (0 to 2), paints only those pictures.\n",
+      "indexes (0 to 2), paints only those pictures.\n"
+      "usage: picture-generator --banner FILE\n"
+      "Paints the settings dialog's banner (672x62) into FILE.\n",
       out);
 }
 
@@ -44,6 +46,19 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) == "--help") {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (std::string(argv[1]) == "--banner") {
+    if (argc != 3) {
+      usage(stderr);
+      return 2;
+    }
+    const mirupon::Status written =
+        mirupon::pictures::write_jpeg(argv[2], mirupon::pictures::paint_banner(672, 62), kQuality);
+    if (!written) {
+      std::fprintf(stderr, "picture-generator: %s\n", written.error().message.c_str());
+      return 1;
+    }
+    return 0;
   }
   const std::filesystem::path folder = argv[1];
   bool wanted[std::size(kPictures)] = {};

@@ -15,4 +15,7 @@ Canvas paint_mountain_dawn(int width, int height);
 // A full moon over a calm sea at night, its light scattered on the water.
 Canvas paint_moonlit_sea(int width, int height);
 
+// The settings dialog's banner: cherry blossom on a dusk sky, a wide strip.
+Canvas paint_banner(int width, int height);
+
 }  // namespace mirupon::pictures
