@@ -9,6 +9,7 @@
 
 #include "dialogs/dialog_messages.h"
 #include "dialogs/display_settings_dialog.h"
+#include "dialogs/speech_settings_dialog.h"
 #include "platform/text_writer.h"
 
 namespace mirupon::dialogs {
@@ -42,10 +43,10 @@ int run_settings(int argc, char** argv) {
 
   MiruponSaverSetteiForm display;
 
-  // ---- The speech settings dialog is created here, after the display
-  // dialog, hidden; the display dialog opens it: ----
-  //   display.setSpeechDialog(&speech);
-  //   display.setSpeechTrialWriter(...);
+  // Created after the display dialog and gone before it: it keeps the
+  // display dialog's speech switch in step with its confirmations.
+  MiruponSaverSpeakSetteiForm speech(display.checkBoxSpeak(), display.folders());
+  display.setSpeechDialog(&speech);
 
   QObject::connect(&display, &QDialog::finished, &application, &QApplication::quit);
   display.show();

@@ -80,7 +80,7 @@ class KanaTable {
       const std::string_view kana = entry.kana;
       const char32_t first = hiragana_at(kana.data()) - hiragana_base;
       const char32_t second = kana.size() > 3 ? hiragana_at(kana.data() + 3) - hiragana_base : 0;
-      entries_[first * slots + second] = Mora{entry.consonant, entry.nucleus};
+      entries_[first * slots + second] = Mora{entry.consonant, entry.nucleus, 0, 0};
       known_[first * slots + second] = true;
     }
   }
@@ -280,6 +280,8 @@ class Parser {
       return length;
     }
     Mora added = *mora;
+    added.at = at;
+    added.length = length;
     if (devoice_pending_) {
       added.nucleus = devoiced(added.nucleus);
       devoice_pending_ = false;
@@ -295,7 +297,7 @@ class Parser {
       fail(NotationError::nothing_to_lengthen, at);
       return;
     }
-    phrase_.moras.push_back(Mora{"", previous->nucleus});
+    phrase_.moras.push_back(Mora{"", previous->nucleus, at, 2});
     after_mora_ = true;
   }
 

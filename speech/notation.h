@@ -15,6 +15,9 @@ namespace mirupon::speech {
 struct Mora {
   std::string_view consonant;  // empty when the mora is a bare nucleus
   std::string_view nucleus;
+  // Where the mora is written in the text, in bytes: one or two kana, or ー.
+  std::size_t at = 0;
+  std::size_t length = 0;
 };
 
 struct AccentPhrase {

@@ -1,0 +1,638 @@
+#include "dialogs/speech_settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <cstdint>
+#include <limits>
+
+#include "dialogs/dialog_messages.h"
+#include "dialogs/pitch_picture.h"
+#include "dialogs/ui_font.h"
+#include "platform/files.h"
+#include "speech/notation_check.h"
+#include "store/data_files.h"
+#include "store/settings_file.h"
+#include "store/settings_keys.h"
+
+#ifndef MIRUPON_DIST_DIR
+#define MIRUPON_DIST_DIR ""
+#endif
+
+namespace mirupon::dialogs {
+namespace {
+
+using store::Key;
+using store::Reader;
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kBlack(0, 0, 0);
+const QColor kFine(0, 110, 0);
+
+const QString kPlay = QStringLiteral("再生");
+const QString kStop = QStringLiteral("停止");
+const QString kDialogFace = QStringLiteral("Tahoma");
+constexpr int kIdlePeriodMs = 100;
+constexpr const char* kNotationDocument = "音声記号列仕様.pdf";
+
+QString qs(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+QFont font_of(int pixels, bool bold = false) {
+  QFont font;
+  font.setFamilies({kDialogFace});
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+void set_text_color(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::ButtonText, color);
+  palette.setColor(QPalette::Text, color);
+  widget->setPalette(palette);
+}
+
+template <class Widget>
+Widget* place(Widget* widget, int x, int y, int width = -1, int height = -1) {
+  if (width < 0) {
+    widget->adjustSize();
+    widget->move(x, y);
+  } else {
+    widget->setGeometry(x, y, width, height);
+  }
+  return widget;
+}
+
+QLabel* label(QWidget* parent, const QString& text, const QColor& color, int x, int y) {
+  auto* result = new QLabel(text, parent);
+  result->setFont(font_of(11, color != kBlack));
+  set_text_color(result, color);
+  return place(result, x, y);
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const QColor& color, int pixels, int x, int y, int width,
+                    int height) {
+  auto* result = new QPushButton(text, parent);
+  result->setFont(font_of(pixels, true));
+  set_text_color(result, color);
+  result->setAutoDefault(false);
+  return place(result, x, y, width, height);
+}
+
+QPlainTextEdit* memo(QWidget* parent, int x, int y, int width, int height) {
+  auto* result = new QPlainTextEdit(parent);
+  result->setFont(font_of(15));
+  result->setLineWrapMode(QPlainTextEdit::NoWrap);
+  result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  result->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  result->setTabChangesFocus(true);
+  return place(result, x, y, width, height);
+}
+
+QLabel* fault_line(QWidget* parent, int x, int y) {
+  auto* result = new QLabel(parent);
+  result->setFont(font_of(11, true));
+  set_text_color(result, kRed);
+  return place(result, x, y, 479, 16);
+}
+
+bool hex_digit(char c, int& value) {
+  if (c >= '0' && c <= '9') value = c - '0';
+  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> parse_interval(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  int base = 10;
+  if (at < text.size() && text[at] == '$') {
+    base = 16;
+    ++at;
+  } else if (at < text.size() && (text[at] == 'x' || text[at] == 'X')) {
+    base = 16;
+    ++at;
+  } else if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    base = 16;
+    at += 2;
+  }
+  if (at >= text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; at < text.size(); ++at) {
+    int digit = 0;
+    if (base == 10) {
+      if (text[at] < '0' || text[at] > '9') return std::nullopt;
+      digit = text[at] - '0';
+    } else if (!hex_digit(text[at], digit)) {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > std::int64_t{std::numeric_limits<int>::max()} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::string notation_document_path(const std::string& program_folder) {
+  const std::string installed = program_folder + "MiruponData/" + kNotationDocument;
+  // Run from the build, the document lies in the distribution folder.
+  for (const std::string& candidate :
+       {installed, program_folder + kNotationDocument, std::string(MIRUPON_DIST_DIR) + "/" + kNotationDocument}) {
+    if (files::file_exists(candidate)) return candidate;
+  }
+  return installed;
+}
+
+MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch, DialogFolders folders,
+                                                         QWidget* parent)
+    : QDialog(parent), speak_switch_(speak_switch), folders_(std::move(folders)) {
+  speech_ = AquesTalkDa_Create();
+
+  setObjectName(QStringLiteral("MiruponSaverSpeakSetteiForm"));
+  setWindowTitle(QStringLiteral("しゃべる言葉の設定"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(font_of(11));
+  resize(kDesignWidth, kDesignHeight);
+  createControls();
+
+  if (files::file_exists(dataFile(store::kSettingsFileName))) {
+    if (auto ini = store::SettingsFile::open(dataFile(store::kSettingsFileName))) {
+      resize(ini->read_int("SpeakSetteiForm", "Width", width()), ini->read_int("SpeakSetteiForm", "Height", height()));
+    }
+  }
+  LabelSetumei->setText(QStringLiteral(
+      "下の音声記号列を変更したら必ず再生ボタンを押して確認してください。正常に再生されればその音声記号列を保存できます。"));
+  Label5->setText(QStringLiteral("*繰り返してしゃべらないときは0を入力してください。"));
+  Label5->adjustSize();
+  LblPassWord->setText(QStringLiteral("パスワード\n(半角英数文字)"));
+  LblPassWord->adjustSize();
+  default_text_ = MemoSpeak->toPlainText().split(QChar('\n'));
+
+  const QString face = interface_font_face();
+  if (speak_switch_) apply_ui_font(speak_switch_->window(), face);
+  apply_ui_font(this, face);
+
+  idle_timer_ = new QTimer(this);
+  idle_timer_->setInterval(kIdlePeriodMs);
+  connect(idle_timer_, &QTimer::timeout, this, &MiruponSaverSpeakSetteiForm::idleCheck);
+  idle_timer_->start();
+}
+
+MiruponSaverSpeakSetteiForm::~MiruponSaverSpeakSetteiForm() {
+  idle_timer_->stop();
+  AquesTalkDa_Release(speech_);
+}
+
+void MiruponSaverSpeakSetteiForm::createControls() {
+  LabelSetumei = place(new QLabel(this), 8, 3, 474, 47);
+  LabelSetumei->setWordWrap(true);
+  LabelSetumei->setFont(font_of(11, true));
+  set_text_color(LabelSetumei, kRed);
+  BtnHelp = button(this, QStringLiteral("音声記号について"), kBlue, 12, 492, 8, 114, 33);
+
+  Label6 = label(this, QStringLiteral("伝言番号:"), kRed, 8, 59);
+  ComboBoxDengonNo = place(new QComboBox(this), 82, 58, 39, 21);
+  for (int n = 1; n <= store::kSpeechTextCount; ++n) ComboBoxDengonNo->addItem(QString::number(n));
+  ComboBoxDengonNo->setCurrentIndex(0);
+  MemoSpeak = memo(this, 127, 56, 479, 76);
+  MemoSpeak->setPlainText(
+      QStringLiteral("これわ、みるぽ'んで'す。\nかんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
+  BtnPlay = button(this, kPlay, kGreen, 16, 8, 90, 89, 33);
+  // Beneath the editor: where and why the text would be refused, and how it
+  // will rise and fall.
+  LblSpeakFault = fault_line(this, 127, 134);
+  PitchSpeak = place(new PitchPicture(this), 127, 150, 479, 46);
+
+  // Everything below sits 64 pixels lower than in the original layout, to
+  // make room for the two rows above.
+  constexpr int d = 64;
+  EditFun = place(new QLineEdit(QStringLiteral("1"), this), 8, 138 + d, 33, 21);
+  EditFun->setFont(font_of(13, true));
+  Label4 = label(this, QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + d);
+  CheckBoxRandomNo = place(new QCheckBox(QStringLiteral("ランダムな伝言番号をしゃべる"), this), 232, 139 + d, 374, 17);
+  Label5 = label(this, QString(), kRed, 9, 165 + d);
+
+  CheckBoxNaisho = place(new QCheckBox(QStringLiteral("内緒の伝言を使う"), this), 8, 192 + d, 155, 25);
+  LblPassWord = label(this, QString(), kRed, 208, 192 + d);
+  LblPassWord->setFont(font_of(13, true));
+  LblPassWord->hide();
+  EditPassWord = place(new QLineEdit(this), 304, 195 + d, 217, 24);
+  EditPassWord->setEchoMode(QLineEdit::Password);
+  EditPassWord->setFont(font_of(16));
+  EditPassWord->hide();
+  BtnPassWord = button(this, QStringLiteral("登録"), kRed, 16, 535, 199 + d, 57, 25);
+  BtnPassWord->setEnabled(false);
+  BtnPassWord->hide();
+  BtnNaishoPlay = button(this, kPlay, kGreen, 16, 9, 230 + d, 89, 33);
+  BtnNaishoPlay->setEnabled(false);
+  MemoNaisho = memo(this, 127, 230 + d, 479, 69);
+  MemoNaisho->setEnabled(false);
+  LblNaishoFault = fault_line(this, 127, 365);
+  PitchNaisho = place(new PitchPicture(this), 127, 381, 479, 46);
+
+  Label1 = label(this, QStringLiteral("しゃべる速度"), kRed, 8, 376 + d);
+  Label2 = label(this, QStringLiteral("遅い"), kRed, 102, 404 + d);
+  Label3 = label(this, QStringLiteral("速い"), kRed, 312, 404 + d);
+  TrackBar1 = place(new QSlider(Qt::Horizontal, this), 102, 373 + d, 241, 25);
+  TrackBar1->setRange(50, 300);
+  TrackBar1->setValue(100);
+  TrackBar1->setTickInterval(10);
+  TrackBar1->setTickPosition(QSlider::TicksBelow);
+  TrackBar1->setSingleStep(250);
+  TrackBar1->setPageStep(250);
+  BtnOK = button(this, QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + d, 89, 33);
+  BtnCancel = button(this, QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + d, 89, 33);
+
+  QWidget* order[] = {ComboBoxDengonNo, MemoSpeak,     EditFun,       CheckBoxRandomNo, CheckBoxNaisho,
+                      EditPassWord,     BtnPassWord,   MemoNaisho,    BtnNaishoPlay,    TrackBar1,
+                      BtnHelp,          BtnOK,         BtnCancel};
+  setTabOrder(ComboBoxDengonNo, MemoSpeak);
+  setTabOrder(MemoSpeak, BtnPlay);
+  setTabOrder(BtnPlay, EditFun);
+  for (std::size_t i = 2; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  for (QWidget* passive : {static_cast<QWidget*>(LblSpeakFault), static_cast<QWidget*>(PitchSpeak),
+                           static_cast<QWidget*>(LblNaishoFault), static_cast<QWidget*>(PitchNaisho)}) {
+    passive->setFocusPolicy(Qt::NoFocus);
+  }
+
+  connect(BtnHelp, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::openHelp);
+  connect(ComboBoxDengonNo, &QComboBox::currentIndexChanged, this, &MiruponSaverSpeakSetteiForm::numberChanged);
+  connect(MemoSpeak, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoSpeakChanged);
+  connect(MemoNaisho, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoNaishoChanged);
+  for (auto [memo_edit, picture] : {std::pair{MemoSpeak, PitchSpeak}, std::pair{MemoNaisho, PitchNaisho}}) {
+    connect(memo_edit, &QPlainTextEdit::cursorPositionChanged, picture, [memo_edit, picture] {
+      const QTextCursor cursor = memo_edit->textCursor();
+      picture->followCaret(cursor.blockNumber(), cursor.positionInBlock());
+    });
+  }
+  connect(BtnPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnPlay, MemoSpeak, Which::speech); });
+  connect(BtnNaishoPlay, &QPushButton::clicked, this,
+          [this] { togglePlay(BtnNaishoPlay, MemoNaisho, Which::secret); });
+  connect(CheckBoxNaisho, &QCheckBox::toggled, this, &MiruponSaverSpeakSetteiForm::naishoSwitched);
+  connect(EditPassWord, &QLineEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::passwordTextChanged);
+  connect(BtnPassWord, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::registerPassword);
+  connect(BtnOK, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::pressOk);
+  connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  showNotationCheck(MemoSpeak, LblSpeakFault, PitchSpeak);
+  showNotationCheck(MemoNaisho, LblNaishoFault, PitchNaisho);
+}
+
+std::vector<std::string> MiruponSaverSpeakSetteiForm::linesOf(const QPlainTextEdit* memo_edit) {
+  // A final line break ends the last line rather than starting an empty one.
+  QString text = memo_edit->toPlainText();
+  std::vector<std::string> lines;
+  if (text.isEmpty()) return lines;
+  if (text.endsWith(QChar('\n'))) text.chop(1);
+  for (const QString& line : text.split(QChar('\n'))) lines.push_back(line.toStdString());
+  return lines;
+}
+
+bool MiruponSaverSpeakSetteiForm::isPlaying() const { return speech_ && AquesTalkDa_IsPlay(speech_) != 0; }
+
+int MiruponSaverSpeakSetteiForm::selectedNumber() const { return ComboBoxDengonNo->currentIndex() + 1; }
+
+std::string MiruponSaverSpeakSetteiForm::dataFile(std::string_view name) const {
+  return store::in_folder(folders_.data_folder, name);
+}
+
+void MiruponSaverSpeakSetteiForm::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    loadAtShowing();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  QDialog::showEvent(event);
+}
+
+void MiruponSaverSpeakSetteiForm::loadAtShowing() {
+  show_finished_ = false;
+  close_pending_ = false;
+  BtnPlay->setText(kPlay);
+  BtnNaishoPlay->setText(kPlay);
+
+  int stored_count = 0;
+  if (auto length = stored_password_length(dataFile(store::kSecretPasswordFileName)); !length) {
+    show_message(this, qs(length.error().message));
+  } else if (length->has_value()) {
+    stored_count = **length;
+  }
+
+  const std::string ini_path = dataFile(store::kSettingsFileName);
+  if (!files::file_exists(ini_path)) {
+    naisho_confirmed_ = true;
+    speak_confirmed_ = true;
+    BtnOK->setEnabled(true);
+    show_finished_ = true;
+    return;
+  }
+  auto ini = store::SettingsFile::open(ini_path);
+  if (!ini) {
+    // Settings that cannot be read are not replaced by OK: the flags stay
+    // as they were, unconfirmed at first.
+    show_message(this, qs(ini.error().message));
+    applyInvariant();
+    show_finished_ = true;
+    return;
+  }
+
+  const int number = std::clamp(ini->read_int(Key::kSpeakDengonNo, Reader::kDialog), 1, store::kSpeechTextCount);
+  ComboBoxDengonNo->setCurrentIndex(number - 1);
+  auto lines = store::read_text_lines(dataFile(store::speech_file_name(number)));
+  if (!lines) {
+    show_message(this, qs(lines.error().message));
+    MemoSpeak->clear();
+    speak_confirmed_ = false;
+  } else if (lines->has_value()) {
+    QStringList text;
+    for (const std::string& line : **lines) text << qs(line);
+    MemoSpeak->setPlainText(text.join(QChar('\n')));
+    speak_confirmed_ = !MemoSpeak->toPlainText().isEmpty();
+  } else {
+    speak_confirmed_ = MemoSpeak->toPlainText().split(QChar('\n')) == default_text_;
+  }
+
+  CheckBoxRandomNo->setChecked(ini->read_bool(Key::kSpeakRandomNo, Reader::kDialog));
+  TrackBar1->setValue(ini->read_int(Key::kSpeakSpeed, Reader::kDialog));
+  EditFun->setText(QString::number(ini->read_int(Key::kSpeakInterval, Reader::kDialog)));
+  CheckBoxNaisho->setChecked(ini->read_bool(Key::kNaishoUse, Reader::kDialog));
+
+  if (stored_count < 1) {
+    naisho_pass_registered_ = false;
+    CheckBoxNaisho->setChecked(false);
+    LblPassWord->hide();
+    EditPassWord->hide();
+    BtnPassWord->hide();
+  } else {
+    EditPassWord->setText(asterisks(stored_count));
+    naisho_pass_registered_ = true;
+  }
+
+  if (auto secret = store::read_text_lines(dataFile(store::kSecretSpeechFileName)); !secret) {
+    show_message(this, qs(secret.error().message));
+  } else if (secret->has_value()) {
+    QStringList text;
+    for (const std::string& line : **secret) text << qs(line);
+    MemoNaisho->setPlainText(text.join(QChar('\n')));
+  }
+
+  if (!CheckBoxNaisho->isChecked()) {
+    naisho_confirmed_ = true;
+  } else {
+    MemoNaisho->setEnabled(true);
+    naisho_confirmed_ = !MemoNaisho->toPlainText().isEmpty();
+    if (naisho_confirmed_) BtnNaishoPlay->setEnabled(true);
+  }
+
+  applyInvariant();
+  if (!speak_confirmed_ || !naisho_confirmed_) {
+    if (speak_switch_) speak_switch_->setChecked(false);
+  }
+  show_finished_ = true;
+}
+
+void MiruponSaverSpeakSetteiForm::numberChanged() {
+  if (!show_finished_) return;
+  // Loading another number's text is no edit: the flags stay as they are.
+  changing_number_ = true;
+  MemoSpeak->clear();
+  if (auto lines = store::read_text_lines(dataFile(store::speech_file_name(selectedNumber()))); !lines) {
+    show_message(this, qs(lines.error().message));
+  } else if (lines->has_value()) {
+    QStringList text;
+    for (const std::string& line : **lines) text << qs(line);
+    MemoSpeak->setPlainText(text.join(QChar('\n')));
+  }
+  changing_number_ = false;
+}
+
+void MiruponSaverSpeakSetteiForm::memoSpeakChanged() {
+  showNotationCheck(MemoSpeak, LblSpeakFault, PitchSpeak);
+  if (show_finished_ && !changing_number_) setSpeakConfirmed(false);
+}
+
+void MiruponSaverSpeakSetteiForm::memoNaishoChanged() {
+  showNotationCheck(MemoNaisho, LblNaishoFault, PitchNaisho);
+  if (!show_finished_) return;
+  setNaishoConfirmed(false);
+  BtnNaishoPlay->setEnabled(!MemoNaisho->toPlainText().isEmpty());
+}
+
+void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, QLabel* fault, PitchPicture* picture) {
+  const speech::NotationCheck check = speech::check_notation(linesOf(memo_edit));
+  QList<QTextEdit::ExtraSelection> marks;
+  if (check.fault) {
+    fault->setText(qs(check.fault->message()));
+    set_text_color(fault, kRed);
+    if (check.fault->place) {
+      // Underline the character itself in the editor.
+      const QTextBlock block = memo_edit->document()->findBlockByNumber(check.fault->place->line);
+      if (block.isValid()) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(block);
+        mark.cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, check.fault->place->column);
+        mark.cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        mark.format.setUnderlineColor(kRed);
+        mark.format.setBackground(QColor(255, 220, 220));
+        marks << mark;
+      }
+    }
+  } else {
+    fault->setText(QStringLiteral("誤りはありません。再生して確かめてください。"));
+    set_text_color(fault, kFine);
+  }
+  memo_edit->setExtraSelections(marks);
+  picture->showCheck(check);
+  const QTextCursor cursor = memo_edit->textCursor();
+  picture->followCaret(cursor.blockNumber(), cursor.positionInBlock());
+}
+
+void MiruponSaverSpeakSetteiForm::togglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {
+  if (play_button->text() != kPlay) {
+    play_button->setText(kPlay);
+    AquesTalkDa_Stop(speech_);
+    return;
+  }
+  play_button->setText(kStop);
+  const std::vector<std::string> lines = linesOf(memo_edit);
+  auto text = speech::joined_notation(lines);
+  const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
+  if (result != 0) {
+    show_message(this, QStringLiteral("再生できません。"));
+    if (which == Which::speech) setSpeakConfirmed(false);
+    else setNaishoConfirmed(false);
+    return;
+  }
+  if (which == Which::speech) {
+    // The text counts as confirmed once it is stored: a file that could not
+    // be written would leave the saver speaking the old one.
+    const std::string path = dataFile(store::speech_file_name(selectedNumber()));
+    Status written = store::prepare_data_folder(folders_.data_folder, path);
+    if (written) written = store::write_text_lines(path, lines);
+    if (!written) {
+      show_message(this, qs(written.error().message));
+      return;
+    }
+    setSpeakConfirmed(true);
+  } else if (naisho_pass_registered_) {
+    setNaishoConfirmed(true);
+  }
+  applyInvariant();
+}
+
+void MiruponSaverSpeakSetteiForm::idleCheck() {
+  if (isPlaying()) return;
+  BtnPlay->setText(kPlay);
+  BtnNaishoPlay->setText(kPlay);
+  if (close_pending_) done(pending_result_);
+}
+
+void MiruponSaverSpeakSetteiForm::naishoSwitched(bool checked) {
+  if (checked) {
+    LblPassWord->show();
+    EditPassWord->show();
+    BtnPassWord->show();
+    if (!EditPassWord->text().isEmpty()) {
+      EditPassWord->setText(asterisks(static_cast<int>(EditPassWord->text().size())));
+      MemoNaisho->setEnabled(naisho_pass_registered_);
+      BtnNaishoPlay->setEnabled(naisho_pass_registered_);
+    }
+    if (show_finished_) setNaishoConfirmed(false);
+  } else {
+    LblPassWord->hide();
+    EditPassWord->hide();
+    BtnPassWord->hide();
+    BtnPassWord->setEnabled(false);
+    MemoNaisho->setEnabled(false);
+    BtnNaishoPlay->setEnabled(false);
+    setNaishoConfirmed(true);
+  }
+}
+
+void MiruponSaverSpeakSetteiForm::passwordTextChanged(const QString& text) {
+  if (password_.text_changed(text)) {
+    naisho_pass_registered_ = false;
+    setNaishoConfirmed(false);
+    BtnPassWord->setEnabled(true);
+  } else {
+    BtnPassWord->setEnabled(false);
+  }
+}
+
+void MiruponSaverSpeakSetteiForm::registerPassword() {
+  auto shown = password_.register_in(folders_.data_folder, store::kSecretPasswordFileName);
+  if (!shown) {
+    show_message(this, qs(shown.error().message));
+    return;
+  }
+  EditPassWord->setText(*shown);
+  BtnPassWord->setEnabled(false);
+  naisho_pass_registered_ = true;
+  MemoNaisho->setEnabled(true);
+  BtnNaishoPlay->setEnabled(!MemoNaisho->toPlainText().isEmpty());
+}
+
+void MiruponSaverSpeakSetteiForm::openHelp() {
+  if (!open_document(notation_document_path(folders_.program_folder))) {
+    show_message(this, QStringLiteral("「音声記号列仕様.pdf」の表示に失敗しました。"));
+  }
+}
+
+void MiruponSaverSpeakSetteiForm::pressOk() {
+  if (!speak_confirmed_ || !naisho_confirmed_) {
+    done(QDialog::Rejected);
+    return;
+  }
+  if (MemoSpeak->toPlainText().isEmpty()) {
+    show_message(this, QStringLiteral("伝言No%1の伝言を設定してください。").arg(selectedNumber()));
+    MemoSpeak->setFocus();
+    return;
+  }
+  const std::string ini_path = dataFile(store::kSettingsFileName);
+  auto fail = [this](const Error& error) { show_message(this, qs(error.message)); };
+  if (Status prepared = store::prepare_data_folder(folders_.data_folder, ini_path); !prepared) {
+    return fail(prepared.error());
+  }
+  auto ini = store::SettingsFile::open(ini_path);
+  if (!ini) return fail(ini.error());
+  if (Status s = ini->write_int(Key::kSpeakDengonNo, selectedNumber()); !s) return fail(s.error());
+  if (Status s = ini->write_bool(Key::kSpeakRandomNo, CheckBoxRandomNo->isChecked()); !s) return fail(s.error());
+  if (Status s = ini->write_int(Key::kSpeakSpeed, TrackBar1->value()); !s) return fail(s.error());
+  const std::optional<int> interval = parse_interval(EditFun->text().toStdString());
+  if (!interval) {
+    show_message(this, QStringLiteral("しゃべる間隔は整数で指定してください。"));
+    EditFun->setFocus();
+    return;
+  }
+  if (Status s = ini->write_int(Key::kSpeakInterval, *interval); !s) return fail(s.error());
+  if (Status s = ini->write_bool(Key::kNaishoUse, CheckBoxNaisho->isChecked()); !s) return fail(s.error());
+  if (CheckBoxNaisho->isChecked()) {
+    if (Status s = store::write_text_lines(dataFile(store::kSecretSpeechFileName), linesOf(MemoNaisho)); !s) {
+      return fail(s.error());
+    }
+  }
+  if (speak_switch_) speak_switch_->setChecked(true);
+  done(QDialog::Accepted);
+}
+
+void MiruponSaverSpeakSetteiForm::done(int result) {
+  // Closing a dialog that is already hidden changes nothing.
+  if (!isVisible()) {
+    close_pending_ = false;
+    return;
+  }
+  close_pending_ = true;
+  pending_result_ = result;
+  if (isPlaying()) return;
+  close_pending_ = false;
+  finishClose(result);
+}
+
+void MiruponSaverSpeakSetteiForm::finishClose(int result) {
+  if ((!speak_confirmed_ || !naisho_confirmed_) && speak_switch_) speak_switch_->setChecked(false);
+  QDialog::done(result);
+}
+
+void MiruponSaverSpeakSetteiForm::setSpeakConfirmed(bool value) {
+  speak_confirmed_ = value;
+  if (!value && speak_switch_) speak_switch_->setChecked(false);
+  applyInvariant();
+}
+
+void MiruponSaverSpeakSetteiForm::setNaishoConfirmed(bool value) {
+  naisho_confirmed_ = value;
+  if (!value && speak_switch_) speak_switch_->setChecked(false);
+  applyInvariant();
+}
+
+void MiruponSaverSpeakSetteiForm::applyInvariant() { BtnOK->setEnabled(speak_confirmed_ && naisho_confirmed_); }
+
+}  // namespace mirupon::dialogs
