@@ -24,6 +24,8 @@ std::vector<CopyStep> copy_plan(const std::string& installer_folder, const std::
   // The library looks for its voice beside itself.
   plan.push_back({installer_folder + "nitech_jp_atr503_m001.htsvoice",
                   system_folder + "/nitech_jp_atr503_m001.htsvoice"});
+  // The settings dialogs, which the program loads from beside itself.
+  plan.push_back({installer_folder + "libmirupon-dialogs.so", system_folder + "/libmirupon-dialogs.so"});
   plan.push_back({installer_folder + "AqLicense.txt", system_folder + "/AqLicense.txt"});
   plan.push_back({installer_folder + kSaver, system_folder + "/" + kSaver});
   return plan;

@@ -129,7 +129,7 @@ double first_speech(const std::string& raw_path) {
 }
 
 const std::set<std::string> kInstalled = {
-    "ミルポン.scr", "AquesTalkDa.dll", "nitech_jp_atr503_m001.htsvoice", "AqLicense.txt",
+    "ミルポン.scr", "AquesTalkDa.dll", "nitech_jp_atr503_m001.htsvoice", "libmirupon-dialogs.so", "AqLicense.txt",
     "MiruponData/Haikei0.jpg", "MiruponData/Haikei1.jpg", "MiruponData/Haikei2.jpg",
     "MiruponData/ReadMe.txt", "MiruponData/音声記号列仕様.pdf"};
 

@@ -19,6 +19,7 @@ inline const std::map<std::string, std::string>& installed_layout() {
       {"ミルポン.scr", "ミルポン.scr"},
       {"AquesTalkDa.dll", "AquesTalkDa.dll"},
       {"nitech_jp_atr503_m001.htsvoice", "nitech_jp_atr503_m001.htsvoice"},
+      {"libmirupon-dialogs.so", "libmirupon-dialogs.so"},
       {"AqLicense.txt", "AqLicense.txt"},
       {"MiruponData/Haikei0.jpg", "MiruponData/Haikei0.jpg"},
       {"MiruponData/Haikei1.jpg", "MiruponData/Haikei1.jpg"},
