@@ -1,8 +1,13 @@
-# Our own code builds with the warnings on and treated as errors; third-party
-# headers come in as system headers and stay out of it.
+# Our own code builds with the warnings on; third-party headers come in as
+# system headers and stay out of it. Warnings are errors only where asked for
+# (scripts/build.sh and CI turn MIRUPON_WERROR on): a user's or packager's
+# build with another compiler or optimisation level must not stop on a new
+# warning, often from a standard library header.
+option(MIRUPON_WERROR "Treat warnings in Mirupon's own code as errors" OFF)
+
 function(mirupon_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
-    -Werror)
+    $<$<BOOL:${MIRUPON_WERROR}>:-Werror>)
 endfunction()

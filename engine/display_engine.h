@@ -140,10 +140,14 @@ class DisplayEngine {
   std::vector<std::int32_t> LetterTargetX;
   bool ScatterActive = false;
   bool ScatterMoving = false;
+  // Frames of flight left: every letter lands on the same frame.
+  std::int32_t ScatterFramesLeft = 0;
   std::uint32_t ScatterStart = 0;
   std::uint32_t ScatterArrived = 0;
 
   void PrepareScatterLine(int line);
+  // Steps that cover each letter's remaining distance over ScatterFramesLeft.
+  void set_scatter_steps(int line_y);
 
   // The speed the motion uses: MoveSpeed, but at least one pixel a frame,
   // so that no display can stand still forever on a narrow screen.

@@ -91,41 +91,44 @@ void DisplayEngine::step_scatter() {
   if (!reached(time, ScatterStart, kHoldMs)) return;
   if (!ScatterMoving) {
     ScatterMoving = true;
+    // The flight takes d frames, d being the screen width over 32, whatever
+    // each letter's distance: 32 frames 1024 pixels wide, 60 at 1920.
     const int width = ports_.screen_width_now ? ports_.screen_width_now() : settings_.ScreenWidth;
-    const int d = std::max(width / 32, 1);
-    for (std::size_t i = 0; i < Letters.size(); ++i) {
-      TMoving& letter = Letters[i];
-      const std::int32_t dy = line.Y - letter.Y;
-      letter.StepX = (LetterTargetX[i] - letter.X) / d;
-      letter.StepY = dy / d;
-      // On wide screens d exceeds the smallest vertical distance, and a step
-      // of 0 would never arrive: such a letter creeps one pixel a frame and
-      // still lands within the d frames the others take.
-      if (letter.StepY == 0 && dy != 0) letter.StepY = dy > 0 ? 1 : -1;
-      if (dy == 0) {
-        // Only a screen too low to scatter leaves a letter on its row.
-        letter.StepX = 0;
-        letter.X = LetterTargetX[i];
-        ScatterArrived = time;
-      }
-    }
+    ScatterFramesLeft = std::max(width / 32, 1);
+    set_scatter_steps(line.Y);
+    return;
+  }
+  // Each frame a letter covers its remaining distance over the frames left,
+  // so the truncation never piles up: every letter lands on the last frame,
+  // together with the others, and none has to jump into place. (Steps of
+  // distance / d kept for the whole flight would leave a letter closer than
+  // d pixels standing still, and letters of other distances landing several
+  // frames apart.)
+  for (std::size_t i = 0; i < Letters.size(); ++i) {
+    Letters[i].X += Letters[i].StepX;
+    Letters[i].Y += Letters[i].StepY;
+  }
+  ScatterFramesLeft -= 1;
+  if (ScatterFramesLeft > 0) {
+    set_scatter_steps(line.Y);
     return;
   }
   for (std::size_t i = 0; i < Letters.size(); ++i) {
-    TMoving& letter = Letters[i];
-    letter.X += letter.StepX;
-    letter.Y += letter.StepY;
-    if ((letter.StepY < 0 && letter.Y <= line.Y) || (letter.StepY > 0 && letter.Y >= line.Y)) {
-      letter.StepX = 0;
-      letter.StepY = 0;
-      letter.X = LetterTargetX[i];
-      letter.Y = line.Y;
-      ScatterArrived = time;
-    }
+    Letters[i].StepX = 0;
+    Letters[i].StepY = 0;
+    Letters[i].X = LetterTargetX[i];
+    Letters[i].Y = line.Y;
   }
-  if (Letters[0].X == LetterTargetX[0] && Letters[0].Y == line.Y) {
-    ScatterActive = false;
-    ScatterMoving = false;
+  ScatterArrived = time;
+  ScatterActive = false;
+  ScatterMoving = false;
+}
+
+void DisplayEngine::set_scatter_steps(int line_y) {
+  for (std::size_t i = 0; i < Letters.size(); ++i) {
+    TMoving& letter = Letters[i];
+    letter.StepX = (LetterTargetX[i] - letter.X) / ScatterFramesLeft;
+    letter.StepY = (line_y - letter.Y) / ScatterFramesLeft;
   }
 }
 

@@ -79,16 +79,57 @@ Status create_folders(const std::string& path) {
   return {};
 }
 
-Status move_without_replace(const std::string& from, const std::string& to) {
-  // A hard link fails when the new name exists, so nothing is ever replaced.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    return with_reason(Error{from + " を " + to + " に移動できません"}, errno);
+namespace {
+
+// The last way to move without replacing, for file systems that can neither
+// rename without replacing nor make hard links (FAT, some network shares):
+// the content goes to a file that must be new, then the old name goes.
+int copy_then_remove(const std::string& from, const std::string& to) {
+  Descriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.get() < 0) return errno;
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+  if (out.get() < 0) return errno;
+  int failure = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failure = errno;
+    if (got <= 0) break;
+    if (!write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
+      failure = errno;
+      break;
+    }
   }
-  if (::unlink(from.c_str()) != 0) {
+  if (failure == 0 && ::fsync(out.get()) != 0) failure = errno;
+  if (::close(out.release()) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::unlink(from.c_str()) != 0) failure = errno;
+  if (failure != 0) ::unlink(to.c_str());
+  return failure;
+}
+
+// The file system cannot do what was asked, as opposed to refusing this move.
+bool unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EPERM; }
+
+}  // namespace
+
+Status move_without_replace(const std::string& from, const std::string& to) {
+  auto failed = [&](int code) { return with_reason(Error{from + " を " + to + " に移動できません"}, code); };
+  // A rename that fails when the new name exists, so nothing is ever replaced.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (!unsupported(errno)) return failed(errno);
+  // A hard link fails the same way where the rename flag is not supported.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return {};
     const int code = errno;
     ::unlink(to.c_str());
-    return with_reason(Error{from + " を " + to + " に移動できません"}, code);
+    return failed(code);
   }
+  if (!unsupported(errno)) return failed(errno);
+  if (const int code = copy_then_remove(from, to); code != 0) return failed(code);
   return {};
 }
 
@@ -97,12 +138,15 @@ Result<std::optional<std::string>> read_file(const std::string& path, std::size_
   // program; only regular files are read.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    // ENXIO: a socket, which cannot be opened.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO) return std::optional<std::string>();
     return with_reason(Error{path + " を読めません"}, errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return with_reason(Error{path + " を読めません"}, errno);
-  if (!S_ISREG(info.st_mode)) return with_reason(Error{path + " を読めません"}, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  // A folder, a pipe or a device where a data file belongs holds no data:
+  // it counts as missing, like the file it stands in for.
+  if (!S_ISREG(info.st_mode)) return std::optional<std::string>();
   std::string content;
   char buffer[65536];
   while (content.size() < max_bytes) {

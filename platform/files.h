@@ -21,8 +21,9 @@ Status create_folders(const std::string& path);
 // Gives a file a new name without ever replacing a file of that name.
 Status move_without_replace(const std::string& from, const std::string& to);
 
-// Reads at most max_bytes from the start of the file; std::nullopt when the
-// file does not exist, an error when it exists but cannot be read.
+// Reads at most max_bytes from the start of the file; std::nullopt when no
+// regular file is there (nothing, a folder, a pipe, a device), an error when
+// the file exists but cannot be read.
 Result<std::optional<std::string>> read_file(const std::string& path,
                                              std::size_t max_bytes = std::size_t(-1));
 

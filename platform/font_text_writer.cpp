@@ -79,6 +79,7 @@ struct FontTextWriter::Impl {
   TTF_Font* font = nullptr;
   TTF_Font* upright = nullptr;  // the same font not slanted, for measuring
   std::string file;
+  int line_height = 0;
   ~Impl() {
     if (font) TTF_CloseFont(font);
     if (upright) TTF_CloseFont(upright);
@@ -120,7 +121,10 @@ void FontTextWriter::set_style(bool bold, bool italic, bool underline, bool stri
 
 namespace {
 
-TTF_Font* open_font(const FontAttributes& attributes, std::string& file_out) {
+// `line_height_out` gets the font's height without the underline: SDL_ttf
+// makes an underlined font taller when its underline falls below the
+// descent, and a style must not change the height of a line.
+TTF_Font* open_font(const FontAttributes& attributes, std::string& file_out, int* line_height_out = nullptr) {
   const ResolvedFont resolved = resolve(attributes.name);
   if (resolved.file.empty()) halt_on_error("No font file for " + attributes.name, "FcFontMatch");
   TTF_Font* font = nullptr;
@@ -136,6 +140,10 @@ TTF_Font* open_font(const FontAttributes& attributes, std::string& file_out) {
   int style = TTF_STYLE_NORMAL;
   if (attributes.bold) style |= TTF_STYLE_BOLD;
   if (attributes.italic) style |= TTF_STYLE_ITALIC;
+  if (line_height_out) {
+    TTF_SetFontStyle(font, style);
+    *line_height_out = TTF_FontHeight(font);
+  }
   if (attributes.underline) style |= TTF_STYLE_UNDERLINE;
   if (attributes.strike_out) style |= TTF_STYLE_STRIKETHROUGH;
   TTF_SetFontStyle(font, style);
@@ -146,13 +154,13 @@ TTF_Font* open_font(const FontAttributes& attributes, std::string& file_out) {
 }  // namespace
 
 std::string FontTextWriter::font_file() {
-  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file, &impl_->line_height);
   return impl_->file;
 }
 
 int FontTextWriter::TextWidth(std::string_view cp932_text) {
   if (cp932_text.empty()) return 0;
-  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file, &impl_->line_height);
   // An italic text is measured upright: slanting moves no letter, and what
   // the last letter leans past the pen is what the italic allowance is for.
   if (font_.italic && !impl_->upright) {
@@ -170,13 +178,13 @@ int FontTextWriter::TextWidth(std::string_view cp932_text) {
 }
 
 int FontTextWriter::TextHeight(std::string_view) {
-  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
-  return TTF_FontHeight(impl_->font);
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file, &impl_->line_height);
+  return impl_->line_height;
 }
 
 void FontTextWriter::DrawText(Texture& texture, std::string_view cp932_text) {
   if (cp932_text.empty() || texture.empty()) return;
-  if (!impl_->font) impl_->font = open_font(font_, impl_->file);
+  if (!impl_->font) impl_->font = open_font(font_, impl_->file, &impl_->line_height);
   SDL_Surface* drawn = TTF_RenderUTF8_Blended(impl_->font, cp932::to_utf8_lossy(cp932_text).c_str(),
                                               SDL_Color{255, 255, 255, 255});
   if (!drawn) halt_on_error("Cannot draw a text", std::string("TTF_RenderUTF8_Blended: ") + TTF_GetError());
@@ -192,6 +200,18 @@ void FontTextWriter::DrawText(Texture& texture, std::string_view cp932_text) {
                                                               static_cast<std::ptrdiff_t>(y) * argb->pitch);
     std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y) * texture.width();
     for (int x = 0; x < width; ++x) out[x] = 0x00FFFFFFu | (row[x] & 0xFF000000u);
+  }
+  // Rows drawn below the texture (an underline under the descent) are moved
+  // up into its last rows, so that the underline shows within the line.
+  const int overhang = argb->h - height;
+  if (overhang > 0 && height == texture.height()) {
+    for (int y = height; y < argb->h; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(argb->pixels) +
+                                                                static_cast<std::ptrdiff_t>(y) * argb->pitch);
+      const int into = std::max(y - overhang, 0);
+      std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(into) * texture.width();
+      for (int x = 0; x < width; ++x) out[x] = std::max(out[x], 0x00FFFFFFu | (row[x] & 0xFF000000u));
+    }
   }
   if (argb != drawn) SDL_FreeSurface(argb);
   SDL_FreeSurface(drawn);

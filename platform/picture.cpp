@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -149,13 +151,20 @@ struct Loaded {
   std::string path;
   bool jpeg = false;
   Result<Image> picture = Image{};
+  bool opaque = false;
 };
 
 Loaded load_picture(const std::string& path, int screen_width, int screen_height) {
-  Loaded loaded{path, is_jpeg_name(path), Image{}};
+  Loaded loaded{path, is_jpeg_name(path), Image{}, false};
   loaded.picture = loaded.jpeg ? decode_jpeg(path, screen_width, screen_height) : load_bmp(path);
   if (loaded.picture.ok() && screen_width > 0 && screen_height > 0) {
     loaded.picture = scale_image(loaded.picture.value(), screen_width, screen_height);
+  }
+  // Looked at here, beside the frames, so that the frame that shows the
+  // picture need not.
+  if (loaded.picture.ok()) {
+    const auto& pixels = loaded.picture.value().pixels;
+    loaded.opaque = std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
   }
   return loaded;
 }
@@ -204,7 +213,7 @@ Status FilePictureLoader::finish(Texture& texture) {
   Loaded loaded = std::move(*impl_->finished);
   impl_->finished.reset();
   if (loaded.picture.ok()) {
-    texture.assign(std::move(loaded.picture).value());
+    texture.assign(std::move(loaded.picture).value(), loaded.opaque);
     return {};
   }
   if (loaded.jpeg) return loaded.picture.error();

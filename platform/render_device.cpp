@@ -20,6 +20,25 @@ namespace {
   halt_on_error(what, std::string(call) + ": " + SDL_GetError());
 }
 
+// SDL falls back to drivers that draw into memory when no display can be
+// reached. A window there shows nothing and no key or pointer reaches it, so
+// such a driver is taken only when SDL_VIDEODRIVER names it.
+bool shows_nothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+bool named_in_environment(std::string_view driver) {
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  if (!wanted) return false;
+  std::string_view rest(wanted);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    if (name.size() == driver.size() && SDL_strncasecmp(name.data(), driver.data(), name.size()) == 0) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 // Identifies one incarnation of a renderer; a texture's device copy made
 // for another incarnation (another device, or before a reset) is stale.
 struct RendererToken {
@@ -61,9 +80,15 @@ Uint32 sdl_format(PixelFormat format) {
 
 // The texels the device is given: the picture itself, or one reduced to the
 // largest size the device accepts (drawn over the same content rectangle).
-Image device_image(const Image& image, int max_size) {
-  if (max_size <= 0 || (image.width <= max_size && image.height <= max_size)) return image;
+// A picture larger than the device takes, reduced to fit; std::nullopt when
+// it fits as it is (and is used without a copy).
+std::optional<Image> reduced_for_device(const Image& image, int max_size) {
+  if (max_size <= 0 || (image.width <= max_size && image.height <= max_size)) return std::nullopt;
   return scale_image(image, std::min(image.width, max_size), std::min(image.height, max_size));
+}
+
+bool every_pixel_opaque(const Image& image) {
+  return std::all_of(image.pixels.begin(), image.pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
 }
 
 }  // namespace
@@ -173,9 +198,13 @@ struct RenderDevice::Impl {
   SDL_Texture* upload(const Texture& texture) {
     auto* copy = dynamic_cast<SdlCopy*>(texture.device_copy().get());
     if (copy && copy->belongs_to(token) && copy->revision == texture.revision()) return copy->texture();
-    const Image image = device_image(texture.image(), max_texture);
-    const bool opaque = std::all_of(image.pixels.begin(), image.pixels.end(),
-                                    [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
+    // A new picture costs the frame it first shows on no more than its copy
+    // into the device: no copy of its own, and no look at every pixel when
+    // its opacity is known (reducing keeps an opaque picture opaque).
+    const std::optional<Image> reduced = reduced_for_device(texture.image(), max_texture);
+    const Image& image = reduced ? *reduced : texture.image();
+    const std::optional<bool> known = texture.opaque();
+    const bool opaque = known && (*known || !reduced) ? *known : every_pixel_opaque(image);
     // An opaque picture kept in the window's own 32-bit format is drawn as a
     // plain copy, not converted pixel by pixel on every frame; its alpha byte
     // is 255 anyway, so the texels are the same bytes.
@@ -224,6 +253,11 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
   } else {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) halt_sdl("Cannot start the video system", "SDL_InitSubSystem");
     impl->video_started = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && shows_nothing(driver) && !named_in_environment(driver)) {
+      halt_on_error("No display to show the window on (is DISPLAY set?)",
+                    std::string("SDL video driver ") + driver);
+    }
     int width = config.width, height = config.height;
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (config.full_screen) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/image.h"
@@ -34,8 +35,12 @@ class Texture {
   // New content size; every pixel becomes 0 (transparent black).
   void set_size(int width, int height);
   void fill(std::uint32_t argb);
-  // The picture becomes the content, its size the content size.
-  void assign(Image image);
+  // The picture becomes the content, its size the content size. `opaque`
+  // tells, when known, whether every pixel has alpha 255, so the device need
+  // not look (a picture loader finds it out beside the frames).
+  void assign(Image image, std::optional<bool> opaque = std::nullopt);
+  // Whether every pixel has alpha 255, when that is known without looking.
+  std::optional<bool> opaque() const { return opaque_; }
 
   const Image& image() const { return image_; }
   // Write access for the text writer; counts as a change.
@@ -48,6 +53,7 @@ class Texture {
  private:
   Image image_;
   std::uint64_t revision_ = 1;
+  std::optional<bool> opaque_;
   mutable std::unique_ptr<DeviceCopy> device_copy_;
 };
 

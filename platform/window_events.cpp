@@ -71,17 +71,46 @@ int code_for_scancode(SDL_Scancode scancode) {
   }
 }
 
-// The character Windows makes for a key that SDL sends no text for.
+// With NumLock off the keypad is a second set of cursor keys, and Windows
+// names its keys that way: the keypad's point is Delete, its 0 Insert.
+int keypad_navigation_code(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_KP_0: return 45;       // Insert
+    case SDL_SCANCODE_KP_1: return 35;       // End
+    case SDL_SCANCODE_KP_2: return 40;       // Down
+    case SDL_SCANCODE_KP_3: return 34;       // Page Down
+    case SDL_SCANCODE_KP_4: return 37;       // Left
+    case SDL_SCANCODE_KP_5: return 12;       // Clear
+    case SDL_SCANCODE_KP_6: return 39;       // Right
+    case SDL_SCANCODE_KP_7: return 36;       // Home
+    case SDL_SCANCODE_KP_8: return 38;       // Up
+    case SDL_SCANCODE_KP_9: return 33;       // Page Up
+    case SDL_SCANCODE_KP_PERIOD: return 46;  // Delete
+    default: return 0;
+  }
+}
+
+// The character Windows makes for a key that SDL sends no text for: the
+// control characters of Ctrl with a letter or [ \ ], and those of Backspace,
+// Tab, Enter and Escape (Ctrl changes the first and the third).
 int synthesized_character(const SDL_Keysym& key) {
   const bool ctrl = (key.mod & KMOD_CTRL) != 0;
   const bool alt = (key.mod & KMOD_ALT) != 0;
-  if (ctrl && !alt && key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a + 1;
+  if (ctrl && !alt) {
+    if (key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a + 1;
+    switch (key.sym) {
+      case SDLK_LEFTBRACKET: return 27;
+      case SDLK_BACKSLASH: return 28;
+      case SDLK_RIGHTBRACKET: return 29;
+      default: break;
+    }
+  }
   if (alt) return -1;
   switch (key.scancode) {
-    case SDL_SCANCODE_BACKSPACE: return 8;
+    case SDL_SCANCODE_BACKSPACE: return ctrl ? 127 : 8;
     case SDL_SCANCODE_TAB: return 9;
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return 13;
+    case SDL_SCANCODE_KP_ENTER: return ctrl ? 10 : 13;
     case SDL_SCANCODE_ESCAPE: return 27;
     default: return -1;
   }
@@ -91,10 +120,14 @@ WindowEvent key_press(int byte) { return WindowEvent{Kind::kKeyPress, byte, 0, 0
 
 }  // namespace
 
-int virtual_key_code(int sdl_scancode, int sdl_keycode) {
+int virtual_key_code(int sdl_scancode, int sdl_keycode, bool num_lock) {
+  const auto scancode = static_cast<SDL_Scancode>(sdl_scancode);
+  if (!num_lock) {
+    if (const int navigation = keypad_navigation_code(scancode); navigation != 0) return navigation;
+  }
   if (sdl_keycode >= SDLK_a && sdl_keycode <= SDLK_z) return 'A' + (sdl_keycode - SDLK_a);
   if (sdl_keycode >= SDLK_0 && sdl_keycode <= SDLK_9) return '0' + (sdl_keycode - SDLK_0);
-  const int code = code_for_scancode(static_cast<SDL_Scancode>(sdl_scancode));
+  const int code = code_for_scancode(scancode);
   // Keys Windows has no code for still reach the handlers as some key.
   return code != 0 ? code : 255;
 }
@@ -105,7 +138,7 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
   switch (event.type) {
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
-      events.push_back({Kind::kKeyDown, virtual_key_code(key.scancode, key.sym), 0, 0});
+      events.push_back({Kind::kKeyDown, virtual_key_code(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0), 0, 0});
       if (const int character = synthesized_character(key); character >= 0) events.push_back(key_press(character));
       break;
     }
@@ -135,9 +168,20 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_ENTER) {
         // Windows reports the pointer as soon as a window appears under it.
+        // Where it is comes from the display server itself, not from what
+        // SDL last heard, which is nothing yet when no motion came before.
         int x = 0;
         int y = 0;
-        SDL_GetMouseState(&x, &y);
+        if (SDL_Window* window = SDL_GetWindowFromID(event.window.windowID)) {
+          int window_x = 0;
+          int window_y = 0;
+          SDL_GetGlobalMouseState(&x, &y);
+          SDL_GetWindowPosition(window, &window_x, &window_y);
+          x -= window_x;
+          y -= window_y;
+        } else {
+          SDL_GetMouseState(&x, &y);
+        }
         events.push_back({Kind::kMouseMove, 0, x, y});
       } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         events.push_back({Kind::kClose, 0, 0, 0});

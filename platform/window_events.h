@@ -20,7 +20,8 @@ struct WindowEvent {
 };
 
 // Turns SDL's events into window events, making the characters Windows
-// makes and SDL does not (Ctrl with a letter, Backspace, Tab, Enter, Escape)
+// makes and SDL does not (Ctrl with a letter or [ \ ], Backspace, Tab, Enter,
+// Escape)
 // and dropping the text SDL makes for Alt with a key.
 class WindowEventTranslator {
  public:
@@ -32,7 +33,8 @@ class WindowEventTranslator {
 void dispatch_pending_events(WindowEventTranslator& translator,
                              const std::function<void(const WindowEvent&)>& handle);
 
-// The Windows virtual key code of an SDL scancode and keycode pair.
-int virtual_key_code(int sdl_scancode, int sdl_keycode);
+// The Windows virtual key code of an SDL scancode and keycode pair; the
+// keypad's keys depend on NumLock.
+int virtual_key_code(int sdl_scancode, int sdl_keycode, bool num_lock = true);
 
 }  // namespace mirupon::platform

@@ -24,6 +24,8 @@ Result<long> preview_window_id(const std::vector<std::string>& arguments) {
   if (text.empty() || error != std::errc() || stop != end || (begin != text.data() && *begin == '-')) {
     return Error{"'" + text + "' is not a valid integer value"};
   }
+  // X names windows with positive numbers; 0 is "no window".
+  if (value <= 0) return Error{"'" + text + "' is not a window"};
   return static_cast<long>(value);
 }
 

@@ -17,7 +17,8 @@ enum class Mode { kSaver, kPreview, kSettings, kNone };
 Mode mode_of(const std::vector<std::string>& arguments);
 
 // The preview's window id: the second argument as a signed 32-bit decimal
-// integer; a missing or malformed one gives the conversion error to show.
+// integer; a missing or malformed one gives the conversion error to show,
+// one that cannot name a window (0 or below) says so.
 Result<long> preview_window_id(const std::vector<std::string>& arguments);
 
 }  // namespace mirupon::saver

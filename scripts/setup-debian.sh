@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build pkg-config git
   # platform layer
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libjpeg62-turbo-dev libpng-dev libx11-dev
   # dialogs and installer

@@ -37,6 +37,7 @@ Result<std::optional<FontStyle>> read_font_style(const std::string& path) {
 }
 
 Status write_font_style(const std::string& path, FontStyle style) {
+  if (Status prepared = prepare_folder_of(path); !prepared) return prepared;
   const char byte = static_cast<char>(style.to_byte());
   return files::replace_file(path, std::string_view(&byte, 1));
 }
@@ -79,6 +80,7 @@ Status write_text_lines(const std::string& path, const std::vector<std::string>&
     content += *bytes;
     content += "\r\n";
   }
+  if (Status prepared = prepare_folder_of(path); !prepared) return prepared;
   return files::replace_file(path, content);
 }
 
@@ -95,6 +97,13 @@ Status prepare_data_folder(std::string_view data_folder, const std::string& file
     return Error{files::cannot_write(file_path).message + " (" + created.error().message + ")"};
   }
   return {};
+}
+
+Status prepare_folder_of(const std::string& file_path) {
+  const std::size_t slash = file_path.find_last_of(folders::kDelimiter);
+  // A bare name is in the working folder, which is there.
+  if (slash == std::string::npos || slash == 0) return {};
+  return prepare_data_folder(std::string_view(file_path).substr(0, slash), file_path);
 }
 
 }  // namespace mirupon::store

@@ -58,4 +58,8 @@ void move_old_speech_text(std::string_view data_folder);
 // error names the file that was to be written.
 Status prepare_data_folder(std::string_view data_folder, const std::string& file_path);
 
+// The same for the folder that holds `file_path`: every writer of a data
+// file calls it, so that a first write works before the folder exists.
+Status prepare_folder_of(const std::string& file_path);
+
 }  // namespace mirupon::store

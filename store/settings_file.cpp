@@ -9,15 +9,6 @@
 #include "store/data_files.h"
 
 namespace mirupon::store {
-namespace {
-
-std::string parent_folder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::optional<int> parse_integer(std::string_view text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     std::uint32_t value = 0;
@@ -83,9 +74,7 @@ std::string SettingsFile::read_string(Key key) const {
 template <class Edit>
 Status SettingsFile::commit(Edit edit) {
   // Every writer makes the data folder first, with every missing parent.
-  if (const std::string folder = parent_folder(path_); !folder.empty()) {
-    if (Status prepared = prepare_data_folder(folder, path_); !prepared) return prepared;
-  }
+  if (Status prepared = prepare_folder_of(path_); !prepared) return prepared;
   // Like the profile functions, start from what is on disk now.
   auto content = files::read_file(path_);
   if (!content) return files::cannot_write(path_);

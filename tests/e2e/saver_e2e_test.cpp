@@ -212,6 +212,44 @@ TEST_F(SaverProgram, ThePointerMayMoveTenPixelsButNotEleven) {
   EXPECT_EQ(saver->wait_for_exit(3s), 0);
 }
 
+TEST_F(SaverProgram, AFirstSmallMoveAwayFromTheCentreKeepsTheSaver) {
+  // Built-in settings: pictures and speech, the slowest start. The pointer
+  // rests far from the screen's centre (512,384) while the window appears.
+  xdotool("mousemove 100 100");
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(2000ms);
+  xdotool("mousemove 103 100");
+  sleep_for(700ms);
+  EXPECT_TRUE(saver->running()) << "3 pixels from where the pointer was";
+  xdotool("mousemove 110 90");
+  sleep_for(700ms);
+  EXPECT_TRUE(saver->running()) << "10 pixels from where the pointer was";
+  xdotool("mousemove 111 100");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0);
+}
+
+TEST_F(SaverProgram, WithoutADisplayItEndsAtOnceSilentlyAndLogsWhy) {
+  const std::string display = getenv("DISPLAY");
+  unsetenv("DISPLAY");
+  auto saver = start();
+  const std::optional<int> status = saver->wait_for_exit(10s);
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(status) << "the saver ran on without a display";
+  EXPECT_NE(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(audio())) << "nothing was set up to speak";
+  std::ifstream err(home_ / "stderr.txt");
+  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("No display"), std::string::npos) << text;
+  // The message names the debug log it was written to.
+  const std::size_t see = text.find("see ");
+  ASSERT_NE(see, std::string::npos) << text;
+  const std::string log_path = text.substr(see + 4, text.find('\n', see) - see - 4);
+  std::ifstream log(log_path);
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("No display"), std::string::npos) << log_path;
+}
+
 TEST_F(SaverProgram, CtrlSpeaksAndAnyOtherKeyEnds) {
   settings("[Speak]\nUse=1\n[Haikei]\nValue=1\n");
   auto saver = start();

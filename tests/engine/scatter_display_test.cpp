@@ -1,6 +1,11 @@
 // Display 5: scattered letters fly to their places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 #include "tests/engine/engine_rig.h"
 
 namespace mirupon::engine::testing {
@@ -49,14 +54,18 @@ TEST(Scatter, StepsAreTheDistanceOver32OnA1024Screen) {
   EXPECT_EQ(e.Letters[1].StepX, 3);
   EXPECT_EQ(e.Letters[1].StepY, 6);
   EXPECT_EQ(e.Letters[0].X, line_x + 400);  // nothing moves on that frame
-  // Letter 0 reaches the line's height on frame 34 (9 * 34 >= 300).
-  for (int i = 0; i < 33; ++i) rig.step();
+  // Every letter lands on frame 32, wherever it started; until then each
+  // covers what is left of its way over the frames left.
+  for (int i = 0; i < 31; ++i) rig.step();
   EXPECT_TRUE(e.ScatterActive);
-  EXPECT_EQ(e.Letters[0].X, line_x + 400 - 12 * 33);
+  EXPECT_EQ(e.Letters[0].X, line_x + 13);  // the last frame takes what is left
+  EXPECT_EQ(e.Letters[0].Y, line_y + 10);
+  EXPECT_EQ(e.Letters[0].StepX, -13);
+  EXPECT_EQ(e.Letters[1].Y, line_y - 7);
   rig.step();
   EXPECT_EQ(e.Letters[0].X, line_x);
   EXPECT_EQ(e.Letters[0].Y, line_y);
-  // The first letter decides: the line is finished and drawn whole.
+  // The line is finished and drawn whole.
   EXPECT_FALSE(e.ScatterActive);
   const std::uint32_t arrived = e.ScatterArrived;
   const auto whole = rig.step();
@@ -116,18 +125,64 @@ TEST(Scatter, LinesTakeTurnsThenTheNextDisplayStarts) {
 }
 
 TEST(Scatter, ALetterCloserThanOneStepStillArrivesOnWideScreens) {
-  // 1920 wide: d is 60; a letter 55 pixels below its line would get a
-  // vertical step of 0 and never arrive.
+  // 1920 wide: the flight takes 60 frames; a letter 55 pixels below its line
+  // is less than a pixel a frame away and must still come, with the others.
   Rig rig(scatter(1920, 1080, {letters(2)}), 40, 64);
   const int line_x = (1920 - 80) / 2, line_y = (1080 - 64) / 2;
   rig.random.script = {line_x + 600, line_y + 55, line_x, line_y - 300};
   rig.start_up();
   for (int i = 0; i < 120; ++i) rig.step();
   ASSERT_TRUE(rig.engine->ScatterMoving);
-  EXPECT_EQ(rig.engine->Letters[0].StepY, -1);
-  for (int i = 0; i < 60 && rig.engine->ScatterActive; ++i) rig.step();
+  for (int i = 0; i < 59; ++i) rig.step();
+  EXPECT_TRUE(rig.engine->ScatterActive);
+  EXPECT_LT(rig.engine->Letters[0].Y, line_y + 55);
+  rig.step();
   EXPECT_FALSE(rig.engine->ScatterActive);
   EXPECT_EQ(rig.engine->Letters[0].X, line_x);
+  EXPECT_EQ(rig.engine->Letters[0].Y, line_y);
+}
+
+// What a person watching sees: every letter glides all the way to its place.
+// No letter may move farther in one frame than its share of the way (its
+// distance over the flight's frames, rounded up), not even on the frame the
+// whole line replaces the letters.
+TEST(Scatter, NoLetterJumpsIntoPlace) {
+  for (const int width : {1024, 1663, 1664, 1920, 2560}) {
+    for (std::uint32_t seed = 1; seed <= 240; ++seed) {
+      Rig rig(scatter(width, 1080, {letters(12)}), 40, 64);
+      rig.random.fallback = SeededRandom(seed);
+      rig.start_up();
+      DisplayEngine& e = *rig.engine;
+      while (!e.ScatterMoving) rig.step();
+      const int frames = std::max(width / 32, 1);
+      const int line_y = e.Lines[0].Y;
+      std::vector<int> share(e.Letters.size());
+      std::vector<std::pair<int, int>> drawn(e.Letters.size());
+      for (std::size_t i = 0; i < e.Letters.size(); ++i) {
+        const int way = std::max(std::abs(e.LetterTargetX[i] - e.Letters[i].X), std::abs(line_y - e.Letters[i].Y));
+        share[i] = (way + frames - 1) / frames;
+        drawn[i] = {e.Letters[i].X, e.Letters[i].Y};
+      }
+      int largest_excess = 0;
+      std::size_t worst = 0;
+      for (int frame = 0; frame < 4 * frames && e.ScatterLine == 0; ++frame) {
+        rig.step();
+        for (std::size_t i = 0; i < e.Letters.size(); ++i) {
+          const std::pair<int, int> now = e.ScatterActive ? std::pair{e.Letters[i].X, e.Letters[i].Y}
+                                                          : std::pair{e.LetterTargetX[i], line_y};
+          const int moved = std::max(std::abs(now.first - drawn[i].first), std::abs(now.second - drawn[i].second));
+          if (moved - share[i] > largest_excess) {
+            largest_excess = moved - share[i];
+            worst = i;
+          }
+          drawn[i] = now;
+        }
+        if (!e.ScatterActive) break;
+      }
+      ASSERT_FALSE(e.ScatterActive) << width << " seed " << seed;
+      EXPECT_LE(largest_excess, 0) << width << " seed " << seed << ": letter " << worst << " jumped";
+    }
+  }
 }
 
 TEST(Scatter, AScreenTooLowToScatterDoesNotHang) {

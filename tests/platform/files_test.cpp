@@ -64,13 +64,21 @@ TEST(Files, ReadsWholeOrCappedAndTellsMissingFromUnreadable) {
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
 
-  auto folder = files::read_file(temp.path().string());
-  EXPECT_FALSE(folder);  // exists, cannot be read as a file
-
-  // A named pipe in a file's place is refused at once instead of waiting.
+  // No regular file holds no data: a folder, a named pipe (at once, without
+  // waiting for a writer) or a device in a file's place counts as missing.
   ASSERT_EQ(::mkfifo((temp / "Speak1.txt").c_str(), 0600), 0);
-  EXPECT_FALSE(files::read_file(temp / "Speak1.txt"));
-  EXPECT_FALSE(files::read_file("/dev/zero"));
+  for (const std::string& path : {temp.path().string(), temp / "Speak1.txt", std::string("/dev/zero")}) {
+    auto other = files::read_file(path);
+    ASSERT_TRUE(other) << path;
+    EXPECT_FALSE(*other) << path;
+  }
+
+  // A file that is there but may not be read is an error, not missing.
+  write_bytes(temp / "locked", "x");
+  ::chmod((temp / "locked").c_str(), 0);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(files::read_file(temp / "locked"));
+  }
 }
 
 TEST(Files, NewFilesFollowTheUmask) {

@@ -31,6 +31,7 @@ TEST(WindowEvents, KeysCarryWindowsVirtualKeyCodes) {
     SDL_Scancode scancode;
     SDL_Keycode sym;
     int code;
+    Uint16 mod = KMOD_NUM;
   } cases[] = {
       {SDL_SCANCODE_LCTRL, SDLK_LCTRL, 17}, {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 17},
       {SDL_SCANCODE_DELETE, SDLK_DELETE, 46}, {SDL_SCANCODE_A, SDLK_a, 65},
@@ -39,13 +40,24 @@ TEST(WindowEvents, KeysCarryWindowsVirtualKeyCodes) {
       {SDL_SCANCODE_LEFT, SDLK_LEFT, 37}, {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 16},
       {SDL_SCANCODE_KP_7, SDLK_KP_7, 103}, {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, 186},
       {SDL_SCANCODE_AUDIOMUTE, SDLK_AUDIOMUTE, 255},  // no Windows code: still a key
+      {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 110},
+      // NumLock off: the keypad's cursor keys, its point the Delete key.
+      {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 46, KMOD_NONE},
+      {SDL_SCANCODE_KP_PERIOD, SDLK_DELETE, 46, KMOD_LCTRL},
+      {SDL_SCANCODE_KP_0, SDLK_KP_0, 45, KMOD_NONE},
+      {SDL_SCANCODE_KP_1, SDLK_1, 35, KMOD_NONE},
+      {SDL_SCANCODE_KP_5, SDLK_KP_5, 12, KMOD_NONE},
+      {SDL_SCANCODE_KP_8, SDLK_KP_8, 38, KMOD_NONE},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 13, KMOD_NONE},
+      {SDL_SCANCODE_DELETE, SDLK_DELETE, 46, KMOD_NONE},
   };
   WindowEventTranslator translator;
   for (const auto& c : cases) {
-    const SDL_Event event = key_down(c.scancode, c.sym);
+    const SDL_Event event = key_down(c.scancode, c.sym, c.mod);
     const auto events = translator.translate(&event);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0], (WindowEvent{Kind::kKeyDown, c.code, 0, 0})) << SDL_GetScancodeName(c.scancode);
+    EXPECT_EQ(events[0], (WindowEvent{Kind::kKeyDown, c.code, 0, 0}))
+        << SDL_GetScancodeName(c.scancode) << " mod " << c.mod;
   }
 }
 
@@ -63,6 +75,14 @@ TEST(WindowEvents, MakesTheCharactersSdlSendsNoTextFor) {
       {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, 27},
       {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, 3},
       {SDL_SCANCODE_Z, SDLK_z, KMOD_RCTRL | KMOD_LSHIFT, 26},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LCTRL, 10},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RCTRL, 10},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_LCTRL, 127},
+      {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, KMOD_LCTRL, 27},
+      {SDL_SCANCODE_BACKSLASH, SDLK_BACKSLASH, KMOD_LCTRL, 28},
+      {SDL_SCANCODE_RIGHTBRACKET, SDLK_RIGHTBRACKET, KMOD_LCTRL, 29},
+      {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, KMOD_LCTRL | KMOD_LALT, -1},
+      {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KMOD_NONE, -1},  // Delete: no character
       {SDL_SCANCODE_A, SDLK_a, KMOD_NONE, -1},      // comes as text
       {SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, -1},
       {SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL, -1},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/debug_log.h"
 #include "platform/picture.h"
@@ -113,6 +114,9 @@ TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {
     EXPECT_FALSE(texture.empty());
     EXPECT_EQ(texture.width(), 160);
     EXPECT_EQ(texture.height(), 120);
+    // Found out by the loader, so that the frame that first shows the
+    // picture need not look at every pixel.
+    EXPECT_EQ(texture.opaque(), std::optional<bool>(true));
     const std::uint64_t revision = texture.revision();
     loader.begin(folder / "b.jpg");
     loader.wait();
@@ -121,6 +125,22 @@ TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {
     EXPECT_EQ(texture.revision(), revision);
     EXPECT_TRUE(loader.finish(texture).ok());  // reported once
   }
+}
+
+TEST(Texture, KnowsItsOpacityOnlyWhileItIsSure) {
+  Texture texture;
+  texture.set_size(4, 4);
+  EXPECT_EQ(texture.opaque(), std::optional<bool>(false));  // transparent black
+  texture.fill(0xFF102030);
+  EXPECT_EQ(texture.opaque(), std::optional<bool>(true));
+  texture.fill(0x80102030);
+  EXPECT_EQ(texture.opaque(), std::optional<bool>(false));
+  texture.mutable_pixels()[0] = 0xFFFFFFFF;  // drawn into: no longer known
+  EXPECT_EQ(texture.opaque(), std::nullopt);
+  texture.assign(blocks(4, 4));
+  EXPECT_EQ(texture.opaque(), std::nullopt);
+  texture.assign(blocks(4, 4), true);
+  EXPECT_EQ(texture.opaque(), std::optional<bool>(true));
 }
 
 TEST(PictureLoaderDeathTest, AnUnreadableBitmapIsLoggedAndEndsTheProgram) {

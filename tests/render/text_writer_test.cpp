@@ -150,5 +150,32 @@ TEST(TextWriter, StylesCanBeSetByAttribute) {
   EXPECT_TRUE(writer.font().bold);
 }
 
+TEST(TextWriter, UnderlineAndStrikeOutKeepTheLineHeightAndShowWithinIt) {
+  const std::string text = sjis("ミルポン");
+  for (const int points : {12, 24, 32, 48}) {
+    FontTextWriter plain(gothic(points));
+    const int height = plain.TextHeight(text);
+    for (const bool bold : {false, true}) {
+      FontTextWriter underlined(gothic(points));
+      underlined.set_style(bold, false, true, false);
+      EXPECT_EQ(underlined.TextHeight(text), height) << points << " points, bold " << bold;
+      FontTextWriter struck(gothic(points));
+      struck.set_style(bold, false, false, true);
+      EXPECT_EQ(struck.TextHeight(text), height) << points << " points, bold " << bold;
+
+      // The underline is a row of ink across the whole text in the lower
+      // part of the line, not cut off below it.
+      const Image image = drawn(underlined, text);
+      int widest = 0;
+      for (int y = image.height / 2; y < image.height; ++y) {
+        int inked = 0;
+        for (int x = 0; x < image.width; ++x) inked += (image.at(x, y) >> 24) > 0x80 ? 1 : 0;
+        widest = std::max(widest, inked);
+      }
+      EXPECT_GE(widest, image.width * 9 / 10) << points << " points, bold " << bold;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirupon::render

@@ -35,6 +35,11 @@ TEST(CommandLine, ThePreviewTakesADecimalWindowId) {
     EXPECT_EQ(id.error().message, std::string("'") + bad + "' is not a valid integer value");
   }
   EXPECT_FALSE(preview_window_id({"/P"}));
+  for (const char* no_window : {"-1", "0", "-2147483648"}) {
+    auto id = preview_window_id({"/p", no_window});
+    ASSERT_FALSE(id) << no_window;
+    EXPECT_EQ(id.error().message, std::string("'") + no_window + "' is not a window");
+  }
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/cp932.h"
+#include "store/password_record.h"
+#include "store/settings_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace mirupon::store {
@@ -112,6 +117,32 @@ TEST(DataFolder, IsPreparedBeforeAWrite) {
   Status status = prepare_data_folder(temp / "blocked/MiruponData/", temp / "blocked/MiruponData/record1.dat");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message.rfind(temp / "blocked/MiruponData/record1.dat に書き込めません", 0), 0u);
+}
+
+// A first write must work before the data folder exists, from whichever
+// writer comes first.
+TEST(DataFolder, EveryWriterPreparesItBeforeItsFirstWrite) {
+  const struct {
+    const char* file;
+    std::function<Status(const std::string&)> write;
+  } writers[] = {
+      {"record1.dat", [](const std::string& path) { return write_password_record(path, "pw"); }},
+      {"Data.dat", [](const std::string& path) { return write_font_style(path, FontStyle{true, false, false, false}); }},
+      {"Speak1.txt", [](const std::string& path) { return write_text_lines(path, {"あ"}); }},
+      {"Settei.ini",
+       [](const std::string& path) -> Status {
+         auto file = SettingsFile::open(path);
+         if (!file) return file.error();
+         return file->write_int(Key::kSpeakUse, 1);
+       }},
+  };
+  for (const auto& writer : writers) {
+    TempFolder temp;
+    const std::string path = temp / "Zelvanta/MiruponData/" + writer.file;
+    const Status written = writer.write(path);
+    EXPECT_TRUE(written) << writer.file << ": " << (written ? "" : written.error().message);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << writer.file;
+  }
 }
 
 }  // namespace

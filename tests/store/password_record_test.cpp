@@ -133,8 +133,13 @@ TEST(PasswordRecord, MissingAndUnreadableFilesDiffer) {
   auto missing = read_password_record(temp / "record2.dat");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
-  std::filesystem::create_directory(temp / "record2.dat");
+  // A link to itself is there but cannot be opened; a folder holds no record.
+  std::filesystem::create_symlink("record2.dat", temp / "record2.dat");
   EXPECT_FALSE(read_password_record(temp / "record2.dat"));
+  std::filesystem::create_directory(temp / "record1.dat");
+  auto folder = read_password_record(temp / "record1.dat");
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(*folder);
 }
 
 }  // namespace

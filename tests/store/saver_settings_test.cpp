@@ -1,11 +1,15 @@
 #include "store/saver_settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "platform/cp932.h"
 #include "store/password_record.h"
+#include "store/settings_keys.h"
 #include "tests/support/temp_folder.h"
 
 namespace mirupon::store {
@@ -287,19 +291,45 @@ TEST_F(SaverSettingsLoad, TheOldSpeechTextIsMovedThenRead) {
   EXPECT_TRUE(std::filesystem::exists(data() + "Speak.txt"));
 }
 
-TEST_F(SaverSettingsLoad, AFileThatCannotBeReadStopsTheLoadNamingIt) {
+TEST_F(SaverSettingsLoad, AFileThatCannotBeOpenedStopsTheLoadNamingIt) {
   settings("[Speak]\nUse=1\n");
-  std::filesystem::create_directories(data() + "Speak2.txt");
+  // A link to itself is there but can never be opened, even by root.
+  std::filesystem::create_symlink("Speak2.txt", data() + "Speak2.txt");
   LoadRequest request{data(), program(), 1024, nullptr};
   auto loaded = load_saver_settings(request);
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().message.find("Speak2.txt"), std::string::npos);
 
   std::filesystem::remove(data() + "Speak2.txt");
-  std::filesystem::create_directories(data() + "record2.dat");
+  std::filesystem::create_symlink("record2.dat", data() + "record2.dat");
   loaded = load_saver_settings(request);
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().message.find("record2.dat"), std::string::npos);
+}
+
+TEST_F(SaverSettingsLoad, AFolderOrPipeInAFilesPlaceCountsAsMissing) {
+  // Every file the saver reads, replaced by something that is no file.
+  settings("[Speak]\nUse=1\n[Naisho]\nUse=1\n[PassWord]\nUse=1\n");
+  ASSERT_TRUE(write_password_record(data() + "record2.dat", "s3"));
+  for (const char* name : {"Speak1.txt", "Speak2.txt", "N_Speak.txt", "record1.dat"}) {
+    std::filesystem::create_directories(data() + name);
+  }
+  ASSERT_EQ(::mkfifo((data() + "Speak3.txt").c_str(), 0600), 0);
+  SaverSettings s = load();
+  EXPECT_TRUE(s.SpeechEnabled);
+  EXPECT_EQ(s.SpeechTexts[1], sjis(std::string(kDefaultSpeechText))) << "text 1 falls back to the default";
+  EXPECT_EQ(s.SpeechTexts[2], "");
+  EXPECT_EQ(s.SpeechTexts[3], "");
+  EXPECT_FALSE(s.SecretEnabled) << "no secret message without its text";
+  EXPECT_EQ(s.ExitPassword, "");
+
+  for (const char* name : {"Settei.ini", "Data.dat"}) {
+    std::filesystem::remove_all(data());
+    settings("[Speak]\nUse=0\n");
+    std::filesystem::remove(data() + name);
+    std::filesystem::create_directories(data() + name);
+    EXPECT_TRUE(load().SpeechEnabled) << name << ": the built-in settings apply";
+  }
 }
 
 TEST_F(SaverSettingsLoad, ADamagedSettingsFileFallsBackKeyByKey) {

@@ -53,8 +53,9 @@ TEST(SettingsFileRead, AMissingFileReadsAsEmptyAndAnUnreadableOneIsAnError) {
   auto missing = SettingsFile::open(temp / "Settei.ini");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->read_bool(Key::kSpeakUse, Reader::kSaver));
-  std::filesystem::create_directory(temp / "Folder.ini");
-  EXPECT_FALSE(SettingsFile::open(temp / "Folder.ini"));
+  // A link to itself is there but cannot be opened.
+  std::filesystem::create_symlink("Loop.ini", temp / "Loop.ini");
+  EXPECT_FALSE(SettingsFile::open(temp / "Loop.ini"));
 }
 
 TEST(SettingsFileWrite, EveryWriteReachesTheDiskAndKeepsTheRest) {

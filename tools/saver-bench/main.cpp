@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,14 @@ using Clock = std::chrono::steady_clock;
 using namespace mirupon;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The processor time the calling thread has used, in milliseconds: the
+// frame thread's own work, whatever else competes for the processors.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -47,10 +57,15 @@ void measure(const char* name, const std::string& data_home, int seconds) {
   const auto start = Clock::now();
   std::vector<Clock::time_point> presents;
   presents.reserve(static_cast<std::size_t>(seconds) * 41);
+  std::vector<double> frame_cpu;  // the frame thread's processor time at each present
+  frame_cpu.reserve(static_cast<std::size_t>(seconds) * 41);
 
   saver::SaverRunHooks hooks;
   hooks.program_folder = MIRUPON_DIST_DIR "/";
-  hooks.frame_presented = [&] { presents.push_back(Clock::now()); };
+  hooks.frame_presented = [&] {
+    presents.push_back(Clock::now());
+    frame_cpu.push_back(thread_cpu_ms());
+  };
   hooks.keep_running = [&] { return Clock::now() - start < std::chrono::seconds(seconds); };
   const int status = saver::run_saver(hooks);
   const auto wall = Clock::now() - start;
@@ -62,11 +77,17 @@ void measure(const char* name, const std::string& data_home, int seconds) {
 
   std::vector<double> intervals;
   for (std::size_t i = 1; i < presents.size(); ++i) intervals.push_back(ms(presents[i] - presents[i - 1]));
+  std::vector<double> work;  // the frame thread's processor time per tick
+  for (std::size_t i = 1; i < frame_cpu.size(); ++i) work.push_back(frame_cpu[i] - frame_cpu[i - 1]);
   // The interval that ends at the minute's picture change.
   double change_tick = 0;
+  double change_work = 0;
   for (std::size_t i = 1; i < presents.size(); ++i) {
     if (presents[i] - start > std::chrono::seconds(60)) {
-      for (std::size_t j = i; j < std::min(presents.size(), i + 40); ++j) change_tick = std::max(change_tick, intervals[j - 1]);
+      for (std::size_t j = i; j < std::min(presents.size(), i + 40); ++j) {
+        change_tick = std::max(change_tick, intervals[j - 1]);
+        change_work = std::max(change_work, work[j - 1]);
+      }
       break;
     }
   }
@@ -75,6 +96,9 @@ void measure(const char* name, const std::string& data_home, int seconds) {
               percentile(intervals, 0.5), percentile(intervals, 0.99),
               intervals.empty() ? 0.0 : *std::max_element(intervals.begin(), intervals.end()));
   if (change_tick > 0) std::printf("  picture change  longest tick around it %.2f ms (goal: within 25)\n", change_tick);
+  std::printf("  frame thread    processor time per tick: median %.2f ms", percentile(work, 0.5));
+  if (change_work > 0) std::printf(", most around the picture change %.2f ms", change_work);
+  std::printf("\n");
   std::printf("  processor       %.1f %% of one core (goal: at most 10)\n", 100.0 * cpu_ms / ms(wall));
   std::printf("  peak memory     %.1f MB (goal: under 100)\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::printf("  first frame     %.1f ms after start (goal: under 300)\n",
