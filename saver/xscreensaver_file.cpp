@@ -177,7 +177,9 @@ int install_xscreensaver(const std::string& home, const std::string& program_pat
   const std::string name = home + "/.xscreensaver";
   std::error_code error;
   // The file may be a link (kept in a dotfiles folder, say): write its target.
-  const fs::path target = fs::is_symlink(name, error) ? fs::canonical(name, error) : fs::path(name);
+  const bool linked = fs::is_symlink(fs::symlink_status(name, error));
+  error.clear();
+  const fs::path target = linked ? fs::canonical(name, error) : fs::path(name);
   if (error) {
     message = name + ": " + error.message();
     return 1;
