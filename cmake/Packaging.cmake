@@ -9,7 +9,17 @@ file(MAKE_DIRECTORY "${MIRUPON_PACKAGE_STAGE}")
 
 # Whatever the build (and the installer's build) puts into the distribution
 # folder is installed, so new companions need no rule of their own here.
-install(DIRECTORY "${MIRUPON_DIST_DIR}/" DESTINATION lib/mirupon USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "${MIRUPON_DIST_DIR}/" DESTINATION lib/mirupon USE_SOURCE_PERMISSIONS
+  PATTERN "*.dll" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# Debian ships programs without their symbols (as dh_strip does).
+install(CODE "
+  foreach(program \"ミルポン.scr\" AquesTalkDa.dll MiruponSetUp)
+    set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/mirupon/\${program}\")
+    if(EXISTS \"\${file}\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              --strip-unneeded \"\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  endforeach()")
 
 # XScreenSaver looks for its modules in /usr/libexec/xscreensaver/.
 file(CREATE_LINK "../../lib/mirupon/ミルポン.scr" "${MIRUPON_PACKAGE_STAGE}/mirupon" SYMBOLIC)
@@ -29,22 +39,21 @@ install(FILES "${MIRUPON_PACKAGING_DIR}/copyright" "${MIRUPON_PACKAGE_STAGE}/cha
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirupon)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Mirupon developers <mirupon@localhost>")
+set(CPACK_PACKAGE_CONTACT "Mirupon developers <mirupon@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "talking message-board screen saver")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "talking message-board screen saver
- Mirupon shows a short message in large letters over background pictures,
- animated by six display methods in turn, and speaks stored Japanese
- messages at a set interval. It runs as an XScreenSaver display module; its
- settings are made with the Mirupon settings entry of the applications menu.")
-# The shared libraries decide most of the dependencies; the voice and the
-# fonts the saver's font names resolve to are only opened at run time.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/mirupon-${PROJECT_VERSION}-Linux/usr/lib/mirupon")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "hts-voice-nitech-jp-atr503-m001, fonts-ipafont-gothic, fontconfig")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Mirupon shows a short message in large letters over background pictures,
+animated by six display methods in turn, and speaks stored Japanese
+messages at a set interval. It runs as an XScreenSaver display module; its
+settings are made with the Mirupon settings entry of the applications menu.")
+# The shared libraries decide most of the dependencies (worked out when the
+# package is made); the voice and the fonts the saver's font names resolve to
+# are only opened at run time.
+set(MIRUPON_RUNTIME_DEPENDS "hts-voice-nitech-jp-atr503-m001, fonts-ipafont-gothic, fontconfig")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake.in" "${MIRUPON_PACKAGE_STAGE}/PackageDepends.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${MIRUPON_PACKAGE_STAGE}/PackageDepends.cmake")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
 include(CPack)
