@@ -13,13 +13,17 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   # speech
   libhtsengine-dev hts-voice-nitech-jp-atr503-m001
-  # fonts the saver's aliases point at
-  fonts-ipafont-gothic fontconfig
+  # fonts the saver's aliases point at; Mincho for the notation PDF's text
+  fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
+  # the installer opens the manual with xdg-open
+  xdg-utils
   # tests: units, fuzzing, a headless X server, input, audio checks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils sox
   # the desktop's screen saver and the package checks
   xscreensaver lintian dpkg-dev
+  # tests: fonts and pages of the notation PDF
+  poppler-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then

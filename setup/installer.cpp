@@ -1,0 +1,56 @@
+#include "setup/installer.h"
+
+#include <sys/stat.h>
+
+#include "platform/files.h"
+
+namespace mirupon::setup {
+
+namespace {
+
+constexpr const char* kSaver = "ミルポン.scr";
+
+}  // namespace
+
+std::vector<CopyStep> copy_plan(const std::string& installer_folder, const std::string& system_folder) {
+  const std::string data = system_folder + "/MiruponData/";
+  std::vector<CopyStep> plan;
+  for (const char* picture : {"Haikei0.jpg", "Haikei1.jpg", "Haikei2.jpg"}) {
+    plan.push_back({installer_folder + "MiruponData/" + picture, data + picture});
+  }
+  plan.push_back({installer_folder + "ReadMe.txt", data + "ReadMe.txt"});
+  plan.push_back({installer_folder + "音声記号列仕様.pdf", data + "音声記号列仕様.pdf"});
+  plan.push_back({installer_folder + "AquesTalkDa.dll", system_folder + "/AquesTalkDa.dll"});
+  // The library looks for its voice beside itself.
+  plan.push_back({installer_folder + "nitech_jp_atr503_m001.htsvoice",
+                  system_folder + "/nitech_jp_atr503_m001.htsvoice"});
+  plan.push_back({installer_folder + "AqLicense.txt", system_folder + "/AqLicense.txt"});
+  plan.push_back({installer_folder + kSaver, system_folder + "/" + kSaver});
+  return plan;
+}
+
+Status copy_replacing(const std::string& from, const std::string& to) {
+  auto content = files::read_file(from);
+  if (!content) return content.error();
+  if (!*content) return Error{from + " がありません"};
+  struct stat source {};
+  mode_t mode = 0644;
+  if (::stat(from.c_str(), &source) == 0) mode = source.st_mode & 0777;
+  return files::replace_file(to, **content, mode, files::Permissions::kExactly);
+}
+
+Installation install(const std::string& installer_folder, const std::string& system_folder) {
+  // A folder that cannot be made shows up as failed copies.
+  (void)files::create_folders(system_folder + "/MiruponData");
+  Installation result;
+  const std::vector<CopyStep> plan = copy_plan(installer_folder, system_folder);
+  for (std::size_t i = 0; i + 1 < plan.size(); ++i) {
+    if (const Status copied = copy_replacing(plan[i].source, plan[i].destination); !copied) {
+      result.missed.push_back(copied.error().message);
+    }
+  }
+  result.saver = copy_replacing(plan.back().source, plan.back().destination);
+  return result;
+}
+
+}  // namespace mirupon::setup

@@ -1,0 +1,14 @@
+// MiruponSetUp: installs the saver from the folder this program is in.
+#include <QApplication>
+
+#include "platform/folders.h"
+#include "setup/setup_form.h"
+#include "setup/setup_prompts.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  mirupon::setup::DesktopPrompts prompts;
+  mirupon::setup::SetupForm form(mirupon::folders::program_folder(), prompts);
+  form.show();
+  return app.exec();
+}

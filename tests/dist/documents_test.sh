@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The documents of the distribution folder as a reader gets them: the manual
+# in code page 932 with CR LF and nothing lost on the way, the notation PDF
+# on A4 with its Japanese fonts inside it.
+set -euo pipefail
+dist=$1
+readme_source=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+readme="$dist/ReadMe.txt"
+[ -s "$readme" ] || fail "no ReadMe.txt"
+utf8=$(iconv -f CP932 -t UTF-8 "$readme") || fail "ReadMe.txt is not code page 932"
+[ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" != "efbbbf" ] || fail "byte-order mark"
+lf=$(tr -cd '\n' < "$readme" | wc -c)
+crlf=$(grep -c $'\r$' "$readme" || true)
+[ "$lf" -eq "$crlf" ] || fail "$((lf - crlf)) line(s) end without CR"
+grep -q $'\r\r' "$readme" && fail "doubled CR"
+# Every line of the source arrives unchanged (the version is filled in).
+diff <(printf '%s\n' "$utf8" | tr -d '\r' | sed 's/版 [0-9.]*)/版 @PROJECT_VERSION@)/') "$readme_source" >/dev/null ||
+  fail "ReadMe.txt differs from its source"
+for needed in "ミルポン.scr /s" "--install-xscreensaver" "xss-lock" "MIT License" "音声記号列仕様.pdf"; do
+  grep -qF -- "$needed" <<<"$utf8" || fail "ReadMe.txt does not mention $needed"
+done
+
+pdf="$dist/音声記号列仕様.pdf"
+fonts=$(pdffonts "$pdf") || fail "pdffonts cannot read the PDF"
+for family in IPAMincho IPAGothic; do
+  grep -E "^$family +.* yes +(yes|no) +yes" <<<"$fonts" >/dev/null || fail "$family not embedded: $fonts"
+done
+info=$(pdfinfo "$pdf")
+grep -Eq '^Page size: +59[56](\.[0-9]+)? x 84[12](\.[0-9]+)? pts \(A4\)' <<<"$info" || fail "not A4: $info"
+pages=$(awk '/^Pages:/ {print $2}' <<<"$info")
+[ "$pages" -ge 2 ] || fail "$pages page(s)"
+# The last page's footer carries its number.
+last=$(pdftotext -f "$pages" -l "$pages" "$pdf" -)
+grep -qF "$pages / $pages" <<<"$last" || fail "no page number on the last page"
+grep -qF "エラーコード" <<<"$(pdftotext "$pdf" -)" || fail "text not extractable"
+echo "ok: ReadMe.txt ($lf lines), 音声記号列仕様.pdf ($pages pages)"
