@@ -10,7 +10,13 @@ file(MAKE_DIRECTORY "${MIRUPON_PACKAGE_STAGE}")
 # Whatever the build (and the installer's build) puts into the distribution
 # folder is installed, so new companions need no rule of their own here.
 install(DIRECTORY "${MIRUPON_DIST_DIR}/" DESTINATION lib/mirupon USE_SOURCE_PERMISSIONS
-  PATTERN "*.dll" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  PATTERN "*.dll" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  PATTERN "nitech_jp_atr503_m001.htsvoice" EXCLUDE)
+# The voice beside the speech library is a link into the voice package the
+# package depends on, not a second copy of it.
+file(CREATE_LINK "../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice"
+  "${MIRUPON_PACKAGE_STAGE}/nitech_jp_atr503_m001.htsvoice" SYMBOLIC)
+install(FILES "${MIRUPON_PACKAGE_STAGE}/nitech_jp_atr503_m001.htsvoice" DESTINATION lib/mirupon)
 # Debian ships programs without their symbols (as dh_strip does).
 install(CODE "
   foreach(program \"ミルポン.scr\" AquesTalkDa.dll MiruponSetUp)
@@ -27,11 +33,17 @@ install(FILES "${MIRUPON_PACKAGE_STAGE}/mirupon" DESTINATION libexec/xscreensave
 install(FILES "${MIRUPON_PACKAGING_DIR}/mirupon.xml" DESTINATION share/xscreensaver/config)
 install(FILES "${MIRUPON_PACKAGING_DIR}/mirupon-settings.desktop" DESTINATION share/applications)
 
+# Who answers for the package; lintian refuses hosts that are not domains
+# (such as localhost).
+set(MIRUPON_PACKAGE_MAINTAINER "Mirupon authors <mirupon@example.org>" CACHE STRING
+  "Maintainer of the Debian package, as Name <address>")
+
 # Debian's documents: the copyright file and the compressed changelog.
 find_program(GZIP_PROGRAM gzip REQUIRED)
+configure_file("${MIRUPON_PACKAGING_DIR}/changelog.in" "${MIRUPON_PACKAGE_STAGE}/changelog" @ONLY)
 add_custom_command(OUTPUT "${MIRUPON_PACKAGE_STAGE}/changelog.gz"
-  COMMAND "${GZIP_PROGRAM}" -9nc "${MIRUPON_PACKAGING_DIR}/changelog" > "${MIRUPON_PACKAGE_STAGE}/changelog.gz"
-  DEPENDS "${MIRUPON_PACKAGING_DIR}/changelog")
+  COMMAND "${GZIP_PROGRAM}" -9nc "${MIRUPON_PACKAGE_STAGE}/changelog" > "${MIRUPON_PACKAGE_STAGE}/changelog.gz"
+  DEPENDS "${MIRUPON_PACKAGE_STAGE}/changelog")
 add_custom_target(package-documents ALL DEPENDS "${MIRUPON_PACKAGE_STAGE}/changelog.gz")
 install(FILES "${MIRUPON_PACKAGING_DIR}/copyright" "${MIRUPON_PACKAGE_STAGE}/changelog.gz"
   DESTINATION share/doc/mirupon)
@@ -39,7 +51,7 @@ install(FILES "${MIRUPON_PACKAGING_DIR}/copyright" "${MIRUPON_PACKAGE_STAGE}/cha
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirupon)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Mirupon developers <mirupon@example.org>")
+set(CPACK_PACKAGE_CONTACT "${MIRUPON_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)

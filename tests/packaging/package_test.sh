@@ -28,6 +28,8 @@ for path in \
 done
 grep -qF './usr/libexec/xscreensaver/mirupon -> ../../lib/mirupon/ミルポン.scr' <<<"$contents" ||
   fail "the module link is missing or points elsewhere"
+grep -qF './usr/lib/mirupon/nitech_jp_atr503_m001.htsvoice -> ../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice' <<<"$contents" ||
+  fail "the voice beside the speech library is not a link into the voice package"
 grep -E '^-rwxr-xr-x root/root .* \./usr/lib/mirupon/ミルポン\.scr$' <<<"$contents" >/dev/null ||
   fail "the saver is not an executable owned by root"
 
@@ -40,7 +42,10 @@ done | tee "$work/missing"
 
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for package in libc6 libsdl2 libhtsengine hts-voice-nitech-jp-atr503-m001 fonts-ipafont-gothic; do
+expected=(libc6 libsdl2 libhtsengine hts-voice-nitech-jp-atr503-m001 fonts-ipafont-gothic)
+# The installer is a Qt program: its libraries must be named too.
+[ -e "$build/dist/MiruponSetUp" ] && expected+=(libqt6widgets6)
+for package in "${expected[@]}"; do
   grep -q "$package" <<<"$depends" || fail "Depends lacks $package"
 done
 
@@ -49,7 +54,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/mirupon-settin
 grep -qx 'Exec=/usr/lib/mirupon/ミルポン.scr /c' "$work/entry" || fail "the desktop entry does not run /c"
 grep -qx 'Name=ミルポンの設定' "$work/entry" || fail "the desktop entry has another name"
 
-lintian --no-tag-display-limit --fail-on error "$deb" >"$work/lintian" 2>&1 || {
+lintian --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian" 2>&1 || {
   cat "$work/lintian"
   fail "lintian reports errors"
 }
