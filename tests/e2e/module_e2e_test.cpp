@@ -153,8 +153,10 @@ class DisplayModule : public ::testing::Test {
     ASSERT_NE(display_, nullptr);
     XClearWindow(display_, DefaultRootWindow(display_));
     XSync(display_, False);
-    // Magenta letters, which no sample picture has.
-    mirupon::testing::write_settings(home_ / "Zelvanta/MiruponData/", "[MojiColor]\nR=255\nG=0\nB=255\n");
+    // Magenta letters, which no sample picture has, over the three sample
+    // pictures (a settings file without a picture list has none).
+    mirupon::testing::write_settings(home_ / "Zelvanta/MiruponData/",
+                                     "[MojiColor]\nR=255\nG=0\nB=255\n[HaikeiPicture]\nPictureCount=3\n");
   }
   void TearDown() override {
     if (display_) XCloseDisplay(display_);
@@ -171,6 +173,8 @@ class DisplayModule : public ::testing::Test {
     return std::make_unique<Process>(argv, all, home_ / "output.txt");
   }
   std::string audio() const { return home_ / "audio.raw"; }
+  // What the module wrote on stdout and stderr, for failure messages.
+  std::string output() const { return mirupon::testing::read_bytes(home_ / "output.txt"); }
 
   Window make_window(int width, int height) {
     const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
@@ -206,7 +210,7 @@ TEST_F(DisplayModule, DrawsIntoTheGivenWindowFollowsItsSizeAndEndsWithIt) {
   XResizeWindow(display_, window, 800, 600);
   XSync(display_, False);
   EXPECT_TRUE(eventually([&] { return look_at(display_, window, {400, 300, 400, 300}).colours > kPictureColours; }, 10s))
-      << "the picture did not follow the window's size";
+      << "the picture did not follow the window's size\n" << output();
   EXPECT_TRUE(module->running());
 
   XDestroyWindow(display_, window);
