@@ -54,7 +54,8 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${MIRUPON_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+# The voice package is in Debian's contrib area, so this package belongs there.
+set(CPACK_DEBIAN_PACKAGE_SECTION contrib/x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "talking message-board screen saver")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Mirupon shows a short message in large letters over background pictures,
