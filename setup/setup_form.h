@@ -12,8 +12,8 @@ namespace mirupon::setup {
 class SetupPrompts;
 
 inline constexpr char kInstalledMessage[] = "ミルポンをインストールしました。";
-inline constexpr char kReadMeHint[] =
-    "スクリーンセーバーにするには、ReadMe の「7. スクリーンセーバーとして使う」をご覧ください。";
+// Chapter 7 of the manual: making Mirupon the desktop's screen saver.
+inline constexpr char kReadMeHint[] = "スクリーンセーバーの設定は ReadMe の 7 章をご覧ください。";
 inline constexpr char kReadMeFailedMessage[] = "「ReadMe」の表示に失敗しました。";
 inline constexpr char kInstallFailedMessage[] = "ミルポンのインストールに失敗しました。";
 

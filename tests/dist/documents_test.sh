@@ -18,6 +18,8 @@ grep -q $'\r\r' "$readme" && fail "doubled CR"
 # Every line of the source arrives unchanged (the version is filled in).
 diff <(printf '%s\n' "$utf8" | tr -d '\r' | sed 's/版 [0-9.]*)/版 @PROJECT_VERSION@)/') "$readme_source" >/dev/null ||
   fail "ReadMe.txt differs from its source"
+# The installer's success message sends the reader to chapter 7.
+grep -qF "■ 7. スクリーンセーバーとして使う" <<<"$utf8" || fail "chapter 7 is not the screen-saver chapter"
 for needed in "ミルポン.scr /s" "--install-xscreensaver" "xss-lock" "MIT License" "音声記号列仕様.pdf"; do
   grep -qF -- "$needed" <<<"$utf8" || fail "ReadMe.txt does not mention $needed"
 done

@@ -149,6 +149,7 @@ class InstalledMirupon : public ::testing::Test {
 
   std::string system() const { return temp_ / "home/Windows/System32"; }
   std::string log() const { return temp_ / "output.txt"; }
+  std::string carried() const { return temp_ / "carried"; }
 
   // Runs the real installer and presses "インストール", then OK on each
   // message. A stand-in xdg-open on PATH notes what it was asked to open.
@@ -157,7 +158,9 @@ class InstalledMirupon : public ::testing::Test {
     fs::create_directories(bin);
     mirupon::testing::write_bytes(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (temp_ / "opened.txt") + "'\n");
     fs::permissions(bin + "/xdg-open", fs::perms(0755));
-    Child setup({kDist + "/MiruponSetUp"},
+    // The distribution as carried to another machine: a copy elsewhere.
+    fs::copy(kDist, carried(), fs::copy_options::recursive);
+    Child setup({carried() + "/MiruponSetUp"},
                 {"XDG_DATA_HOME=" + (temp_ / "home"), "PATH=" + bin + ":" + std::getenv("PATH")}, log());
     ASSERT_TRUE(wait_for_windows(setup.pid(), 1)) << read_bytes(log());
     const std::string window = windows_of(setup.pid()).front();
@@ -193,7 +196,7 @@ TEST_F(InstalledMirupon, TheInstallerCopiesTheDistributionAndOpensTheManual) {
   for (const auto& name : kInstalled) {
     EXPECT_TRUE(read_bytes(system() + "/" + name) == read_bytes(kDist + "/" + source_of(name))) << name;
   }
-  EXPECT_EQ(read_bytes(temp_ / "opened.txt"), kDist + "/ReadMe.txt\n");
+  EXPECT_EQ(read_bytes(temp_ / "opened.txt"), carried() + "/ReadMe.txt\n");
   EXPECT_EQ(fs::status(system() + "/ミルポン.scr").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
@@ -208,6 +211,7 @@ TEST_F(InstalledMirupon, TheInstalledSaverShowsItsPicturesAndSpeaksWithItsOwnLib
     // The library loaded is the installed one, beside the installed saver.
     const std::string maps = read_bytes("/proc/" + std::to_string(saver.pid()) + "/maps");
     EXPECT_NE(maps.find(system() + "/AquesTalkDa.dll"), std::string::npos);
+    EXPECT_EQ(maps.find(carried() + "/AquesTalkDa.dll"), std::string::npos);
     EXPECT_EQ(maps.find(kDist + "/AquesTalkDa.dll"), std::string::npos);
     // The built-in settings show the installed sample pictures: many colours.
     std::this_thread::sleep_for(1500ms);

@@ -49,7 +49,7 @@ class InstallerWindow : public ::testing::Test {
   SetupForm form_{dist() + "/", prompts_};
 };
 
-const QString kInstalled = QStringLiteral("ミルポンをインストールしました。\nスクリーンセーバーにするには、ReadMe の「7. スクリーンセーバーとして使う」をご覧ください。");
+const QString kInstalled = QStringLiteral("ミルポンをインストールしました。\nスクリーンセーバーの設定は ReadMe の 7 章をご覧ください。");
 
 TEST_F(InstallerWindow, LooksAsDesigned) {
   form_.show();
