@@ -5,6 +5,11 @@
 #include <ctime>
 #include <mutex>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "platform/folders.h"
 
 namespace mirupon::render {
@@ -20,13 +25,30 @@ void set_debug_log_folder(const std::string& folder) {
   log_folder = folder;
 }
 
+std::string writable_log_folder(const std::string& folder) {
+  // The log itself may be there already and writable in a folder that is not.
+  const std::string log = folder + kDebugLogName;
+  if (access(folder.c_str(), W_OK) == 0 || access(log.c_str(), W_OK) == 0) return folder;
+  std::string state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
+    state = folders::without_trailing_delimiter(xdg);
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    state = folders::without_trailing_delimiter(home) + "/.local/state";
+  } else {
+    state = "/tmp";
+  }
+  return state + "/mirupon/";
+}
+
 std::string debug_log_path() {
   std::lock_guard lock(log_mutex);
-  return (log_folder.empty() ? folders::program_folder() : log_folder) + kDebugLogName;
+  return writable_log_folder(log_folder.empty() ? folders::program_folder() : log_folder) + kDebugLogName;
 }
 
 void halt_on_error(const std::string& message, const std::string& error_name) {
   const std::string path = debug_log_path();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};

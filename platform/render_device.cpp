@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -251,6 +252,9 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
     impl->surface = SDL_CreateRGBSurfaceWithFormat(0, config.width, config.height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!impl->surface) halt_sdl("Cannot create the offscreen surface", "SDL_CreateRGBSurfaceWithFormat");
   } else {
+    // Drawing into another program's window, the program ends on that
+    // program's signals; SDL's handlers would only queue a quit event.
+    if (config.foreign_window != 0) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) halt_sdl("Cannot start the video system", "SDL_InitSubSystem");
     impl->video_started = true;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -267,9 +271,14 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
       height = mode.h;
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width, height, flags);
-    if (!impl->window) halt_sdl("Cannot create the window", "SDL_CreateWindow");
+    if (config.foreign_window != 0) {
+      impl->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(config.foreign_window)));
+      if (!impl->window) halt_sdl("Cannot draw into the given window", "SDL_CreateWindowFrom");
+    } else {
+      impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      width, height, flags);
+      if (!impl->window) halt_sdl("Cannot create the window", "SDL_CreateWindow");
+    }
   }
   impl->create_renderer();
   SDL_AddEventWatch(&Impl::watch_events, impl.get());

@@ -27,6 +27,9 @@ struct DeviceConfig {
   // are handed to the device reduced to fit, and still drawn over their
   // whole content rectangle; 0: the device's own limit.
   int max_texture_size = 0;
+  // A window of another program (an X window id) to draw into at its own
+  // size, instead of a window of our own; 0 for none.
+  unsigned long foreign_window = 0;
 };
 
 enum class DeviceState {

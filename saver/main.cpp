@@ -1,10 +1,15 @@
 // ミルポン.scr: the screen-saver program. The first argument chooses the
 // mode: "/s" the saver full screen, "/p ID" the preview inside window ID,
-// "/c..." or nothing the settings; anything else ends at once.
+// "/c..." or nothing the settings; anything else ends at once. As
+// XScreenSaver's display module it takes "--root" or "--window-id ID", and
+// "--install-xscreensaver" puts it into the person's programs list.
 #include <dlfcn.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +20,10 @@
 #include "platform/picture.h"
 #include "platform/preview_window.h"
 #include "saver/command_line.h"
+#include "saver/module_arguments.h"
+#include "saver/module_run.h"
 #include "saver/saver_run.h"
+#include "saver/xscreensaver_file.h"
 
 extern const unsigned char kPreviewPicture[];
 extern const std::size_t kPreviewPictureSize;
@@ -61,12 +69,41 @@ int run_settings(int argc, char** argv) {
   return entry(argc, argv);
 }
 
+int run_install_xscreensaver() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    std::fprintf(stderr, "%s: HOME is not set\n", kTitle);
+    return 1;
+  }
+  std::string message;
+  std::error_code error;
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) {
+    std::fprintf(stderr, "%s: cannot tell where this program is: %s\n", kTitle, error.message().c_str());
+    return 1;
+  }
+  const int status = install_xscreensaver(home, program, message);
+  std::fprintf(status == 0 ? stdout : stderr, "%s\n", message.c_str());
+  return status;
+}
+
+int run_module_mode(const std::vector<std::string>& arguments) {
+  auto target = module_target(arguments, std::getenv("XSCREENSAVER_WINDOW"));
+  if (!target) {
+    std::fprintf(stderr, "%s: %s\n", kTitle, target.error().message.c_str());
+    return 1;
+  }
+  return run_module(*target);
+}
+
 }  // namespace
 }  // namespace mirupon::saver
 
 int main(int argc, char** argv) {
   using namespace mirupon::saver;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (is_install_xscreensaver_request(arguments)) return run_install_xscreensaver();
+  if (is_module_request(arguments)) return run_module_mode(arguments);
   switch (mode_of(arguments)) {
     case Mode::kSaver:
       return run_saver({});

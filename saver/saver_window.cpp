@@ -79,7 +79,7 @@ Status SaverWindow::FormCreate() {
   settings.MessageLines.clear();
   settings.MessageLines.shrink_to_fit();
   if (settings.SpeechEnabled) {
-    engine_->MakeHint();
+    if (platform_.ctrl_hint) engine_->MakeHint();
     model_.SpeechStartTime = platform_.clock->now();
   }
   if (shows_message) engine_->StartDisplay();

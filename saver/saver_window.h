@@ -48,6 +48,8 @@ struct SaverPlatform {
   // Told of every close request and its answer (the simulator's log).
   std::function<void(bool granted)> close_queried;
   std::function<void(int method)> display_started;
+  // The "press Ctrl" line; off where the keys belong to someone else.
+  bool ctrl_hint = true;
 };
 
 class SaverWindow {

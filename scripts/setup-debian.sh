@@ -20,6 +20,8 @@ packages=(
   # tests: units, fuzzing, a headless X server, input, audio checks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils sox
+  # the desktop's screen saver and the package checks
+  xscreensaver lintian dpkg-dev
   # tests: fonts and pages of the notation PDF
   poppler-utils
 )

@@ -1,0 +1,190 @@
+#include "saver/module_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/random.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/folders.h"
+#include "platform/foreign_window.h"
+#include "platform/picture.h"
+#include "platform/render_device.h"
+#include "platform/text_writer.h"
+#include "platform/window_events.h"
+#include "saver/saver_window.h"
+#include "saver/speech_library.h"
+
+namespace mirupon::saver {
+namespace {
+
+constexpr const char* kTitle = "ミルポン";
+
+volatile std::sig_atomic_t stop_requested = 0;
+int wake_pipe[2] = {-1, -1};
+
+extern "C" void request_stop(int) {
+  stop_requested = 1;
+  if (wake_pipe[1] >= 0) {
+    const char byte = 1;
+    // The pipe only wakes the loop; a full pipe has woken it already.
+    [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);
+  }
+}
+
+bool install_stop_handlers() {
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// The loop's rest between ticks ends early when a signal arrives or the
+// window's server has news, so that a stop is never a whole tick late.
+class ModuleClock final : public render::PacedClock {
+ public:
+  explicit ModuleClock(platform::ForeignWindow& window) : window_(window) {}
+  std::uint32_t now() override { return system_.now(); }
+  void sleep(std::uint32_t milliseconds) override {
+    pollfd watched[2] = {{wake_pipe[0], POLLIN, 0}, {window_.connection_fd(), POLLIN, 0}};
+    if (!stop_requested) poll(watched, 2, static_cast<int>(milliseconds));
+    window_.process_events();
+  }
+
+ private:
+  platform::ForeignWindow& window_;
+  render::SystemClock system_;
+};
+
+class ModulePresenter final : public FramePresenter {
+ public:
+  ModulePresenter(render::RenderDevice& device, render::DeviceScene& scene) : device_(device), scene_(scene) {}
+  render::DeviceState state() override { return device_.state(); }
+  void reset() override { device_.reset(); }
+  void begin_scene() override { device_.begin_scene(); }
+  void end_scene_and_present() override {
+    scene_.render();
+    device_.end_scene();
+    device_.present();
+  }
+
+ private:
+  render::RenderDevice& device_;
+  render::DeviceScene& scene_;
+};
+
+std::uint32_t clock_seed() {
+  return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+enum class RunEnd { kStopped, kWindowGone, kResized, kFailed };
+
+// One run at the window's present size; the engine lays the message out for
+// one screen size, so a new size means a new run.
+RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& program_folder) {
+  render::DeviceConfig config;
+  config.kind = render::DeviceConfig::Kind::kWindow;
+  config.foreign_window = window.id();
+  // OpenGL would need a visual the daemon did not choose for this window.
+  config.software = true;
+  config.title = kTitle;
+  auto device = render::RenderDevice::create(config);
+  window.take_over_error_handlers();
+  const int width = window.width(), height = window.height();
+
+  render::DeviceScene scene(*device);
+  ModulePresenter presenter(*device, scene);
+  ModuleClock clock(window);
+  engine::SeededRandom random(clock_seed());
+  render::FilePictureLoader pictures(device->width(), device->height(), true);
+
+  SaverPlatform platform;
+  platform.screen_width = device->width();
+  platform.screen_height = device->height();
+  platform.program_folder = program_folder;
+  platform.data_folder = folders::data_folder();
+  platform.scene = &scene;
+  platform.presenter = &presenter;
+  platform.pictures = &pictures;
+  platform.clock = &clock;
+  platform.random = &random;
+  platform.font_installed = render::font_family_installed;
+  platform.make_writer = [](const render::FontAttributes& font) {
+    return std::make_unique<render::FontTextWriter>(font);
+  };
+  platform.create_speech = create_library_speech;
+  // A key press unblanks the screen here, so the line asking for Ctrl would
+  // only end the saver it advertises.
+  platform.ctrl_hint = false;
+  // The daemon owns the keyboard and the pointer: events are drained unread.
+  platform::WindowEventTranslator translator;
+  platform.dispatch_messages = [&translator] {
+    platform::dispatch_pending_events(translator, [](const platform::WindowEvent&) {});
+  };
+
+  SaverWindow saver(std::move(platform));
+  if (Status created = saver.FormCreate(); !created) {
+    std::fprintf(stderr, "%s: %s\n", kTitle, created.error().message.c_str());
+    return RunEnd::kFailed;
+  }
+  RunEnd end = RunEnd::kStopped;
+  for (;;) {
+    if (stop_requested) break;
+    window.process_events();
+    if (window.gone()) {
+      end = RunEnd::kWindowGone;
+      break;
+    }
+    if (window.width() != width || window.height() != height) {
+      end = RunEnd::kResized;
+      break;
+    }
+    if (auto error = saver.ApplicationEvents1Idle()) {
+      std::fprintf(stderr, "%s: %s\n", kTitle, error->message.c_str());
+    }
+  }
+  // Silence first: the screen is already the person's again.
+  if (SpeechPort* speech = saver.speech()) speech->Stop();
+  return end;
+}
+
+}  // namespace
+
+int run_module(const ModuleTarget& target) {
+  // Ours before SDL starts: SDL leaves handlers it finds in place.
+  if (!install_stop_handlers()) {
+    std::perror("mirupon: cannot install the signal handlers");
+    return 1;
+  }
+  auto window = platform::ForeignWindow::watch(target.root ? 0 : target.window);
+  if (!window) {
+    std::fprintf(stderr, "%s: %s\n", kTitle, window.error().message.c_str());
+    return 1;
+  }
+  const std::string program_folder = folders::program_folder();
+  render::set_debug_log_folder(program_folder);
+  for (;;) {
+    switch (run_at_current_size(**window, program_folder)) {
+      case RunEnd::kStopped:
+      case RunEnd::kWindowGone:
+        return 0;
+      case RunEnd::kFailed:
+        return 1;
+      case RunEnd::kResized:
+        break;
+    }
+  }
+}
+
+}  // namespace mirupon::saver
