@@ -25,7 +25,7 @@ std::string debug_log_path() {
   return (log_folder.empty() ? folders::program_folder() : log_folder) + kDebugLogName;
 }
 
-void halt_on_error(const std::string& message, const std::string& error_name) {
+void write_debug_log(const std::string& message, const std::string& error_name) {
   const std::string path = debug_log_path();
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
@@ -36,6 +36,10 @@ void halt_on_error(const std::string& message, const std::string& error_name) {
     std::fclose(log);
   }
   std::fprintf(stderr, "mirupon: %s (%s); see %s\n", message.c_str(), error_name.c_str(), path.c_str());
+}
+
+void halt_on_error(const std::string& message, const std::string& error_name) {
+  write_debug_log(message, error_name);
   std::_Exit(EXIT_FAILURE);
 }
 

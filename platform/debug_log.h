@@ -14,6 +14,9 @@ inline constexpr const char* kDebugLogName = "DGCarad_DebugLog.txt";
 void set_debug_log_folder(const std::string& folder);
 std::string debug_log_path();
 
+// Appends "<time> <message> (<error name>)" to the log; the program goes on.
+void write_debug_log(const std::string& message, const std::string& error_name);
+
 // Appends "<time> <message> (<error name>)" to the log and ends the program.
 [[noreturn]] void halt_on_error(const std::string& message, const std::string& error_name);
 
