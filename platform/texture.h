@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/image.h"
@@ -36,7 +37,13 @@ class Texture {
   void fill(std::uint32_t argb);
   // The picture becomes the content, its size the content size.
   void assign(Image image);
+  // One colour all over a content of this size, kept without pixels: the
+  // device draws it as a filled rectangle. fill() changes the colour;
+  // set_size() and assign() make it an ordinary texture again.
+  void set_solid(int width, int height, std::uint32_t argb);
+  std::optional<std::uint32_t> solid_color() const { return solid_; }
 
+  // Empty of pixels for a solid texture.
   const Image& image() const { return image_; }
   // Write access for the text writer; counts as a change.
   std::uint32_t* mutable_pixels();
@@ -47,6 +54,7 @@ class Texture {
 
  private:
   Image image_;
+  std::optional<std::uint32_t> solid_;
   std::uint64_t revision_ = 1;
   mutable std::unique_ptr<DeviceCopy> device_copy_;
 };

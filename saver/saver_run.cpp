@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -49,7 +50,9 @@ std::uint32_t clock_seed() {
 
 }  // namespace
 
-int run_saver(const SaverRunHooks& hooks) {
+namespace {
+
+int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
@@ -81,9 +84,16 @@ int run_saver(const SaverRunHooks& hooks) {
     return std::make_unique<render::FontTextWriter>(font);
   };
   platform.create_speech = create_library_speech;
+  platform.debug_log = [](const std::string& note) { render::write_debug_log(note, "E_OUTOFMEMORY"); };
   platform.dispatch_messages = [&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
   };
+
+  // Keys and the pointer are handled while the first picture decodes.
+  pictures.set_input_pump([&] {
+    platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
+    return !window->closed();
+  });
 
   render::set_cursor_visible(false);
   int exit_code = 0;
@@ -103,6 +113,18 @@ int run_saver(const SaverRunHooks& hooks) {
   }
   render::set_cursor_visible(true);
   return exit_code;
+}
+
+}  // namespace
+
+int run_saver(const SaverRunHooks& hooks) {
+  try {
+    return run_saver_window(hooks);
+  } catch (const std::bad_alloc&) {
+    // Settings or pictures that ask for more memory than there is end the
+    // saver the way any other failure of its rendering does.
+    render::halt_on_error("Out of memory", "E_OUTOFMEMORY");
+  }
 }
 
 }  // namespace mirupon::saver
