@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "saver/saver_window.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/mirupon-sim/picture_files.h"
@@ -224,6 +226,42 @@ TEST(HostileInput, NeitherAbortsNorExhaustsMemory) {
       EXPECT_EQ(log, "");
     }
     std::printf("  %-52s peak %4ld MB, exit %d\n", c.name, run.peak_mb, run.exit_code);
+  }
+}
+
+// Lines 1.3 times the em, the em 4/3 pixels a point.
+class TallFontWriter final : public render::TextWriter {
+ public:
+  explicit TallFontWriter(int points) : points_(points) {}
+  int TextWidth(std::string_view text) override { return static_cast<int>(text.size()) * points_; }
+  int TextHeight(std::string_view) override {
+    return static_cast<int>(std::min<long long>(static_cast<long long>(points_) * 4 * 13 / 30, 2147483647));
+  }
+  bool italic() const override { return false; }
+  void DrawText(render::Texture&, std::string_view) override {}
+
+ private:
+  int points_;
+};
+
+TEST(MessageFont, ALetterIsNeverTallerThanTheScreen) {
+  const auto make = [](const render::FontAttributes& font) -> std::unique_ptr<render::TextWriter> {
+    return std::make_unique<TallFontWriter>(font.size_points);
+  };
+  for (const int screen : {600, 720, 1080, 2160}) {
+    for (const int points : {32, 300, 2000, 5000, 2147483647}) {
+      render::FontAttributes font;
+      font.size_points = points;
+      const auto writer = saver::make_message_writer(font, screen, make);
+      const int height = writer->TextHeight("");
+      EXPECT_LE(height, screen) << points << " points on " << screen;
+      // Sizes that fit keep their size; others come close to the screen.
+      if (TallFontWriter(points).TextHeight("") <= screen) {
+        EXPECT_EQ(height, TallFontWriter(points).TextHeight(""));
+      } else {
+        EXPECT_GT(height, screen * 9 / 10) << points << " points on " << screen;
+      }
+    }
   }
 }
 
