@@ -6,8 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/debug_log.h"
-
 namespace mirupon::render {
 
 namespace {
@@ -23,8 +21,6 @@ void set_message_box_fallback(MessageBoxFallback fallback) {
 }
 
 void show_message_box(const std::string& title, const std::string& text, std::uint32_t parent) {
-  // Whatever the desktop can show, the log keeps what was said.
-  write_debug_log(text, title);
   SDL_Window* window = parent != 0 ? SDL_GetWindowFromID(parent) : nullptr;
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), window) == 0) return;
   MessageBoxFallback fallback;

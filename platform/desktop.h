@@ -9,9 +9,9 @@ namespace mirupon::render {
 
 // A modal message box with one OK button, the caption the application's
 // title, kept above the window `parent` (an SDL window id; 0 for none).
-// The text always goes to the debug log as well. When SDL cannot show the
-// box (it needs a helper program on some desktops), the fallback shows it;
-// when that cannot either, the text goes to standard error.
+// When SDL cannot show the box (it needs a helper program on some
+// desktops), the fallback shows it; when that cannot either, the text goes
+// to standard error.
 void show_message_box(const std::string& title, const std::string& text, std::uint32_t parent = 0);
 
 // Shows a message box by other means (the program's own toolkit); returns

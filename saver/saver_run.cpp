@@ -44,6 +44,13 @@ class DevicePresenter final : public FramePresenter {
   std::function<void()> presented_;
 };
 
+// The person sees the error if any message box can show it; the debug log
+// keeps it whatever the desktop could show.
+void report(const Error& error, std::uint32_t window_id) {
+  render::write_debug_log(error.message, kTitle);
+  render::show_message_box(kTitle, error.message, window_id);
+}
+
 std::uint32_t clock_seed() {
   return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
@@ -101,12 +108,12 @@ int run_saver_window(const SaverRunHooks& hooks) {
     SaverWindow saver(std::move(platform));
     window = &saver;
     if (Status created = saver.FormCreate(); !created) {
-      render::show_message_box(kTitle, created.error().message, device->window_id());
+      report(created.error(), device->window_id());
       exit_code = 1;
     } else {
       while (!saver.closed() && (!hooks.keep_running || hooks.keep_running())) {
         if (auto error = saver.ApplicationEvents1Idle()) {
-          render::show_message_box(kTitle, error->message, device->window_id());
+          report(*error, device->window_id());
         }
       }
     }
