@@ -1,5 +1,7 @@
 #include "store/profile_file.h"
 
+#include <algorithm>
+
 #include "platform/cp932.h"
 
 namespace mirupon::store {
@@ -51,6 +53,7 @@ std::string fold_name(std::string_view name) {
 }
 
 ProfileFile::ProfileFile(std::string_view bytes) {
+  lines_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   while (!bytes.empty()) {
     const std::size_t newline = bytes.find('\n');
     std::string_view text = newline == std::string_view::npos ? bytes : bytes.substr(0, newline);

@@ -21,10 +21,11 @@ namespace mirupon::store {
 // or hexadecimal after 0x or 0X, within 32 bits.
 std::optional<int> parse_integer(std::string_view text);
 
-// Far more than the dialogs ever write (ten thousand list entries and every
-// key); a larger file is refused whole rather than read in part, so that a
-// write can never cut it short.
-inline constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
+// Room for every key and ten thousand list entries of a hundred bytes; a
+// larger file is refused whole rather than read in part, so that a write can
+// never cut it short. Held in memory, a file of this size made only of line
+// ends takes some 150 MB.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1u << 20;
 
 class SettingsFile {
  public:

@@ -197,6 +197,14 @@ TEST(HostileInput, NeitherAbortsNorExhaustsMemory) {
          write_bytes(data + "Settei.ini", ini);
        },
        1, "Settei.ini は大きすぎて読めません", "", 100},
+      {"a settings file of line ends just under its limit",
+       [](const TempFolder&, const std::string& data) {
+         testing::write_settings(data, "[Speak]\nUse=0\n");
+         std::string ini = read_bytes(data + "Settei.ini");
+         ini.resize((std::size_t{1} << 20) - 1, '\n');
+         write_bytes(data + "Settei.ini", ini);
+       },
+       0, "frame=0 start method=0", "", 300},
       {"1000 message lines of 100 characters over pictures",
        [](const TempFolder&, const std::string& data) {
          testing::write_settings(data, lines_of(1000, hundred_characters()) +
