@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,9 +193,11 @@ TEST(HostileInput, NeitherAbortsNorExhaustsMemory) {
       {"a 50 MB settings file",
        [](const TempFolder&, const std::string& data) {
          testing::write_settings(data, "[Speak]\nUse=0\n");
-         std::string ini = read_bytes(data + "Settei.ini");
-         for (int n = 0; n < 500000; ++n) ini += ";" + std::string(98, 'x') + "\r\n";
-         write_bytes(data + "Settei.ini", ini);
+         // Written in pieces, so that this process stays small: the child's
+         // peak counts what its parent held when it was made.
+         std::ofstream ini(data + "Settei.ini", std::ios::binary | std::ios::app);
+         const std::string comment = ";" + std::string(98, 'x') + "\r\n";
+         for (int n = 0; n < 500000; ++n) ini << comment;
        },
        1, "Settei.ini は大きすぎて読めません", "", 100},
       {"a settings file of line ends just under its limit",
@@ -226,7 +229,11 @@ TEST(HostileInput, NeitherAbortsNorExhaustsMemory) {
     EXPECT_TRUE(run.exited) << run.out;
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
     EXPECT_NE(run.out.find(c.output), std::string::npos) << run.out;
+#ifndef MIRUPON_UNDER_ASAN
+    // The sanitizer's own shadow memory and quarantine make figures of its
+    // builds meaningless; there the runs check for faults alone.
     EXPECT_LT(run.peak_mb, c.budget_mb);
+#endif
     const std::string log = read_bytes(program / "DGCarad_DebugLog.txt");
     if (*c.debug_log) {
       EXPECT_NE(log.find(c.debug_log), std::string::npos) << log;
