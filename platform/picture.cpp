@@ -73,6 +73,7 @@ struct JpegJob {
   JpegErrors errors{};
   std::FILE* file = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  boolean (*read_more)(j_decompress_ptr) = nullptr;  // the stdio source's own
   Image image;
   std::vector<unsigned char> row;
 
@@ -97,6 +98,18 @@ std::uint64_t coefficient_bytes(jpeg_decompress_struct& info) {
   return bytes;
 }
 
+// A progressive picture is read whole inside jpeg_start_decompress; the
+// source checks between its reads whether the loader has gone, so that the
+// program can end without waiting for a large picture.
+boolean read_unless_cancelled(j_decompress_ptr info) {
+  auto* job = static_cast<JpegJob*>(info->client_data);
+  if (job->cancel && job->cancel->load(std::memory_order_relaxed)) {
+    std::snprintf(job->errors.message, sizeof job->errors.message, "%s", "中止しました");
+    std::longjmp(job->errors.jump, 1);
+  }
+  return job->read_more(info);
+}
+
 bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   if (setjmp(job.errors.jump)) return false;
   jpeg_create_decompress(&job.info);
@@ -104,6 +117,9 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   // store: past it, the decoding fails instead of growing).
   job.info.mem->max_memory_to_use = static_cast<long>(kPictureBudgetBytes);
   jpeg_stdio_src(&job.info, job.file);
+  job.info.client_data = &job;
+  job.read_more = job.info.src->fill_input_buffer;
+  job.info.src->fill_input_buffer = read_unless_cancelled;
   jpeg_read_header(&job.info, TRUE);
   // A header promises any size up to 65500 x 65500 in a few hundred bytes;
   // what it promises is refused before anything that large is allocated.
