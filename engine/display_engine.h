@@ -41,6 +41,9 @@ inline constexpr int kNoMessageMethod = 6;
 inline constexpr std::uint32_t kHoldMs = 3000;
 inline constexpr std::uint32_t kPictureChangeMs = 60000;
 inline constexpr std::uint32_t kHintPlateColor = 0xFF571212;
+// The letters of the laid-out message may take this much main memory (the
+// device keeps a copy of its own); lines past it are left out.
+inline constexpr std::uint64_t kLineTextureBudgetBytes = std::uint64_t{96} << 20;
 inline constexpr const char* kHintText = "Ctrlキーを押すと伝言をしゃべります。";
 
 // What the display needs of the settings, as plain values.
@@ -73,10 +76,12 @@ struct DisplayPorts {
   std::function<int()> screen_width_now;
   // Told the method whenever a display starts (the simulator's log).
   std::function<void(int)> display_started;
+  // Notes for the rendering layer's debug log (lines left out).
+  std::function<void(const std::string&)> debug_log;
 };
 
-// Sizes both textures to the text and fills them: the plate in one colour,
-// the letters white on transparent. An empty text leaves both untouched.
+// Sizes both textures to the text and fills them: the plate in one colour
+// (a solid texture, no pixels kept), the letters white on transparent. An empty text leaves both untouched.
 void MakeTextTextures(Texture& text_texture, Texture& plate_texture, render::TextWriter& writer,
                       std::string_view cp932_text, std::uint32_t plate_color);
 

@@ -1,5 +1,7 @@
 // Wrapping the message into screen lines and rendering them into textures.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "engine/display_engine.h"
 #include "engine/text_units.h"
@@ -22,8 +24,7 @@ void MakeTextTextures(Texture& text_texture, Texture& plate_texture, render::Tex
   if (cp932_text.empty()) return;
   const int width = writer.TextWidth(cp932_text) + ItalicAllowance(writer);
   const int height = writer.TextHeight(cp932_text);
-  plate_texture.set_size(width, height);
-  plate_texture.fill(plate_color);
+  plate_texture.set_solid(width, height, plate_color);
   text_texture.set_size(width, height);
   text_texture.fill(0);
   writer.DrawText(text_texture, cp932_text);
@@ -34,7 +35,10 @@ void DisplayEngine::Layout() {
   Lines.clear();
   LineCount = 0;
   MaxLineLength = 0;
-  auto append = [this](std::u16string text) {
+  auto append = [this, &writer](std::u16string text) {
+    // A line that draws nothing (a NUL byte, only zero-width characters)
+    // has no picture to show: it is skipped like an empty line.
+    if (writer.TextWidth(cp932_from_utf16(text)) <= 0) return;
     MaxLineLength = std::max(MaxLineLength, static_cast<std::int32_t>(text.size()));
     Lines.push_back(TMoving{0, 0, 0, 0, std::move(text)});
     ++LineCount;
@@ -61,14 +65,30 @@ void DisplayEngine::Layout() {
     if (!piece.empty()) append(std::move(piece));
   }
 
+  // The letters of every line are kept as pixels; past the budget the
+  // remaining lines are left out rather than memory running out.
   LineTextures.clear();
   PlateTextures.clear();
-  for (std::int32_t i = 0; i < LineCount; ++i) {
+  std::uint64_t texels = 0;
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    const std::string text = cp932_from_utf16(Lines[i].Text);
+    const std::uint64_t width = static_cast<std::uint64_t>(std::max(writer.TextWidth(text) + ItalicAllowance(writer), 0));
+    const std::uint64_t height = static_cast<std::uint64_t>(std::max(writer.TextHeight(text), 0));
+    if ((texels + width * height) * 4 > kLineTextureBudgetBytes) {
+      if (ports_.debug_log) {
+        ports_.debug_log("The message is too large to show whole: " + std::to_string(Lines.size() - i) + " of " +
+                         std::to_string(Lines.size()) + " screen lines left out, from line " + std::to_string(i + 1) + " on");
+      }
+      Lines.resize(i);
+      LineCount = static_cast<std::int32_t>(i);
+      MaxLineLength = 0;
+      for (const TMoving& line : Lines) MaxLineLength = std::max(MaxLineLength, static_cast<std::int32_t>(line.Text.size()));
+      break;
+    }
+    texels += width * height;
     LineTextures.push_back(std::make_unique<Texture>());
     PlateTextures.push_back(std::make_unique<Texture>());
-  }
-  for (std::size_t i = 0; i < Lines.size(); ++i) {
-    MakeTextTextures(*LineTextures[i], *PlateTextures[i], writer, cp932_from_utf16(Lines[i].Text), plate_color());
+    MakeTextTextures(*LineTextures[i], *PlateTextures[i], writer, text, plate_color());
   }
 
   if (settings_.ShowMethods[3]) {

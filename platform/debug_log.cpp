@@ -45,7 +45,7 @@ std::string debug_log_path() {
   return writable_log_folder(log_folder.empty() ? folders::program_folder() : log_folder) + kDebugLogName;
 }
 
-void halt_on_error(const std::string& message, const std::string& error_name) {
+void write_debug_log(const std::string& message, const std::string& error_name) {
   const std::string path = debug_log_path();
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
@@ -58,6 +58,10 @@ void halt_on_error(const std::string& message, const std::string& error_name) {
     std::fclose(log);
   }
   std::fprintf(stderr, "mirupon: %s (%s); see %s\n", message.c_str(), error_name.c_str(), path.c_str());
+}
+
+void halt_on_error(const std::string& message, const std::string& error_name) {
+  write_debug_log(message, error_name);
   std::_Exit(EXIT_FAILURE);
 }
 

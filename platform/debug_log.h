@@ -18,6 +18,8 @@ std::string debug_log_path();
 
 // `folder` when the log can be written there, else the per-user state folder.
 std::string writable_log_folder(const std::string& folder);
+// Appends "<time> <message> (<error name>)" to the log; the program goes on.
+void write_debug_log(const std::string& message, const std::string& error_name);
 
 // Appends "<time> <message> (<error name>)" to the log and ends the program.
 [[noreturn]] void halt_on_error(const std::string& message, const std::string& error_name);

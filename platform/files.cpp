@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -55,6 +58,50 @@ Error with_reason(Error error, int code) {
   error.message += std::strerror(code);
   error.message += ")";
   return error;
+}
+
+// mkstemp's six letters.
+bool is_temporary_name(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 7 || name.substr(0, base.size()) != base || name[base.size()] != '.') return false;
+  for (char c : name.substr(base.size() + 1)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A writer holds its temporary file for the moment of one write and keeps it
+// locked meanwhile; one older than this that nobody holds was left by a
+// writer that died between creating it and renaming it.
+constexpr std::time_t kStaleAfterSeconds = 60;
+
+void remove_stale_temporaries(const std::string& path) {
+  const std::string folder = folder_of(path);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.get() < 0) return;
+  DIR* listing = ::fdopendir(::dup(folder_fd.get()));
+  if (!listing) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_name(entry->d_name, base)) continue;
+    Descriptor fd(::openat(folder_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        now - info.st_mtime < kStaleAfterSeconds) {
+      continue;
+    }
+    // Held by a live writer: not ours to take.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // The name may meanwhile have been renamed into place and reused for a
+    // new temporary file; remove only the file that was checked.
+    struct stat now_named {};
+    if (::fstatat(folder_fd.get(), entry->d_name, &now_named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now_named.st_ino == info.st_ino && now_named.st_dev == info.st_dev) {
+      ::unlinkat(folder_fd.get(), entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -162,6 +209,14 @@ Result<std::optional<std::string>> read_file(const std::string& path, std::size_
   return std::optional<std::string>(std::move(content));
 }
 
+Result<std::optional<std::string>> read_whole_file(const std::string& path, std::size_t max_bytes) {
+  auto content = read_file(path, max_bytes + 1);
+  if (content && *content && (*content)->size() > max_bytes) {
+    return Error{path + " は大きすぎて読めません (" + std::to_string(max_bytes) + " バイトまで)"};
+  }
+  return content;
+}
+
 Status replace_file(const std::string& path, std::string_view content, mode_t mode, Permissions permissions) {
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) {
@@ -174,9 +229,12 @@ Status replace_file(const std::string& path, std::string_view content, mode_t mo
     mode &= ~mask;
   }
 
+  remove_stale_temporaries(path);
   std::string temporary = path + ".XXXXXX";
-  Descriptor fd(::mkstemp(temporary.data()));
+  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return with_reason(cannot_write(path), errno);
+  // Tells a writer cleaning up after a crash that this file is in use.
+  ::flock(fd.get(), LOCK_EX);
 
   int failure = 0;
   if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0) {

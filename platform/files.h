@@ -27,11 +27,18 @@ Status move_without_replace(const std::string& from, const std::string& to);
 Result<std::optional<std::string>> read_file(const std::string& path,
                                              std::size_t max_bytes = std::size_t(-1));
 
+// Reads the whole file when it holds at most max_bytes; a larger file is an
+// error naming it, so that a file that can only be used whole is never taken
+// by its head (and written back short).
+Result<std::optional<std::string>> read_whole_file(const std::string& path, std::size_t max_bytes);
+
 // Replaces the whole content of the file, or creates it, so that a reader
 // sees either the old or the new content and never a part: the bytes go to
 // a temporary file in the same folder, reach the disk, and are renamed over
 // the old name. Permissions: those of the file replaced, else `mode`; or
 // `mode` always, for files that must stay private.
+// Temporary files of this name left behind by a writer that was killed are
+// removed on the way (only our own pattern, only when stale).
 enum class Permissions { kKeepExisting, kExactly };
 Status replace_file(const std::string& path, std::string_view content, mode_t mode = 0644,
                     Permissions permissions = Permissions::kKeepExisting);

@@ -2,6 +2,8 @@
 // bitmap through SDL.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,13 @@
 #include "platform/texture.h"
 
 namespace mirupon::render {
+
+// A picture whose header promises more pixels than this, or whose decoding
+// would need more memory than the budget (a progressive JPEG's coefficients
+// with the decoded picture; a bitmap as read and as converted), is refused
+// before anything that large is allocated, as a picture that cannot be read.
+inline constexpr std::uint64_t kMaxPicturePixels = 100'000'000;
+inline constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{512} << 20;
 
 // A name is JPEG only when it ends in exactly ".jpg", ".JPG", ".jpeg" or
 // ".JPEG"; "photo.Jpeg" is read as a bitmap.
@@ -41,13 +50,18 @@ class PictureLoader {
 // Reads picture files and scales them once to the screen size, so that
 // frames show them unscaled. With `background`, every picture after the
 // first is decoded on a thread of its own and finish() hands it over once
-// it is ready.
+// it is ready; the first one is decoded on a thread as well, and finish()
+// waits for it, running the input pump meanwhile.
 class FilePictureLoader final : public PictureLoader {
  public:
   FilePictureLoader(int screen_width, int screen_height, bool background);
   ~FilePictureLoader() override;
   void begin(const std::string& path) override;
   Status finish(Texture& texture) override;
+  // Called every few milliseconds while finish() waits for the first
+  // picture, to handle input; returning false gives up the wait (the frame
+  // goes on without the picture).
+  void set_input_pump(std::function<bool()> pump);
   // Waits for a load that is still running (tests, benchmarks).
   void wait();
 

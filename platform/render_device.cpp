@@ -105,6 +105,7 @@ struct RenderDevice::Impl {
   bool software = false;
   std::optional<std::uint32_t> pending_clear;
   void flush_clear(const DrawRequest* first);
+  void fill_quad(const DrawRequest& request, std::uint32_t argb);
   bool covers_frame_opaquely(const DrawRequest& request);
   Uint32 window_format = SDL_PIXELFORMAT_UNKNOWN;  // a software window's surface format
   bool video_started = false;
@@ -343,7 +344,10 @@ void RenderDevice::Impl::flush_clear(const DrawRequest* first) {
 }
 
 bool RenderDevice::Impl::covers_frame_opaquely(const DrawRequest& request) {
-  if (!request.texture || request.texture->empty() || (request.color >> 24) != 0xFF) return false;
+  if (!request.texture || request.texture->empty() || request.texture->solid_color() ||
+      (request.color >> 24) != 0xFF) {
+    return false;
+  }
   upload(*request.texture);
   const auto* copy = static_cast<const SdlCopy*>(request.texture->device_copy().get());
   if (!copy->opaque) return false;
@@ -357,6 +361,34 @@ bool RenderDevice::Impl::covers_frame_opaquely(const DrawRequest& request) {
          right >= static_cast<float>(width) && bottom >= static_cast<float>(height);
 }
 
+// A one-coloured texture needs no texels: its quad is filled with the colour
+// times the request's, blended like any sprite.
+void RenderDevice::Impl::fill_quad(const DrawRequest& request, std::uint32_t argb) {
+  const auto times = [&](int shift) {
+    return static_cast<Uint8>(((argb >> shift) & 255) * ((request.color >> shift) & 255) / 255);
+  };
+  const SDL_Color color{times(16), times(8), times(0), times(24)};
+  const auto& c = request.corners;
+  if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND) != 0) halt_sdl("Cannot set the fill blending", "SDL_SetRenderDrawBlendMode");
+  if (c[1].y == c[0].y && c[2].x == c[0].x && c[3].x == c[1].x && c[3].y == c[2].y) {
+    const SDL_FRect rect{request.x + c[0].x, request.y + c[0].y, c[3].x - c[0].x, c[3].y - c[0].y};
+    if (SDL_SetRenderDrawColor(renderer, color.r, color.g, color.b, color.a) != 0 || SDL_RenderFillRectF(renderer, &rect) != 0) {
+      halt_sdl("Cannot fill a rectangle", "SDL_RenderFillRectF");
+    }
+  } else {
+    static constexpr int kIndices[6] = {0, 1, 3, 0, 3, 2};
+    SDL_Vertex vertices[4];
+    for (int i = 0; i < 4; ++i) {
+      const Corner& corner = c[static_cast<std::size_t>(i)];
+      vertices[i].position = SDL_FPoint{request.x + corner.x, request.y + corner.y};
+      vertices[i].color = color;
+      vertices[i].tex_coord = SDL_FPoint{0, 0};
+    }
+    if (SDL_RenderGeometry(renderer, nullptr, vertices, 4, kIndices, 6) != 0) halt_sdl("Cannot fill a quad", "SDL_RenderGeometry");
+  }
+  if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) != 0) halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
+}
+
 void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
   impl_->flush_clear(requests.empty() ? nullptr : &requests.front());
   // Both triangles share the top-left corner: in this order SDL's software
@@ -366,6 +398,10 @@ void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
   static constexpr int kIndices[6] = {0, 1, 3, 0, 3, 2};
   for (const DrawRequest& request : requests) {
     if (!request.texture || request.texture->empty()) continue;
+    if (const auto solid = request.texture->solid_color()) {
+      impl_->fill_quad(request, *solid);
+      continue;
+    }
     SDL_Texture* texture = impl_->upload(*request.texture);
     // The software renderer draws an axis-aligned quad as a copy and leaves
     // the request's colour set as the texture's modulation; undo it.

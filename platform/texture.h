@@ -41,7 +41,13 @@ class Texture {
   void assign(Image image, std::optional<bool> opaque = std::nullopt);
   // Whether every pixel has alpha 255, when that is known without looking.
   std::optional<bool> opaque() const { return opaque_; }
+  // One colour all over a content of this size, kept without pixels: the
+  // device draws it as a filled rectangle. fill() changes the colour;
+  // set_size() and assign() make it an ordinary texture again.
+  void set_solid(int width, int height, std::uint32_t argb);
+  std::optional<std::uint32_t> solid_color() const { return solid_; }
 
+  // Empty of pixels for a solid texture.
   const Image& image() const { return image_; }
   // Write access for the text writer; counts as a change.
   std::uint32_t* mutable_pixels();
@@ -52,6 +58,7 @@ class Texture {
 
  private:
   Image image_;
+  std::optional<std::uint32_t> solid_;
   std::uint64_t revision_ = 1;
   std::optional<bool> opaque_;
   mutable std::unique_ptr<DeviceCopy> device_copy_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -43,13 +44,22 @@ class DevicePresenter final : public FramePresenter {
   std::function<void()> presented_;
 };
 
+// The person sees the error if any message box can show it; the debug log
+// keeps it whatever the desktop could show.
+void report(const Error& error, std::uint32_t window_id) {
+  render::write_debug_log(error.message, kTitle);
+  render::show_message_box(kTitle, error.message, window_id);
+}
+
 std::uint32_t clock_seed() {
   return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 }  // namespace
 
-int run_saver(const SaverRunHooks& hooks) {
+namespace {
+
+int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
@@ -81,9 +91,16 @@ int run_saver(const SaverRunHooks& hooks) {
     return std::make_unique<render::FontTextWriter>(font);
   };
   platform.create_speech = create_library_speech;
+  platform.debug_log = [](const std::string& note) { render::write_debug_log(note, "E_OUTOFMEMORY"); };
   platform.dispatch_messages = [&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
   };
+
+  // Keys and the pointer are handled while the first picture decodes.
+  pictures.set_input_pump([&] {
+    platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
+    return !window->closed();
+  });
 
   render::set_cursor_visible(false);
   int exit_code = 0;
@@ -91,18 +108,30 @@ int run_saver(const SaverRunHooks& hooks) {
     SaverWindow saver(std::move(platform));
     window = &saver;
     if (Status created = saver.FormCreate(); !created) {
-      render::show_message_box(kTitle, created.error().message, device->window_id());
+      report(created.error(), device->window_id());
       exit_code = 1;
     } else {
       while (!saver.closed() && (!hooks.keep_running || hooks.keep_running())) {
         if (auto error = saver.ApplicationEvents1Idle()) {
-          render::show_message_box(kTitle, error->message, device->window_id());
+          report(*error, device->window_id());
         }
       }
     }
   }
   render::set_cursor_visible(true);
   return exit_code;
+}
+
+}  // namespace
+
+int run_saver(const SaverRunHooks& hooks) {
+  try {
+    return run_saver_window(hooks);
+  } catch (const std::bad_alloc&) {
+    // Settings or pictures that ask for more memory than there is end the
+    // saver the way any other failure of its rendering does.
+    render::halt_on_error("Out of memory", "E_OUTOFMEMORY");
+  }
 }
 
 }  // namespace mirupon::saver

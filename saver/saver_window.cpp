@@ -1,5 +1,6 @@
 #include "saver/saver_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -20,6 +21,24 @@ class ClockView final : public render::Clock {
 };
 
 }  // namespace
+
+std::unique_ptr<render::TextWriter> make_message_writer(
+    render::FontAttributes font, int screen_height,
+    const std::function<std::unique_ptr<render::TextWriter>(const render::FontAttributes&)>& make_writer) {
+  if (screen_height > 0 && font.size_points > 0) {
+    // Points at 96 dpi: an em of screen_height pixels is 3/4 as many points.
+    font.size_points = std::min(font.size_points, std::max(screen_height * 3 / 4, 1));
+  }
+  auto writer = make_writer(font);
+  // A font's line is taller than its em; shrink until the line fits too.
+  for (int tries = 0; tries < 4 && screen_height > 0 && font.size_points > 1; ++tries) {
+    const int height = writer->TextHeight("");
+    if (height <= screen_height) break;
+    font.size_points = std::max(static_cast<int>(static_cast<long long>(font.size_points) * screen_height / height), 1);
+    writer = make_writer(font);
+  }
+  return writer;
+}
 
 SaverWindow::SaverWindow(SaverPlatform platform) : platform_(std::move(platform)) {}
 
@@ -58,7 +77,7 @@ Status SaverWindow::FormCreate() {
     }
   }
 
-  text_writer_ = platform_.make_writer(engine::font_attributes(settings.font));
+  text_writer_ = make_message_writer(engine::font_attributes(settings.font), platform_.screen_height, platform_.make_writer);
   if (settings.SpeechEnabled) hint_writer_ = platform_.make_writer(engine::hint_font(settings.hint_font_name));
 
   engine::DisplayPorts ports;
@@ -71,6 +90,7 @@ Status SaverWindow::FormCreate() {
   ports.random = platform_.random;
   ports.dispatch_messages = platform_.dispatch_messages;
   ports.display_started = platform_.display_started;
+  ports.debug_log = platform_.debug_log;
   engine_ = std::make_unique<engine::DisplayEngine>(
       engine::display_settings(settings, platform_.screen_width, platform_.screen_height), ports);
 

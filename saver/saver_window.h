@@ -50,7 +50,16 @@ struct SaverPlatform {
   std::function<void(int method)> display_started;
   // The "press Ctrl" line; off where the keys belong to someone else.
   bool ctrl_hint = true;
+  // Notes for the rendering layer's debug log.
+  std::function<void(const std::string&)> debug_log;
 };
+
+// The message font at most as large as the screen is high: a letter taller
+// than the screen cannot be shown, and its texture alone could take
+// gigabytes. Returns the writer made for the font as far as it fits.
+std::unique_ptr<render::TextWriter> make_message_writer(
+    render::FontAttributes font, int screen_height,
+    const std::function<std::unique_ptr<render::TextWriter>(const render::FontAttributes&)>& make_writer);
 
 class SaverWindow {
  public:

@@ -43,7 +43,7 @@ Status write_font_style(const std::string& path, FontStyle style) {
 }
 
 Result<std::optional<std::string>> read_speech_text(const std::string& path) {
-  auto content = files::read_file(path);
+  auto content = files::read_whole_file(path, kMaxSpeechFileBytes);
   if (!content) return content.error();
   if (!*content) return std::optional<std::string>();
   // No trail byte of code page 932 is a CR or an LF, so dropping those bytes
@@ -54,7 +54,7 @@ Result<std::optional<std::string>> read_speech_text(const std::string& path) {
 }
 
 Result<std::optional<std::vector<std::string>>> read_text_lines(const std::string& path) {
-  auto content = files::read_file(path);
+  auto content = files::read_whole_file(path, kMaxSpeechFileBytes);
   if (!content) return content.error();
   if (!*content) return std::optional<std::vector<std::string>>();
   auto text = cp932::to_utf8(**content);

@@ -3,6 +3,7 @@
 // of the old single speech text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ struct FontStyle {
 // file gives std::nullopt; one that cannot be read, an error.
 Result<std::optional<FontStyle>> read_font_style(const std::string& path);
 Status write_font_style(const std::string& path, FontStyle style);
+
+// The synthesizer takes at most 64 KiB of text; a speech file is allowed
+// that much again for its line ends and more, and a larger one is refused
+// as unreadable rather than read in part.
+inline constexpr std::size_t kMaxSpeechFileBytes = 256u << 10;
 
 // A speech text file read as one text: its lines joined with nothing between
 // them, every carriage return gone. The text stays in code page 932, exactly

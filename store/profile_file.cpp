@@ -1,5 +1,7 @@
 #include "store/profile_file.h"
 
+#include <algorithm>
+
 #include "platform/cp932.h"
 
 namespace mirupon::store {
@@ -51,6 +53,7 @@ std::string fold_name(std::string_view name) {
 }
 
 ProfileFile::ProfileFile(std::string_view bytes) {
+  lines_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   while (!bytes.empty()) {
     const std::size_t newline = bytes.find('\n');
     std::string_view text = newline == std::string_view::npos ? bytes : bytes.substr(0, newline);
@@ -113,11 +116,22 @@ void ProfileFile::build_index() const {
       current = first ? &it->second : nullptr;
       if (current) current->header = i;
     } else if (current && (line.kind == Kind::kKey || line.kind == Kind::kBareKey)) {
-      current->keys.try_emplace(fold_name(line.name), i);
+      if (!current->keys.try_emplace(fold_name(line.name), i).second) current->repeated_keys = true;
     }
   }
   if (current) current->end = lines_.size();
   index_valid_ = true;
+}
+
+void ProfileFile::shift_index(std::size_t from, int by) {
+  const auto moved = [&](std::size_t& line) {
+    if (line >= from) line = by > 0 ? line + 1 : line - 1;
+  };
+  for (auto& [name, section] : sections_) {
+    moved(section.header);
+    moved(section.end);
+    for (auto& [key, line] : section.keys) moved(line);
+  }
 }
 
 const ProfileFile::SectionIndex* ProfileFile::find_section(std::string_view section) const {
@@ -169,9 +183,9 @@ Status ProfileFile::set(std::string_view section, std::string_view key, std::str
   const SectionIndex* found = find_section(section);
   if (found) {
     if (auto it = found->keys.find(fold_name(key)); it != found->keys.end()) {
+      // Same name, same place: the index still holds.
       Line& line = lines_[it->second];
       line = classify(line.name + "=" + std::string(value), line.eol);
-      invalidate();
       return {};
     }
     // After the section's last line that is not blank.
@@ -180,7 +194,12 @@ Status ProfileFile::set(std::string_view section, std::string_view key, std::str
     if (lines_[at - 1].eol.empty()) lines_[at - 1].eol = "\r\n";
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
                   classify(std::string(key) + "=" + std::string(value), "\r\n"));
-    invalidate();
+    // A long list is written key by key: the index follows the one new line
+    // instead of being built again for each (which made 10000 keys take
+    // seconds).
+    auto& index = const_cast<SectionIndex&>(*found);  // an entry of the mutable index
+    shift_index(at, +1);
+    index.keys.try_emplace(fold_name(key), at);
     return {};
   }
 
@@ -199,8 +218,16 @@ bool ProfileFile::remove(std::string_view section, std::string_view key) {
   if (!found) return false;
   auto it = found->keys.find(fold_name(trim(key)));
   if (it == found->keys.end()) return false;
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(it->second));
-  invalidate();
+  const std::size_t at = it->second;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (found->repeated_keys) {
+    // A later line of the same name becomes the first: build the index anew.
+    invalidate();
+    return true;
+  }
+  auto& index = const_cast<SectionIndex&>(*found);  // an entry of the mutable index
+  index.keys.erase(it);
+  shift_index(at + 1, -1);
   return true;
 }
 

@@ -62,12 +62,16 @@ class ProfileFile {
     std::size_t header = 0;  // line of the first header with this name
     std::size_t end = 0;     // one past its last line
     std::unordered_map<std::string, std::size_t> keys;  // folded name -> first line
+    bool repeated_keys = false;  // a name on more than one line
   };
 
   static Line classify(std::string text, std::string eol);
   const SectionIndex* find_section(std::string_view section) const;
   void invalidate() { index_valid_ = false; }
   void build_index() const;
+  // Moves every indexed line from `from` on by `by` lines (+1 or -1), so that
+  // one line added or removed does not cost a new index.
+  void shift_index(std::size_t from, int by);
 
   std::vector<Line> lines_;
   mutable bool index_valid_ = false;

@@ -102,6 +102,8 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
     // encoding) still shows, its odd bytes as replacement characters.
     std::string line = ini.read_text_lossy(kMessageList.section, std::to_string(n)).value_or(std::string());
     std::erase(line, '\r');
+    // The text is handed on as a C string: a NUL byte ends it.
+    line.resize(std::min(line.find('\0'), line.size()));
     if (!line.empty()) s.MessageLines.push_back(std::move(line));
   }
   if (s.MessageLines.empty()) s.MessageLines = default_message_lines();

@@ -29,7 +29,7 @@ std::optional<int> parse_integer(std::string_view text) {
 }
 
 Result<SettingsFile> SettingsFile::open(std::string path) {
-  auto content = files::read_file(path);
+  auto content = files::read_whole_file(path, kMaxSettingsFileBytes);
   if (!content) return content.error();
   ProfileFile profile(content->value_or(std::string()));
   return SettingsFile(std::move(path), std::move(profile));
@@ -76,8 +76,8 @@ Status SettingsFile::commit(Edit edit) {
   // Every writer makes the data folder first, with every missing parent.
   if (Status prepared = prepare_folder_of(path_); !prepared) return prepared;
   // Like the profile functions, start from what is on disk now.
-  auto content = files::read_file(path_);
-  if (!content) return files::cannot_write(path_);
+  auto content = files::read_whole_file(path_, kMaxSettingsFileBytes);
+  if (!content) return Error{files::cannot_write(path_).message + " (" + content.error().message + ")"};
   ProfileFile fresh(content->value_or(std::string()));
   if (Status edited = edit(fresh); !edited) return edited;
   if (Status written = files::replace_file(path_, fresh.bytes()); !written) return written;
@@ -121,25 +121,23 @@ Status SettingsFile::write_list(ListSection list, const std::vector<std::string>
     entries.push_back(std::move(value).value());
   }
 
-  // Which keys are stale is judged on the file as it is now.
-  if (auto reopened = open(path_); reopened) profile_ = std::move(reopened->profile_);
-
   const int count = static_cast<int>(entries.size());
-  if (profile_.has_key(list.section, std::to_string(count))) {
-    // The keys past the new end are those of a longer list stored before;
-    // the section's key count (the count key among them) bounds them.
-    const int stored = static_cast<int>(profile_.key_names(list.section).size());
-    for (int n = count; n <= stored - 2; ++n) {
-      if (Status removed = remove(list.section, std::to_string(n)); !removed) return removed;
+  return commit([&](ProfileFile& profile) -> Status {
+    // Which keys are stale is judged on the file as it is now.
+    if (profile.has_key(list.section, std::to_string(count))) {
+      // The keys past the new end are those of a longer list stored before;
+      // the section's key count (the count key among them) bounds them.
+      const int stored = static_cast<int>(profile.key_names(list.section).size());
+      for (int n = count; n <= stored - 2; ++n) profile.remove(list.section, std::to_string(n));
     }
-  }
-  if (Status written = write_raw(list.section, list.count_key, std::to_string(count)); !written) return written;
-  for (int n = 0; n < count; ++n) {
-    if (Status written = write_raw(list.section, std::to_string(n), entries[static_cast<std::size_t>(n)]); !written) {
-      return written;
+    if (Status set = profile.set(list.section, list.count_key, std::to_string(count)); !set) return set;
+    for (int n = 0; n < count; ++n) {
+      if (Status set = profile.set(list.section, std::to_string(n), entries[static_cast<std::size_t>(n)]); !set) {
+        return set;
+      }
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace mirupon::store

@@ -5,6 +5,7 @@
 // keys it has written and never half a file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace mirupon::store {
 // An integer as the settings file holds it: decimal with an optional sign,
 // or hexadecimal after 0x or 0X, within 32 bits.
 std::optional<int> parse_integer(std::string_view text);
+
+// Room for every key and ten thousand list entries of a hundred bytes; a
+// larger file is refused whole rather than read in part, so that a write can
+// never cut it short. Held in memory, a file of this size made only of line
+// ends takes some 150 MB.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1u << 20;
 
 class SettingsFile {
  public:
@@ -46,8 +53,9 @@ class SettingsFile {
   Status write_int(Key key, int value);
   Status write_string(Key key, std::string_view utf8);
 
-  // Stores a numbered list: the keys left over from a longer list are
-  // deleted, then the count key is written, then the entries in order.
+  // Stores a numbered list in one replacement of the file: the keys left
+  // over from a longer list are deleted, the count key and the entries in
+  // order are written.
   Status write_list(ListSection list, const std::vector<std::string>& entries_utf8);
 
  private:

@@ -79,8 +79,10 @@ TEST(Layout, TexturesAreAsLargeAsTheTextPlusTheItalicAllowance) {
       EXPECT_EQ(line.height(), 30);
       EXPECT_EQ(plate.width(), line.width());
       EXPECT_EQ(plate.height(), 30);
-      // The plate: the background colour at alpha 187.
-      EXPECT_EQ(plate.image().at(0, 0), 0xBB123456u);
+      // The plate: the background colour at alpha 187, one colour kept
+      // without pixels.
+      EXPECT_EQ(plate.solid_color(), 0xBB123456u);
+      EXPECT_TRUE(plate.image().pixels.empty());
       // The letters: white where drawn, transparent elsewhere.
       EXPECT_EQ(line.image().at(5, 5), 0xFFFFFFFFu);
       EXPECT_EQ(line.image().at(0, 0) >> 24, 0u);
@@ -95,7 +97,33 @@ TEST(Layout, HintHasItsOwnOpaqueDarkRedPlate) {
   rig.start_up();
   ASSERT_TRUE(rig.engine->HintMade);
   EXPECT_EQ(rig.engine->HintTexture.width(), 10 * 20);  // "Ctrlキーを押すと伝言をしゃべります。": 20 characters
-  EXPECT_EQ(rig.engine->HintPlateTexture.image().at(0, 0), 0xFF571212u);
+  EXPECT_EQ(rig.engine->HintPlateTexture.solid_color(), 0xFF571212u);
+}
+
+TEST(Layout, LinesPastTheTextureBudgetAreLeftOutAndLogged) {
+  // Letters 3000 pixels high make a line of 20 letters 800 x 3000 texels
+  // (9.6 MB), one of 19 letters 9.12 MB: ten fit in the 96 MiB, ten do not.
+  std::vector<std::string> lines;
+  for (int n = 0; n < 20; ++n) lines.push_back(letters(20 - n % 2));
+  Rig rig(plain_settings(1024, 768, lines), 40, 3000);
+  std::vector<std::string> notes;
+  DisplayPorts ports;
+  ports.scene = &rig.scene;
+  ports.text_writer = &rig.writer;
+  ports.pictures = &rig.pictures;
+  ports.clock = &rig.clock;
+  ports.random = &rig.random;
+  ports.debug_log = [&](const std::string& note) { notes.push_back(note); };
+  DisplayEngine engine(plain_settings(1024, 768, lines), ports);
+  engine.Layout();
+  ASSERT_EQ(engine.LineCount, 10);
+  EXPECT_EQ(engine.Lines.size(), 10u);
+  EXPECT_EQ(engine.LineTextures.size(), 10u);
+  EXPECT_EQ(engine.PlateTextures.size(), 10u);
+  EXPECT_EQ(engine.MaxLineLength, 20);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("10 of 20 screen lines left out, from line 11"), std::string::npos) << notes[0];
+  engine.StartDisplay();  // the displays run on what is left
 }
 
 TEST(Layout, EmptyTextLeavesBothTexturesAlone) {

@@ -1,10 +1,13 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,57 @@ TEST(Files, ReadsWholeOrCappedAndTellsMissingFromUnreadable) {
   if (::geteuid() != 0) {
     EXPECT_FALSE(files::read_file(temp / "locked"));
   }
+}
+
+TEST(Files, AFileThatMustBeReadWholeIsRefusedWhenTooLarge) {
+  TempFolder temp;
+  write_bytes(temp / "Speak3.txt", std::string(1000, 'a'));
+  auto fits = files::read_whole_file(temp / "Speak3.txt", 1000);
+  ASSERT_TRUE(fits && *fits);
+  EXPECT_EQ((*fits)->size(), 1000u);
+  auto large = files::read_whole_file(temp / "Speak3.txt", 999);
+  ASSERT_FALSE(large);
+  EXPECT_NE(large.error().message.find(temp / "Speak3.txt"), std::string::npos);
+  EXPECT_NE(large.error().message.find("999"), std::string::npos);
+  auto missing = files::read_whole_file(temp / "none", 10);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST(Files, AWriteRemovesOnlyItsOwnStaleTemporaryFiles) {
+  TempFolder temp;
+  const std::string path = temp / "Settei.ini";
+  struct Case {
+    const char* name;
+    bool old;
+    bool locked;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Settei.ini.aB3xY9", true, false, true},     // left by a killed writer
+      {"Settei.ini.Zz0000", false, false, false},   // a writer may be at work on it
+      {"Settei.ini.Qq1111", true, true, false},     // held by a live writer
+      {"Settei.ini.aB3xY", true, false, false},     // not our pattern
+      {"Settei.ini.aB3xY9z", true, false, false},
+      {"Settei.ini.aB3-Y9", true, false, false},
+      {"Other.ini.aB3xY9", true, false, false},
+  };
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    write_bytes(temp / c.name, "x");
+    if (c.old) {
+      const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (temp / c.name).c_str(), times, 0), 0);
+    }
+    if (c.locked) {
+      const int fd = ::open((temp / c.name).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      held.push_back(fd);
+    }
+  }
+  ASSERT_TRUE(files::replace_file(path, "[Speak]\r\n"));
+  for (const Case& c : cases) EXPECT_EQ(!files::file_exists(temp / c.name), c.removed) << c.name;
+  for (int fd : held) ::close(fd);
 }
 
 TEST(Files, NewFilesFollowTheUmask) {

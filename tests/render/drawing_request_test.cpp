@@ -125,6 +125,37 @@ TEST_F(DrawingRequest, PartOfTheTextureShowsOnlyThatPart) {
   }
 }
 
+TEST_F(DrawingRequest, AOneColouredTextureIsDrawnAsAFilledRectangle) {
+  // A plate: one colour, no pixels kept, drawn whole, faded, and in part
+  // (the scatter display's piece of a plate), stretched like any texture.
+  Texture plate;
+  plate.set_solid(6, 4, 0xBB123456);
+  ASSERT_TRUE(plate.image().pixels.empty());
+  DrawRequest whole = whole_texture_request(plate, 1, 1, 0xFFFFFFFF);
+  DrawRequest faded = whole_texture_request(plate, 10, 1, 0x80FFFFFF);
+  DrawRequest piece = whole_texture_request(plate, 20, 1, 0xFFFFFFFF);
+  piece.corners[1] = Corner{3, 0, 0.5f, 0};
+  piece.corners[3] = Corner{3, 8, 0.5f, 1};
+  piece.corners[2] = Corner{0, 8, 0, 1};
+  const Image frame = draw({whole, faded, piece});
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      std::uint32_t want = kBackground;
+      if (x >= 1 && x < 7 && y >= 1 && y < 5) want = expected_pixel(0xBB123456, 0xFFFFFFFF, kBackground);
+      if (x >= 10 && x < 16 && y >= 1 && y < 5) want = expected_pixel(0xBB123456, 0x80FFFFFF, kBackground);
+      if (x >= 20 && x < 23 && y >= 1 && y < 9) want = expected_pixel(0xBB123456, 0xFFFFFFFF, kBackground);
+      ASSERT_TRUE(near(frame.at(x, y), want, x, y));
+    }
+  }
+  // fill() recolours it; set_size() makes it an ordinary texture again.
+  plate.fill(0xFF00FF00);
+  EXPECT_EQ(plate.solid_color(), 0xFF00FF00u);
+  EXPECT_TRUE(near(draw({whole_texture_request(plate, 1, 1, 0xFFFFFFFF)}).at(3, 3), 0xFF00FF00, 3, 3));
+  plate.set_size(2, 2);
+  EXPECT_FALSE(plate.solid_color());
+  EXPECT_TRUE(near(draw({whole_texture_request(plate, 1, 1, 0xFFFFFFFF)}).at(1, 1), kBackground, 1, 1));
+}
+
 TEST_F(DrawingRequest, RequestsBlendInTheOrderQueuedAndAreForgottenAfterTheFrame) {
   Texture red, blue;
   red.set_size(3, 3);

@@ -2,6 +2,8 @@
 // debug log that ends the program when a bitmap cannot be read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -141,6 +143,33 @@ TEST(Texture, KnowsItsOpacityOnlyWhileItIsSure) {
   EXPECT_EQ(texture.opaque(), std::nullopt);
   texture.assign(blocks(4, 4), true);
   EXPECT_EQ(texture.opaque(), std::optional<bool>(true));
+}
+
+TEST(PictureLoader, InputIsHandledWhileTheFirstPictureDecodes) {
+  TempFolder folder;
+  // Progressive and decoded at its full 12 megapixels: far longer than the
+  // pump's few milliseconds, and well within the decoding budget.
+  ASSERT_TRUE(sim::write_jpeg(folder / "big.jpg", sim::synthetic_photo(4000, 3000), 90, true).ok());
+  FilePictureLoader loader(4000, 3000, true);
+  int pumped = 0;
+  loader.set_input_pump([&] { return ++pumped < 3; });  // the window closes on the third
+  loader.begin(folder / "big.jpg");
+  Texture texture;
+  EXPECT_TRUE(loader.finish(texture).ok());
+  EXPECT_EQ(pumped, 3);
+  EXPECT_TRUE(texture.empty());  // the frame went on without it
+  loader.set_input_pump([&] { return true; });
+  EXPECT_TRUE(loader.finish(texture).ok());
+  EXPECT_EQ(texture.width(), 4000);
+}
+
+TEST(PictureFiles, OnlyRegularFilesAreRead) {
+  TempFolder folder;
+  // A named pipe would wait for a writer for ever.
+  ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
+  EXPECT_FALSE(decode_jpeg(folder / "pipe.jpg").ok());
+  EXPECT_FALSE(load_bmp(folder / "pipe.bmp").ok());
 }
 
 TEST(PictureLoaderDeathTest, AnUnreadableBitmapIsLoggedAndEndsTheProgram) {

@@ -145,6 +145,35 @@ TEST(ProfileFileWrite, RemovesOnlyTheFirstMatchingKey) {
   EXPECT_FALSE(profile.remove("Missing", "a"));
 }
 
+TEST(ProfileFileWrite, EditsReadTheSameAsTheFileReadAnew) {
+  // Keys added and removed in the middle of the file, between reads that
+  // keep the index in use: every read must match a fresh parse.
+  ProfileFile profile(kSample);
+  const auto same_as_fresh = [&](const char* step) {
+    const ProfileFile fresh(profile.bytes());
+    for (const char* section : {"Speak", "speak", "Text", "Tail", "New"}) {
+      EXPECT_EQ(profile.key_names(section), fresh.key_names(section)) << step << " " << section;
+      for (const char* key : {"Use", "Speed", "Interval", "StringCount", "0", "1", "2", "3", "Last", "k", "NoEquals"}) {
+        EXPECT_EQ(profile.value(section, key), fresh.value(section, key)) << step << " " << section << "/" << key;
+      }
+    }
+  };
+  ASSERT_TRUE(profile.set("Text", "2", "c"));
+  same_as_fresh("add in the middle");
+  ASSERT_TRUE(profile.set("Speak", "Interval", "3"));
+  same_as_fresh("add to the first section");
+  EXPECT_TRUE(profile.remove("Text", "0"));
+  same_as_fresh("remove in the middle");
+  ASSERT_TRUE(profile.set("Text", "0", "again"));
+  ASSERT_TRUE(profile.set("Text", "StringCount", "4"));
+  same_as_fresh("add back and change");
+  EXPECT_TRUE(profile.remove("Speak", "Speed"));  // a repeated name: the later line takes over
+  same_as_fresh("remove a repeated name");
+  ASSERT_TRUE(profile.set("New", "k", "v"));
+  ASSERT_TRUE(profile.set("Tail", "k", "w"));
+  same_as_fresh("new section and the unterminated last line");
+}
+
 TEST(ProfileFileWrite, RefusesNamesAndValuesThatWouldChangeTheFilesShape) {
   ProfileFile profile;
   EXPECT_FALSE(profile.set("S", "k", "two\nlines"));

@@ -164,8 +164,9 @@ TEST_F(SaverSettingsLoad, TheSecretMessageNeedsItsFile) {
 }
 
 TEST_F(SaverSettingsLoad, MessageLinesFallBackToTheDefaults) {
+  using namespace std::string_literals;
   const struct {
-    const char* ini;
+    std::string ini;
     std::vector<std::string> lines;
   } cases[] = {
       {"[Text]\nStringCount=2\n0=\n1=\r\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
@@ -173,6 +174,8 @@ TEST_F(SaverSettingsLoad, MessageLinesFallBackToTheDefaults) {
       {"[Text]\nStringCount=-3\n0=hidden\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
       {"[Text]\nStringCount=3\n0=a\r\rb\n2=c\n", {"ab", "c"}},
       {"[Text]\nStringCount=2000000000\n0=only\n", {"only"}},  // bounded, never a hang
+      // The text goes on as a C string: a NUL ends it, and a line it empties is skipped.
+      {"[Text]\nStringCount=3\n0=\0abc\n1=d\0e\n2=f\n"s, {"d", "f"}},
   };
   for (const auto& c : cases) {
     settings(c.ini);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/cp932.h"
 #include "tests/support/temp_folder.h"
@@ -179,6 +181,48 @@ TEST(SettingsFileWrite, NumberedListsDropTheEntriesOfALongerList) {
     ASSERT_TRUE(ini->write_list(kMessageList, c.entries)) << c.name;
     EXPECT_EQ(read_bytes(path), c.after) << c.name;
   }
+}
+
+TEST(SettingsFileWrite, AListIsWrittenInOneReplacement) {
+  TempFolder temp;
+  const std::string path = temp / "Settei.ini";
+  write_bytes(path, "[Text]\r\nStringCount=3\r\n0=a\r\n1=b\r\n2=c\r\n");
+  auto ini = SettingsFile::open(path);
+  ASSERT_TRUE(ini);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, temp.path().c_str(), IN_MOVED_TO), 0);
+  std::vector<std::string> entries;
+  for (int n = 0; n < 200; ++n) entries.push_back("entry " + std::to_string(n));
+  ASSERT_TRUE(ini->write_list(kMessageList, entries));
+  alignas(inotify_event) char buffer[64 * 1024];
+  const ssize_t got = ::read(watch, buffer, sizeof buffer);
+  ::close(watch);
+  int renames = 0;
+  for (ssize_t at = 0; at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+    if (std::string(event->name) == "Settei.ini") ++renames;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(renames, 1);
+  EXPECT_EQ(ini->read_int("Text", "StringCount", 0), 200);
+  EXPECT_EQ(ini->read_text("Text", "199"), "entry 199");
+}
+
+TEST(SettingsFile, ATooLargeFileIsRefusedAndNeverWrittenShort) {
+  TempFolder temp;
+  const std::string path = temp / "Settei.ini";
+  std::string huge = "[Speak]\r\nUse=1\r\n;" + std::string(kMaxSettingsFileBytes, 'x') + "\r\n";
+  write_bytes(path, huge);
+  EXPECT_FALSE(SettingsFile::open(path));
+  write_bytes(path, "[Speak]\r\nUse=1\r\n");
+  auto ini = SettingsFile::open(path);
+  ASSERT_TRUE(ini);
+  write_bytes(path, huge);  // grown behind the open file's back
+  Status written = ini->write_int(Key::kSpeakUse, 0);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find("大きすぎて"), std::string::npos);
+  EXPECT_EQ(read_bytes(path).size(), huge.size());
 }
 
 TEST(SettingsFileWrite, PictureListsUseTheirOwnCountKey) {

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     settings.PictureFiles = {photo};
     settings.TextColor = 0xFF3AE748;
     settings.SpeechEnabled = true;
-    engine::DisplayPorts ports{&scene, &writer, &hint, &loader, &clock, &random, {}, {}, {}};
+    engine::DisplayPorts ports{&scene, &writer, &hint, &loader, &clock, &random, {}, {}, {}, {}};
     engine::DisplayEngine display(settings, ports);
     display.StartUp();
     Figures first, frames, change;
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) settings.MessageLines.push_back("伝言の" + std::to_string(i + 1) + "行目：簡単な音声記号を書くだけで、言葉をしゃべります。");
     settings.ShowMethods = {true, true, true, true, true, true, false};
     settings.MoveSpeed = 9;
-    engine::DisplayPorts ports{&scene, &writer, nullptr, &loader, &clock, &random, {}, {}, {}};
+    engine::DisplayPorts ports{&scene, &writer, nullptr, &loader, &clock, &random, {}, {}, {}, {}};
     engine::DisplayEngine display(settings, ports);
     const auto start = Clock::now();
     display.Layout();

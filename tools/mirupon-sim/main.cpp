@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ Output, one line per event (frame 0 is start-up, frame 1 the first frame):
       coordinates have four decimals
   frame=N error message=TEXT
       the frame ended early (a background picture could not be read)
+  frame=N log message=TEXT
+      a note written to the debug log (message lines left out)
   frame=N speak text=TEXT
       an accepted play of the synthesizer (TEXT in UTF-8)
   frame=N stop
@@ -358,6 +361,10 @@ int run(const Options& options) {
     if (granted) exit_frame = frame;
   };
   platform.display_started = [&frame](int method) { std::printf("frame=%ld start method=%d\n", frame, method); };
+  platform.debug_log = [&frame](const std::string& note) {
+    std::printf("frame=%ld log message=%s\n", frame, note.c_str());
+    render::write_debug_log(note, "E_OUTOFMEMORY");
+  };
 
   saver::SaverWindow saver_window(std::move(platform));
   window = &saver_window;
@@ -387,5 +394,9 @@ int main(int argc, char** argv) {
     std::fputs(mirupon::sim::kHelp, stderr);
     return 2;
   }
-  return mirupon::sim::run(*options);
+  try {
+    return mirupon::sim::run(*options);
+  } catch (const std::bad_alloc&) {
+    mirupon::render::halt_on_error("Out of memory", "E_OUTOFMEMORY");
+  }
 }

@@ -9,7 +9,7 @@
 
 namespace mirupon::sim {
 
-Status write_jpeg(const std::string& path, const render::Image& image, int quality) {
+Status write_jpeg(const std::string& path, const render::Image& image, int quality, bool progressive) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return Error{"cannot write " + path};
   jpeg_compress_struct info{};
@@ -23,6 +23,7 @@ Status write_jpeg(const std::string& path, const render::Image& image, int quali
   info.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row[1] = {reinterpret_cast<JSAMPROW>(

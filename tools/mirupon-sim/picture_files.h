@@ -9,7 +9,8 @@
 
 namespace mirupon::sim {
 
-Status write_jpeg(const std::string& path, const render::Image& image, int quality = 90);
+// Progressive: in several scans, as pictures for the web often are.
+Status write_jpeg(const std::string& path, const render::Image& image, int quality = 90, bool progressive = false);
 Status write_bmp(const std::string& path, const render::Image& image);
 // A smooth, photo-like picture: colour gradients with some texture.
 render::Image synthetic_photo(int width, int height);

@@ -2,7 +2,8 @@
 // headless X server, for a minute and more: how evenly the ticks come, what
 // the process costs in processor time and memory, and how soon the first
 // frame is on the screen. Once with the built-in settings, once with a
-// 4000x3000 photograph as the background.
+// message of 100 long lines, once with a 4000x3000 photograph as the
+// background.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,22 @@ int main(int argc, char** argv) {
 
   testing::TempFolder built_in;
   measure("built-in settings", built_in.path().string(), seconds);
+
+  // A long message: 100 lines of 100 characters each.
+  testing::TempFolder long_message;
+  {
+    std::string ini = "[Text]\r\nStringCount=100\r\n";
+    for (int n = 0; n < 100; ++n) {
+      std::string line;
+      for (int k = 0; k < 10; ++k) line += "伝言板のテスト行です";  // 100 characters
+      ini += std::to_string(n) + "=" + line + "\r\n";
+    }
+    // The pictures' keys left out: the three sample pictures.
+    ini += "[Haikei]\r\nValue=0\r\n[HaikeiPicture]\r\nPictureCount=3\r\n";
+    testing::write_bytes(long_message / "Zelvanta/MiruponData/Settei.ini", *cp932::from_utf8(ini));
+    testing::write_bytes(long_message / "Zelvanta/MiruponData/Data.dat", std::string(1, '\0'));
+  }
+  measure("100 message lines of 100 characters over the default pictures", long_message.path().string(), seconds);
 
   testing::TempFolder photo;
   const std::string picture = photo / "photo.jpg";
