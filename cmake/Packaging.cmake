@@ -11,7 +11,14 @@ file(MAKE_DIRECTORY "${MIRUPON_PACKAGE_STAGE}")
 # folder is installed, so new companions need no rule of their own here.
 install(DIRECTORY "${MIRUPON_DIST_DIR}/" DESTINATION lib/mirupon USE_SOURCE_PERMISSIONS
   PATTERN "*.dll" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-  PATTERN "nitech_jp_atr503_m001.htsvoice" EXCLUDE)
+  PATTERN "nitech_jp_atr503_m001.htsvoice" EXCLUDE
+  PATTERN "ReadMe.txt" EXCLUDE PATTERN "音声記号列仕様.pdf" EXCLUDE
+  # A rendering error log left by a run from the build is no part of it.
+  PATTERN "DGCarad_DebugLog.txt" EXCLUDE)
+# Installed, the manual and the notation document live with the pictures,
+# where the settings dialogs open them.
+install(FILES "${MIRUPON_DIST_DIR}/ReadMe.txt" "${MIRUPON_DIST_DIR}/音声記号列仕様.pdf"
+  DESTINATION lib/mirupon/MiruponData OPTIONAL)
 # The voice beside the speech library is a link into the voice package the
 # package depends on, not a second copy of it.
 file(CREATE_LINK "../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice"
@@ -19,7 +26,7 @@ file(CREATE_LINK "../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m
 install(FILES "${MIRUPON_PACKAGE_STAGE}/nitech_jp_atr503_m001.htsvoice" DESTINATION lib/mirupon)
 # Debian ships programs without their symbols (as dh_strip does).
 install(CODE "
-  foreach(program \"ミルポン.scr\" AquesTalkDa.dll MiruponSetUp)
+  foreach(program \"ミルポン.scr\" AquesTalkDa.dll libmirupon-dialogs.so MiruponSetUp)
     set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/mirupon/\${program}\")
     if(EXISTS \"\${file}\")
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note

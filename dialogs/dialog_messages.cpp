@@ -31,6 +31,13 @@ void show_message(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+std::string companion_document(const std::string& program_folder, const std::string& name) {
+  const std::string installed = program_folder + "MiruponData/" + name;
+  if (files::file_exists(installed)) return installed;
+  const std::string beside = program_folder + name;
+  return files::file_exists(beside) ? beside : installed;
+}
+
 void set_message_hook(std::function<void(const QString&)> hook) { message_hook() = std::move(hook); }
 
 bool open_document(const std::string& path_or_url) {

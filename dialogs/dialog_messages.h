@@ -26,4 +26,9 @@ void set_message_hook(std::function<void(const QString&)> hook);
 // False when a local file does not exist or xdg-open cannot be started.
 bool open_document(const std::string& path_or_url);
 
+// A document that comes with the program ("ReadMe.txt", the notation PDF):
+// installed, it lies in the program folder's MiruponData; in a distribution
+// folder, beside the program. The installed place when neither holds it.
+std::string companion_document(const std::string& program_folder, const std::string& name);
+
 }  // namespace mirupon::dialogs

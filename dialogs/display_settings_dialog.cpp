@@ -725,14 +725,14 @@ void MiruponSaverSetteiForm::CheckListBoxHyojiHohoClickCheck(QListWidgetItem* it
 }
 
 void MiruponSaverSetteiForm::BtnHelpClick() {
-  if (!open_document(folders_.program_folder + "MiruponData/ReadMe.txt")) {
+  if (!open_document(companion_document(folders_.program_folder, "ReadMe.txt"))) {
     show_message(this, QStringLiteral("使い方の表示に失敗しました。"));
   }
 }
 
 void MiruponSaverSetteiForm::LblURLClick() {
   // The project has no web site: the link opens the installed manual.
-  if (!open_document(folders_.program_folder + "MiruponData/ReadMe.txt")) {
+  if (!open_document(companion_document(folders_.program_folder, "ReadMe.txt"))) {
     show_message(this, QStringLiteral("作者サイトへの接続に失敗しました。"));
   }
 }

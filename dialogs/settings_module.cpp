@@ -5,3 +5,7 @@
 extern "C" __attribute__((visibility("default"))) int mirupon_run_settings(int argc, char** argv) {
   return mirupon::dialogs::run_settings(argc, argv);
 }
+
+extern "C" __attribute__((visibility("default"))) bool mirupon_show_message(const char* title, const char* text) {
+  return mirupon::dialogs::show_message_alone(title, text);
+}

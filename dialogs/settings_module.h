@@ -8,7 +8,10 @@ namespace mirupon::dialogs {
 inline constexpr const char* kModuleFileName = "libmirupon-dialogs.so";
 inline constexpr const char* kRunSettingsSymbol = "mirupon_run_settings";
 
-// The module's one entry: run_settings() behind a C name.
+// The module's entries, behind C names: run_settings(), and a message box
+// for the other modes when SDL cannot show one (true when it was shown).
 using RunSettingsEntry = int(int argc, char** argv);
+inline constexpr const char* kShowMessageSymbol = "mirupon_show_message";
+using ShowMessageEntry = bool(const char* title, const char* text);
 
 }  // namespace mirupon::dialogs

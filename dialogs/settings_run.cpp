@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTranslator>
 
 #include "dialogs/dialog_messages.h"
+#include "dialogs/display_check.h"
 #include "dialogs/display_settings_dialog.h"
 #include "dialogs/speech_settings_dialog.h"
 #include "platform/text_writer.h"
@@ -29,7 +32,7 @@ int run_settings(int argc, char** argv) {
     const char* value = std::getenv(name);
     return !value || !*value;
   };
-  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+  if (unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM") && !x_display_reachable()) {
     std::fprintf(stderr, "%s: 設定画面を開くにはデスクトップ (DISPLAY) が必要です\n", kTitle);
     return 1;
   }
@@ -57,6 +60,23 @@ int run_settings(int argc, char** argv) {
     show_message(nullptr, QString::fromStdString(written.error().message));
   }
   return status;
+}
+
+bool show_message_alone(const char* title, const char* text) {
+  // Qt ends the program when it cannot reach the display; ask first.
+  if (!x_display_reachable()) return false;
+  render::load_font_aliases();
+  static int argc = 1;
+  static char name[] = "mirupon";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<QApplication> application;
+  if (!QApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
+  QString shown = QString::fromUtf8(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title), shown, QMessageBox::Ok);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+  return true;
 }
 
 }  // namespace mirupon::dialogs

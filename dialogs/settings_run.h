@@ -14,4 +14,8 @@ void install_japanese_translations();
 // program's exit status.
 int run_settings(int argc, char** argv);
 
+// A message box with one OK button in a program that has no Qt application
+// of its own; false when no display can be reached (Qt would abort there).
+bool show_message_alone(const char* title, const char* text);
+
 }  // namespace mirupon::dialogs

@@ -25,10 +25,6 @@
 #include "store/settings_file.h"
 #include "store/settings_keys.h"
 
-#ifndef MIRUPON_DIST_DIR
-#define MIRUPON_DIST_DIR ""
-#endif
-
 namespace mirupon::dialogs {
 namespace {
 
@@ -154,16 +150,6 @@ std::optional<int> parse_interval(std::string_view text) {
   if (negative) value = -value;
   if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) return std::nullopt;
   return static_cast<int>(value);
-}
-
-std::string notation_document_path(const std::string& program_folder) {
-  const std::string installed = program_folder + "MiruponData/" + kNotationDocument;
-  // Run from the build, the document lies in the distribution folder.
-  for (const std::string& candidate :
-       {installed, program_folder + kNotationDocument, std::string(MIRUPON_DIST_DIR) + "/" + kNotationDocument}) {
-    if (files::file_exists(candidate)) return candidate;
-  }
-  return installed;
 }
 
 MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch, DialogFolders folders,
@@ -561,7 +547,7 @@ void MiruponSaverSpeakSetteiForm::registerPassword() {
 }
 
 void MiruponSaverSpeakSetteiForm::openHelp() {
-  if (!open_document(notation_document_path(folders_.program_folder))) {
+  if (!open_document(companion_document(folders_.program_folder, kNotationDocument))) {
     show_message(this, QStringLiteral("「音声記号列仕様.pdf」の表示に失敗しました。"));
   }
 }

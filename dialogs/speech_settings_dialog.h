@@ -36,10 +36,6 @@ class PitchPicture;
 // "x" or "0x" (either case of x); within 32 bits.
 std::optional<int> parse_interval(std::string_view text);
 
-// The notation document: the installed one beside the program, else the one
-// the build lays out.
-std::string notation_document_path(const std::string& program_folder);
-
 class MiruponSaverSpeakSetteiForm : public QDialog {
   Q_OBJECT
 

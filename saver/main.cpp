@@ -52,13 +52,31 @@ int run_preview(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-// The settings dialogs are loaded only here, so that the saver's own start
-// never loads Qt. The module stays loaded until the program ends.
+// The settings dialogs' module, loaded on first use only, so that the
+// saver's own start never loads Qt. It stays loaded until the program ends.
+void* dialogs_module() {
+  static void* module = [] {
+    const std::string path = folders::program_folder() + dialogs::kModuleFileName;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }();
+  return module;
+}
+
+// Where SDL cannot show a message box (it has no toolkit of its own on some
+// desktops), Qt from the dialogs' module shows it.
+bool show_message_with_dialogs(const std::string& title, const std::string& text) {
+  void* module = dialogs_module();
+  if (!module) return false;
+  auto* entry = reinterpret_cast<dialogs::ShowMessageEntry*>(dlsym(module, dialogs::kShowMessageSymbol));
+  return entry && entry(title.c_str(), text.c_str());
+}
+
 int run_settings(int argc, char** argv) {
   const std::string path = folders::program_folder() + dialogs::kModuleFileName;
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = dialogs_module();
   if (!module) {
-    render::show_message_box(kTitle, std::string("設定画面を開けません: ") + dlerror());
+    const char* reason = dlerror();
+    render::show_message_box(kTitle, "設定画面を開けません: " + (reason ? std::string(reason) : path));
     return 1;
   }
   auto* entry = reinterpret_cast<dialogs::RunSettingsEntry*>(dlsym(module, dialogs::kRunSettingsSymbol));
@@ -102,6 +120,7 @@ int run_module_mode(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   using namespace mirupon::saver;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  mirupon::render::set_message_box_fallback(show_message_with_dialogs);
   if (is_install_xscreensaver_request(arguments)) return run_install_xscreensaver();
   if (is_module_request(arguments)) return run_module_mode(arguments);
   switch (mode_of(arguments)) {

@@ -17,6 +17,9 @@ contents=$(dpkg-deb --contents "$deb")
 for path in \
   ./usr/lib/mirupon/ミルポン.scr \
   ./usr/lib/mirupon/AquesTalkDa.dll \
+  ./usr/lib/mirupon/libmirupon-dialogs.so \
+  ./usr/lib/mirupon/MiruponData/ReadMe.txt \
+  ./usr/lib/mirupon/MiruponData/音声記号列仕様.pdf \
   ./usr/lib/mirupon/AqLicense.txt \
   ./usr/lib/mirupon/MiruponData/Haikei0.jpg \
   ./usr/lib/mirupon/MiruponData/Haikei1.jpg \
@@ -30,13 +33,20 @@ grep -qF './usr/libexec/xscreensaver/mirupon -> ../../lib/mirupon/ミルポン.s
   fail "the module link is missing or points elsewhere"
 grep -qF './usr/lib/mirupon/nitech_jp_atr503_m001.htsvoice -> ../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice' <<<"$contents" ||
   fail "the voice beside the speech library is not a link into the voice package"
+grep -qF DGCarad_DebugLog.txt <<<"$contents" && fail "a debug log from the build is packaged"
 grep -E '^-rwxr-xr-x root/root .* \./usr/lib/mirupon/ミルポン\.scr$' <<<"$contents" >/dev/null ||
   fail "the saver is not an executable owned by root"
 
 # Whatever else the distribution folder holds (manual, notation PDF, voice,
-# installer) must be in the package too.
+# installer) must be in the package too; the two documents with the pictures,
+# where an installed program folder keeps them.
 (cd "$build/dist" && find . -type f) | while read -r file; do
-  grep -qF " ./usr/lib/mirupon/${file#./}" <<<"$contents" || echo "FAIL: ${file#./} of the distribution folder is not packaged"
+  file=${file#./}
+  case "$file" in
+    ReadMe.txt|音声記号列仕様.pdf) file=MiruponData/$file ;;
+    DGCarad_DebugLog.txt) continue ;;
+  esac
+  grep -qF " ./usr/lib/mirupon/$file" <<<"$contents" || echo "FAIL: $file of the distribution folder is not packaged"
 done | tee "$work/missing"
 [ -s "$work/missing" ] && failures=$((failures + 1))
 
