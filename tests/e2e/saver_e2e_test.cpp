@@ -363,6 +363,24 @@ TEST_F(SaverProgram, ThePreviewFillsTheGivenWindowAndEndsWithIt) {
   XCloseDisplay(display);
 }
 
+TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
+  auto bad = std::make_unique<Process>(std::vector<std::string>{MIRUPON_SAVER_PATH, "/p", "abc"},
+                                       std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(),
+                                                                "LD_PRELOAD=" NO_SDL_MESSAGE_BOX_PATH},
+                                       home_ / "stderr.txt");
+  const std::string search = "xdotool search --onlyvisible --name '^ミルポン$' >/dev/null 2>&1";
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    shown = std::system(search.c_str()) == 0;
+    if (!shown) sleep_for(50ms);
+  }
+  ASSERT_TRUE(shown) << "no message box";
+  EXPECT_TRUE(bad->running()) << "it waits for the person";
+  xdotool("search --onlyvisible --name '^ミルポン$' windowfocus --sync");
+  xdotool("key Return");
+  EXPECT_EQ(bad->wait_for_exit(5s), 1);
+}
+
 TEST_F(SaverProgram, ABadPreviewIdIsReportedAndAnUnknownArgumentEndsAtOnce) {
   // Without a display the message goes to standard error.
   const std::string display = getenv("DISPLAY");
