@@ -71,6 +71,8 @@ Joining join(const std::vector<std::string>& lines_utf8) {
       if (!cp932::from_utf8(character)) {
         fault.place = TextPlace{static_cast<int>(line), column};
         fault.character = std::string(character);
+        // Shift-JIS has the v sound only as katakana.
+        if (character == "ゔ") fault.reason = "シフトJISにない文字です (カタカナの「ヴ」で書いてください)";
         break;
       }
       at += length;

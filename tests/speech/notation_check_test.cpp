@@ -32,6 +32,7 @@ TEST(NotationFaults, NameTheLineAndCharacterWherePlayWouldRefuse) {
       {{"あいｕ"}, "1 行目 3 文字目「ｕ」: 英字・数字は使えません (かなで書いてください)"},
       // Code page 932 cannot hold it, so Play could not even be given the text.
       {{"あ", "い♫う"}, "2 行目 2 文字目「♫」: シフトJISにない文字は使えません"},
+      {{"ゔぁいおりん"}, "1 行目 1 文字目「ゔ」: シフトJISにない文字です (カタカナの「ヴ」で書いてください)"},
       {{"", "  "}, "読み上げる文字がありません"},
       {{}, "読み上げる文字がありません"},
   };
