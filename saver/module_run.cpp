@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -22,8 +23,8 @@
 #include "platform/render_device.h"
 #include "platform/text_writer.h"
 #include "platform/window_events.h"
+#include "saver/desktop_platform.h"
 #include "saver/saver_window.h"
-#include "saver/speech_library.h"
 
 namespace mirupon::saver {
 namespace {
@@ -67,25 +68,11 @@ class ModuleClock final : public render::PacedClock {
   render::SystemClock system_;
 };
 
-class ModulePresenter final : public FramePresenter {
- public:
-  ModulePresenter(render::RenderDevice& device, render::DeviceScene& scene) : device_(device), scene_(scene) {}
-  render::DeviceState state() override { return device_.state(); }
-  void reset() override { device_.reset(); }
-  void begin_scene() override { device_.begin_scene(); }
-  void end_scene_and_present() override {
-    scene_.render();
-    device_.end_scene();
-    device_.present();
-  }
-
- private:
-  render::RenderDevice& device_;
-  render::DeviceScene& scene_;
-};
-
-std::uint32_t clock_seed() {
-  return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+// Nobody can answer a message box over the daemon's window: the error goes
+// to standard error, which the daemon keeps, and to the debug log.
+void report(const Error& error) {
+  render::write_debug_log(error.message, kTitle);
+  std::fprintf(stderr, "%s: %s\n", kTitle, error.message.c_str());
 }
 
 enum class RunEnd { kStopped, kWindowGone, kResized, kFailed };
@@ -104,26 +91,12 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
   const int width = window.width(), height = window.height();
 
   render::DeviceScene scene(*device);
-  ModulePresenter presenter(*device, scene);
+  DevicePresenter presenter(*device, scene);
   ModuleClock clock(window);
   engine::SeededRandom random(clock_seed());
   render::FilePictureLoader pictures(device->width(), device->height(), true);
 
-  SaverPlatform platform;
-  platform.screen_width = device->width();
-  platform.screen_height = device->height();
-  platform.program_folder = program_folder;
-  platform.data_folder = folders::data_folder();
-  platform.scene = &scene;
-  platform.presenter = &presenter;
-  platform.pictures = &pictures;
-  platform.clock = &clock;
-  platform.random = &random;
-  platform.font_installed = render::font_family_installed;
-  platform.make_writer = [](const render::FontAttributes& font) {
-    return std::make_unique<render::FontTextWriter>(font);
-  };
-  platform.create_speech = create_library_speech;
+  SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   // A key press unblanks the screen here, so the line asking for Ctrl would
   // only end the saver it advertises.
   platform.ctrl_hint = false;
@@ -132,10 +105,15 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
   platform.dispatch_messages = [&translator] {
     platform::dispatch_pending_events(translator, [](const platform::WindowEvent&) {});
   };
+  // A stop or the window's end is noticed while the first picture decodes.
+  pictures.set_input_pump([&] {
+    window.process_events();
+    return !stop_requested && !window.gone();
+  });
 
   SaverWindow saver(std::move(platform));
   if (Status created = saver.FormCreate(); !created) {
-    std::fprintf(stderr, "%s: %s\n", kTitle, created.error().message.c_str());
+    report(created.error());
     return RunEnd::kFailed;
   }
   RunEnd end = RunEnd::kStopped;
@@ -151,7 +129,7 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
       break;
     }
     if (auto error = saver.ApplicationEvents1Idle()) {
-      std::fprintf(stderr, "%s: %s\n", kTitle, error->message.c_str());
+      report(*error);
     }
   }
   // Silence first: the screen is already the person's again.
@@ -175,7 +153,15 @@ int run_module(const ModuleTarget& target) {
   const std::string program_folder = folders::program_folder();
   render::set_debug_log_folder(program_folder);
   for (;;) {
-    switch (run_at_current_size(**window, program_folder)) {
+    RunEnd end = RunEnd::kFailed;
+    try {
+      end = run_at_current_size(**window, program_folder);
+    } catch (const std::bad_alloc&) {
+      // As in the full-screen saver: memory that settings or pictures ask for
+      // and cannot have ends the run the way a rendering failure does.
+      render::halt_on_error("Out of memory", "E_OUTOFMEMORY");
+    }
+    switch (end) {
       case RunEnd::kStopped:
       case RunEnd::kWindowGone:
         return 0;

@@ -16,33 +16,13 @@
 #include "platform/render_device.h"
 #include "platform/text_writer.h"
 #include "platform/window_events.h"
+#include "saver/desktop_platform.h"
 #include "saver/saver_window.h"
-#include "saver/speech_library.h"
 
 namespace mirupon::saver {
 namespace {
 
 constexpr const char* kTitle = "ミルポン";
-
-class DevicePresenter final : public FramePresenter {
- public:
-  DevicePresenter(render::RenderDevice& device, render::DeviceScene& scene, std::function<void()> presented)
-      : device_(device), scene_(scene), presented_(std::move(presented)) {}
-  render::DeviceState state() override { return device_.state(); }
-  void reset() override { device_.reset(); }
-  void begin_scene() override { device_.begin_scene(); }
-  void end_scene_and_present() override {
-    scene_.render();
-    device_.end_scene();
-    device_.present();
-    if (presented_) presented_();
-  }
-
- private:
-  render::RenderDevice& device_;
-  render::DeviceScene& scene_;
-  std::function<void()> presented_;
-};
 
 // The person sees the error if any message box can show it; the debug log
 // keeps it whatever the desktop could show.
@@ -50,14 +30,6 @@ void report(const Error& error, std::uint32_t window_id) {
   render::write_debug_log(error.message, kTitle);
   render::show_message_box(kTitle, error.message, window_id);
 }
-
-std::uint32_t clock_seed() {
-  return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
-}
-
-}  // namespace
-
-namespace {
 
 int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
@@ -76,22 +48,7 @@ int run_saver_window(const SaverRunHooks& hooks) {
   platform::WindowEventTranslator translator;
 
   SaverWindow* window = nullptr;
-  SaverPlatform platform;
-  platform.screen_width = device->width();
-  platform.screen_height = device->height();
-  platform.program_folder = program_folder;
-  platform.data_folder = folders::data_folder();
-  platform.scene = &scene;
-  platform.presenter = &presenter;
-  platform.pictures = &pictures;
-  platform.clock = &clock;
-  platform.random = &random;
-  platform.font_installed = render::font_family_installed;
-  platform.make_writer = [](const render::FontAttributes& font) {
-    return std::make_unique<render::FontTextWriter>(font);
-  };
-  platform.create_speech = create_library_speech;
-  platform.debug_log = [](const std::string& note) { render::write_debug_log(note, "E_OUTOFMEMORY"); };
+  SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   platform.dispatch_messages = [&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
   };
