@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/settings_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
@@ -39,60 +40,7 @@ using mirupon::testing::TempFolder;
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& output) {
-    // The additions replace variables of the same name.
-    std::vector<std::string> env = extra_env;
-    for (char** e = environ; *e; ++e) {
-      const std::string variable(*e);
-      const std::string name = variable.substr(0, variable.find('=') + 1);
-      if (std::none_of(extra_env.begin(), extra_env.end(),
-                       [&](const std::string& extra) { return extra.rfind(name, 0) == 0; })) {
-        env.push_back(variable);
-      }
-    }
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (running()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool running() {
-    if (pid_ <= 0 || status_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return false;
-    }
-    return true;
-  }
-  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (running() && Clock::now() < end) sleep_for(2ms);
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+using Process = mirupon::testing::ChildProcess;
 
 struct Rect {
   int x, y, width, height;

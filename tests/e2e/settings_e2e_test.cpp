@@ -22,6 +22,7 @@
 #include "platform/text_writer.h"
 #include "store/saver_settings.h"
 #include "store/settings_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
@@ -31,53 +32,22 @@ using namespace std::chrono_literals;
 
 // The program with XDG_DATA_HOME pointed at the test's folder; killed if it
 // is still running when the test ends.
-class Program {
+class Program : public mirupon::testing::ChildProcess {
  public:
   Program(const std::vector<std::string>& arguments, const std::string& data_home,
-          const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> argv{MIRUPON_SAVER_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("XDG_DATA_HOME=" + data_home);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (!status_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!status_ && pid_ > 0 && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    return status_;
-  }
+          const std::vector<std::string>& extra_env = {})
+      : ChildProcess(command(arguments), environment(data_home, extra_env)) {}
 
  private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  static std::vector<std::string> command(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{MIRUPON_SAVER_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+  static std::vector<std::string> environment(const std::string& data_home, std::vector<std::string> extra_env) {
+    extra_env.push_back("XDG_DATA_HOME=" + data_home);
+    return extra_env;
+  }
 };
 
 std::string output_of(const std::string& command) {
