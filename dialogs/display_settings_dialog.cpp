@@ -22,6 +22,7 @@
 
 #include <cmath>
 
+#include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/font_picker.h"
 #include "dialogs/picture_open_dialog.h"
@@ -55,28 +56,10 @@ const char* const kMethodNames[store::kDisplayMethodCount] = {
     "横に移動", "斜めに移動", "縦に移動", "上・下から来て中央でドッキング",
     "フェードイン・フェードアウト", "バラバラの文字が整列", "伝言は表示しない"};
 
-QString qs(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 std::string ss(const QString& text) { return text.toStdString(); }
 
 // Sizes in points are drawn at 96 dots per inch, as the saver draws them.
 int points_to_pixels(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
-
-QFont dialog_font(const QString& family, int pixels, bool bold = false, bool italic = false) {
-  QFont font;
-  font.setFamilies({family});
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
-
-void set_text_color(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  palette.setColor(QPalette::Text, color);
-  widget->setPalette(palette);
-}
 
 void set_base_color(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -197,7 +180,7 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
   setWindowTitle(QStringLiteral("ミルポンの設定"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFont(dialog_font(QStringLiteral("ＭＳ Ｐゴシック"), 12));
+  setFont(pixel_font(QStringLiteral("ＭＳ Ｐゴシック"), 12));
   resize(kDesignWidth, kDesignHeight);
   createControls();
 
@@ -227,7 +210,7 @@ void MiruponSaverSetteiForm::createControls() {
   auto section_label = [&](const char* name, const char* text, int x, int y) {
     auto* label = new QLabel(QString::fromUtf8(text), this);
     label->setObjectName(QString::fromUtf8(name));
-    label->setFont(dialog_font(dialog_face, 16, true));
+    label->setFont(pixel_font(dialog_face, 16, true));
     set_text_color(label, kSectionGreen);
     label->move(x, y);
     label->adjustSize();
@@ -242,13 +225,13 @@ void MiruponSaverSetteiForm::createControls() {
   };
   auto red_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
     QPushButton* pushed = button(name, text, x, y, w, h);
-    pushed->setFont(dialog_font(dialog_face, 16, true));
+    pushed->setFont(pixel_font(dialog_face, 16, true));
     set_text_color(pushed, kButtonRed);
     return pushed;
   };
   auto blue_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
     QPushButton* pushed = button(name, text, x, y, w, h);
-    pushed->setFont(dialog_font(dialog_face, 19, true));
+    pushed->setFont(pixel_font(dialog_face, 19, true));
     set_text_color(pushed, kButtonBlue);
     return pushed;
   };
@@ -268,7 +251,7 @@ void MiruponSaverSetteiForm::createControls() {
   MemoBun->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoBun->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoBun->setPlainText(qs(store::kDefaultMessageLines[0]) + QChar('\n') + qs(store::kDefaultMessageLines[1]));
-  MemoBun->setFont(dialog_font(gothic, 13, true, true));
+  MemoBun->setFont(pixel_font(gothic, 13, true, true));
   set_base_color(MemoBun, Qt::white);
   set_text_color(MemoBun, Qt::black);
   place(MemoBun, 8, 53, 505, 78);
@@ -278,7 +261,7 @@ void MiruponSaverSetteiForm::createControls() {
   LblFont = new QLabel(gothic + QChar(' '), this);
   LblFont->setObjectName(QStringLiteral("LblFont"));
   LblFont->setTextFormat(Qt::PlainText);
-  message_font_ = dialog_font(gothic, points_to_pixels(32), true, true);
+  message_font_ = pixel_font(gothic, points_to_pixels(32), true, true);
   LblFont->setFont(message_font_);
   set_text_color(LblFont, Qt::black);
   place(LblFont, 95, 142, 306, 49);
@@ -304,7 +287,7 @@ void MiruponSaverSetteiForm::createControls() {
   auto small_red = [&](const char* name, const char* text, int x, int y) {
     auto* label = new QLabel(QString::fromUtf8(text), this);
     label->setObjectName(QString::fromUtf8(name));
-    label->setFont(dialog_font(dialog_face, 13));
+    label->setFont(pixel_font(dialog_face, 13));
     set_text_color(label, kButtonRed);
     label->move(x, y);
     label->adjustSize();
@@ -359,7 +342,7 @@ void MiruponSaverSetteiForm::createControls() {
   EditPassWord = new QLineEdit(this);
   EditPassWord->setObjectName(QStringLiteral("EditPassWord"));
   EditPassWord->setEchoMode(QLineEdit::Password);
-  EditPassWord->setFont(dialog_font(dialog_face, 15));
+  EditPassWord->setFont(pixel_font(dialog_face, 15));
   place(EditPassWord, 337, 476, 129, 23);
   BtnPassWord = button("BtnPassWord", "登録", 472, 475, 57, 25);
   BtnPassWord->setEnabled(false);
@@ -381,7 +364,7 @@ void MiruponSaverSetteiForm::createControls() {
   place(ImgRogo, 160, 546, 336, 31);
   LblURL = new QLabel(QStringLiteral("Mirupon ─ ミルポンの説明書を開く"), this);
   LblURL->setObjectName(QStringLiteral("LblURL"));
-  LblURL->setFont(dialog_font(dialog_face, 15, true, true));
+  LblURL->setFont(pixel_font(dialog_face, 15, true, true));
   set_text_color(LblURL, kSectionGreen);
   LblURL->setCursor(Qt::PointingHandCursor);
   LblURL->installEventFilter(this);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/pitch_picture.h"
 #include "dialogs/ui_font.h"
@@ -43,23 +44,7 @@ const QString kDialogFace = QStringLiteral("Tahoma");
 constexpr int kIdlePeriodMs = 100;
 constexpr const char* kNotationDocument = "音声記号列仕様.pdf";
 
-QString qs(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-QFont font_of(int pixels, bool bold = false) {
-  QFont font;
-  font.setFamilies({kDialogFace});
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
-void set_text_color(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  palette.setColor(QPalette::Text, color);
-  widget->setPalette(palette);
-}
+QFont font_of(int pixels, bool bold = false) { return pixel_font(kDialogFace, pixels, bold); }
 
 template <class Widget>
 Widget* place(Widget* widget, int x, int y, int width = -1, int height = -1) {
