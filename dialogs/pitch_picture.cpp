@@ -125,8 +125,8 @@ void PitchPicture::paintEvent(QPaintEvent*) {
   if (check_.fault || cells_.empty()) {
     painter.setPen(kDevoiced);
     painter.drawText(rect().adjusted(kMargin + 2, 0, -kMargin, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     check_.fault ? QStringLiteral("誤りを直すと、ここに声の高さが出ます")
-                                  : QStringLiteral("声の高さの図"));
+                     check_.fault && check_.fault->place ? QStringLiteral("誤りを直すと、ここに声の高さが出ます")
+                                                         : QStringLiteral("音声記号を書くと、ここに声の高さが出ます"));
     return;
   }
 

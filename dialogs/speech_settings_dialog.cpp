@@ -419,7 +419,11 @@ void MiruponSaverSpeakSetteiForm::memoNaishoChanged() {
 void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, QLabel* fault, PitchPicture* picture) {
   const speech::NotationCheck check = speech::check_notation(linesOf(memo_edit));
   QList<QTextEdit::ExtraSelection> marks;
-  if (check.fault) {
+  if (memo_edit->document()->isEmpty()) {
+    // Nothing written yet is no fault worth a red line (the secret message's
+    // editor stays empty while it is not in use).
+    fault->clear();
+  } else if (check.fault) {
     fault->setText(qs(check.fault->message()));
     set_text_color(fault, kRed);
     if (check.fault->place) {
