@@ -80,8 +80,13 @@ void remove_stale_temporaries(const std::string& path) {
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder_fd.get() < 0) return;
-  DIR* listing = ::fdopendir(::dup(folder_fd.get()));
-  if (!listing) return;
+  const int listing_fd = ::fcntl(folder_fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0) return;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (!listing) {
+    ::close(listing_fd);
+    return;
+  }
   const std::time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(listing)) {
     if (!is_temporary_name(entry->d_name, base)) continue;

@@ -25,9 +25,9 @@ std::vector<CopyStep> copy_plan(const std::string& installer_folder, const std::
   plan.push_back({installer_folder + "nitech_jp_atr503_m001.htsvoice",
                   system_folder + "/nitech_jp_atr503_m001.htsvoice"});
   // The settings dialogs, which the program loads from beside itself.
-  plan.push_back({installer_folder + "libmirupon-dialogs.so", system_folder + "/libmirupon-dialogs.so"});
+  plan.push_back({installer_folder + "libmirupon-dialogs.so", system_folder + "/libmirupon-dialogs.so", true});
   plan.push_back({installer_folder + "AqLicense.txt", system_folder + "/AqLicense.txt"});
-  plan.push_back({installer_folder + kSaver, system_folder + "/" + kSaver});
+  plan.push_back({installer_folder + kSaver, system_folder + "/" + kSaver, true});
   return plan;
 }
 
@@ -46,12 +46,15 @@ Installation install(const std::string& installer_folder, const std::string& sys
   (void)files::create_folders(system_folder + "/MiruponData");
   Installation result;
   const std::vector<CopyStep> plan = copy_plan(installer_folder, system_folder);
-  for (std::size_t i = 0; i + 1 < plan.size(); ++i) {
-    if (const Status copied = copy_replacing(plan[i].source, plan[i].destination); !copied) {
+  for (const CopyStep& step : plan) {
+    const Status copied = copy_replacing(step.source, step.destination);
+    if (copied) continue;
+    if (step.decisive && result.saver) {
+      result.saver = copied;
+    } else if (!step.decisive) {
       result.missed.push_back(copied.error().message);
     }
   }
-  result.saver = copy_replacing(plan.back().source, plan.back().destination);
   return result;
 }
 

@@ -39,6 +39,29 @@ struct JoinedLines {
     return place;
   }
 
+  // Places of offsets that only grow, as the moras come: one walk over the
+  // text in all, however long it is.
+  class Walker {
+   public:
+    explicit Walker(const JoinedLines& lines) : lines_(lines) {}
+    TextPlace place_of(std::size_t offset) {
+      if (offset < at_) return lines_.place_of(offset);
+      while (line_ + 1 < lines_.starts.size() && lines_.starts[line_ + 1] <= offset) {
+        ++line_;
+        at_ = lines_.starts[line_];
+        column_ = 0;
+      }
+      for (; at_ < offset && at_ < lines_.text.size(); at_ += cp932::char_length(lines_.text, at_)) ++column_;
+      return TextPlace{static_cast<int>(line_), column_};
+    }
+
+   private:
+    const JoinedLines& lines_;
+    std::size_t at_ = 0;
+    std::size_t line_ = 0;
+    int column_ = 0;
+  };
+
   std::string character_at(std::size_t offset) const {
     if (offset >= text.size()) return {};
     return cp932::to_utf8_lossy(std::string_view(text).substr(offset, cp932::char_length(text, offset)));
@@ -146,6 +169,7 @@ NotationCheck check_notation(const std::vector<std::string>& lines_utf8) {
     check.fault = std::move(fault);
     return check;
   }
+  JoinedLines::Walker walker(joined);
   for (const BreathGroup& group : parsed.utterance.groups) {
     PitchGroup pitch_group;
     pitch_group.pause_after = group.pause_after;
@@ -156,7 +180,7 @@ NotationCheck check_notation(const std::vector<std::string>& lines_utf8) {
         const Mora& mora = phrase.moras[i];
         PitchMora pitch;
         pitch.spelling = cp932::to_utf8_lossy(std::string_view(joined.text).substr(mora.at, mora.length));
-        pitch.place = joined.place_of(mora.at);
+        pitch.place = walker.place_of(mora.at);
         pitch.high = mora_is_high(static_cast<int>(i), phrase.accent);
         pitch.nucleus = static_cast<int>(i) + 1 == phrase.accent;
         pitch.devoiced = is_devoiced(mora.nucleus);

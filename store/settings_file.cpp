@@ -80,7 +80,14 @@ Status SettingsFile::commit(Edit edit) {
   if (!content) return Error{files::cannot_write(path_).message + " (" + content.error().message + ")"};
   ProfileFile fresh(content->value_or(std::string()));
   if (Status edited = edit(fresh); !edited) return edited;
-  if (Status written = files::replace_file(path_, fresh.bytes()); !written) return written;
+  // A file the reader would refuse must never reach the disk: the saver and
+  // the dialogs could read no setting after it.
+  const std::string bytes = fresh.bytes();
+  if (bytes.size() > kMaxSettingsFileBytes) {
+    return Error{files::cannot_write(path_).message + " (" + std::to_string(kMaxSettingsFileBytes) +
+                 " バイトを超えます)"};
+  }
+  if (Status written = files::replace_file(path_, bytes); !written) return written;
   profile_ = std::move(fresh);
   return {};
 }

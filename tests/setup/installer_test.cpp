@@ -70,14 +70,14 @@ TEST_F(Installing, ASecondInstallReplacesEveryFileEvenReadOnlyOnes) {
   EXPECT_EQ(files_below(home()).size(), installed_layout().size());
 }
 
-// Only the saver's copy decides; every other missing piece is passed over
-// and everything present is still copied.
-TEST_F(Installing, OnlyTheSaverDecides) {
+// Only the program's own copies (the saver and its dialogs) decide; every
+// other missing piece is passed over, and everything present is still copied.
+TEST_F(Installing, OnlyTheProgramDecides) {
   struct Case {
     std::string missing;  // in the distribution
     bool installed;
   };
-  for (const Case& c : {Case{"ReadMe.txt", true}, Case{"AquesTalkDa.dll", true}, Case{"libmirupon-dialogs.so", true},
+  for (const Case& c : {Case{"ReadMe.txt", true}, Case{"AquesTalkDa.dll", true}, Case{"libmirupon-dialogs.so", false},
                         Case{"nitech_jp_atr503_m001.htsvoice", true}, Case{"MiruponData", true},
                         Case{"ミルポン.scr", false}}) {
     SCOPED_TRACE(c.missing);

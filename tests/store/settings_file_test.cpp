@@ -225,6 +225,22 @@ TEST(SettingsFile, ATooLargeFileIsRefusedAndNeverWrittenShort) {
   EXPECT_EQ(read_bytes(path).size(), huge.size());
 }
 
+TEST(SettingsFile, AWriteThatWouldMakeTheFileTooLargeIsRefused) {
+  TempFolder temp;
+  const std::string path = temp / "Settei.ini";
+  write_bytes(path, "[Speak]\r\nUse=1\r\n");
+  auto ini = SettingsFile::open(path);
+  ASSERT_TRUE(ini);
+  // A message pasted in whole: each line fits, together they are too much.
+  const std::vector<std::string> lines(1100, std::string(1000, 'a'));
+  Status written = ini->write_list(kMessageList, lines);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message.find("に書き込めません"), std::string::npos) << written.error().message;
+  EXPECT_EQ(read_bytes(path), "[Speak]\r\nUse=1\r\n");
+  EXPECT_TRUE(SettingsFile::open(path)) << "the file stays readable";
+  EXPECT_TRUE(ini->write_int(Key::kSpeakUse, 0)) << "and writable";
+}
+
 TEST(SettingsFileWrite, PictureListsUseTheirOwnCountKey) {
   TempFolder temp;
   const std::string path = temp / "Settei.ini";
