@@ -20,9 +20,12 @@ bool is_address(const std::string& text) {
 
 }  // namespace
 
+QString with_line_breaks(QString text) {
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+}
+
 void show_message(QWidget* parent, const QString& text) {
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+  const QString shown = with_line_breaks(text);
   if (message_hook()) {
     message_hook()(shown);
     return;

@@ -17,6 +17,9 @@ inline constexpr const char* kTitle = "ミルポン";
 // caption; "\r" in the text is a line break.
 void show_message(QWidget* parent, const QString& text);
 
+// A message as a box shows it: each "\r" (or "\r\n") a line break.
+QString with_line_breaks(QString text);
+
 // Tests read the messages instead of answering boxes: while a hook is set,
 // show_message hands the text (line breaks as "\n") to it and shows nothing.
 void set_message_hook(std::function<void(const QString&)> hook);

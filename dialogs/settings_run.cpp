@@ -71,9 +71,8 @@ bool show_message_alone(const char* title, const char* text) {
   static char* argv[] = {name, nullptr};
   std::unique_ptr<QApplication> application;
   if (!QApplication::instance()) application = std::make_unique<QApplication>(argc, argv);
-  QString shown = QString::fromUtf8(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
-  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title), shown, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title), with_line_breaks(QString::fromUtf8(text)),
+                  QMessageBox::Ok);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
   return true;
