@@ -212,7 +212,9 @@ bool blank(std::string_view line) {
   return true;
 }
 
-Result<std::string> convert_line(std::string_view line, std::size_t line_number, const TextAnalyser& analyser) {
+}  // namespace
+
+Result<std::string> analyse_line(std::string_view line, const TextAnalyser& analyser) {
   auto folder = PrivateFolder::make();
   if (!folder) return folder.error();
   const std::string text_file = folder->file("text.txt");
@@ -224,19 +226,25 @@ Result<std::string> convert_line(std::string_view line, std::size_t line_number,
                         "8000", "-p", "40", "-ot", trace_file, text_file},
                        analyser.time_limit);
   if (!run) return run.error();
-  const std::string where = std::to_string(line_number) + " 行目: ";
   if (!WIFEXITED(run->status)) {
-    return Error{where + "open_jtalk が異常終了しました (シグナル " + std::to_string(WTERMSIG(run->status)) + ")"};
+    return Error{"open_jtalk が異常終了しました (シグナル " + std::to_string(WTERMSIG(run->status)) + ")"};
   }
   if (WEXITSTATUS(run->status) != 0) {
     const std::string reason = failure_reason(run->reason);
     if (reason.find("No phoneme") != std::string::npos || reason.find("cannot be synthesized") != std::string::npos) {
-      return Error{where + "読み上げられる言葉がありません (読めない文字や記号だけです)"};
+      return Error{"読み上げられる言葉がありません (読めない文字や記号だけです)"};
     }
-    return Error{where + "open_jtalk が失敗しました (終了コード " + std::to_string(WEXITSTATUS(run->status)) +
+    return Error{"open_jtalk が失敗しました (終了コード " + std::to_string(WEXITSTATUS(run->status)) +
                  (reason.empty() ? "" : ": " + reason) + ")"};
   }
-  auto trace = read_trace(trace_file);
+  return read_trace(trace_file);
+}
+
+namespace {
+
+Result<std::string> convert_line(std::string_view line, std::size_t line_number, const TextAnalyser& analyser) {
+  const std::string where = std::to_string(line_number) + " 行目: ";
+  auto trace = analyse_line(line, analyser);
   if (!trace) return Error{where + trace.error().message};
   auto notation = notation_from_trace(*trace);
   if (!notation) return Error{where + notation.error().message};

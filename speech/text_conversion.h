@@ -39,6 +39,9 @@ std::optional<std::string> missing_analysis(const TextAnalyser& analyser = {});
 // on its own, as the saver's lines are separate sentences.
 Result<std::string> convert_to_notation(std::string_view text, const TextAnalyser& analyser = {});
 
+// Runs open_jtalk on one line of text and returns the trace it wrote.
+Result<std::string> analyse_line(std::string_view line, const TextAnalyser& analyser = {});
+
 // The notation for one line, read from the trace open_jtalk wrote for it
 // (the sections "[Text analysis result]" and "[Output label]").
 Result<std::string> notation_from_trace(std::string_view trace);
