@@ -67,7 +67,9 @@ std::optional<std::vector<std::string_view>> section(std::string_view trace, std
 // ---- The labels -------------------------------------------------------
 
 struct LabelFields {
-  std::string_view phoneme;  // p3
+  std::string_view previous;  // p2
+  std::string_view phoneme;   // p3
+  std::string_view next;      // p4
   int a1 = 0;
   int a2 = 0;
   int f1 = 0;
@@ -113,7 +115,9 @@ std::optional<LabelFields> read_label(std::string_view line) {
     return std::nullopt;
   }
   LabelFields fields;
+  fields.previous = quint.substr(caret + 1, minus - caret - 1);
   fields.phoneme = quint.substr(minus + 1, plus - minus - 1);
+  fields.next = quint.substr(plus + 1, quint.find('=', plus) - plus - 1);
   if (!is_nucleus(fields.phoneme) && !is_consonant(fields.phoneme) && fields.phoneme != "sil" &&
       fields.phoneme != "pau") {
     return std::nullopt;
@@ -162,6 +166,14 @@ Result<std::vector<LabelGroup>> read_labels(const std::vector<std::string_view>&
   }
   if (labels.size() < 3 || labels.front().phoneme != "sil" || labels.back().phoneme != "sil") {
     return unreadable_trace("ラベルが sil で始まり sil で終わっていません");
+  }
+  // Each label names its neighbours: a lost or added line shows.
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string_view before = i > 0 ? labels[i - 1].phoneme : "xx";
+    const std::string_view after = i + 1 < labels.size() ? labels[i + 1].phoneme : "xx";
+    if (labels[i].previous != before || labels[i].next != after) {
+      return unreadable_trace("ラベル " + std::to_string(i + 1) + " 行目の前後が合いません");
+    }
   }
   std::vector<LabelGroup> groups(1);
   std::string_view consonant;

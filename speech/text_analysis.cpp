@@ -280,16 +280,21 @@ Result<std::string> convert_to_notation(std::string_view text, const TextAnalyse
     lines.push_back(line);
     start = end + 1;
   }
+  // Every line is checked before the first one is analysed.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (characters(lines[i]) > max_line_characters) {
+      return Error{std::to_string(i + 1) + " 行目が長すぎます。1 行は " + std::to_string(max_line_characters) +
+                   " 文字までです。句点や改行で分けてください。"};
+    }
+    if (lines[i].find('\0') != std::string_view::npos) {
+      return Error{std::to_string(i + 1) + " 行目に NUL 文字があります"};
+    }
+  }
   std::string notation;
   bool any = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (blank(line)) continue;
-    if (characters(line) > max_line_characters) {
-      return Error{std::to_string(i + 1) + " 行目が長すぎます。1 行は " + std::to_string(max_line_characters) +
-                   " 文字までです。句点や改行で分けてください。"};
-    }
-    if (line.find('\0') != std::string_view::npos) return Error{std::to_string(i + 1) + " 行目に NUL 文字があります"};
     auto converted = convert_line(line, i + 1, analyser);
     if (!converted) return converted.error();
     if (any) notation += "\n";
