@@ -19,6 +19,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "dialogs/dialog_messages.h"
 #include "dialogs/display_settings_dialog.h"
@@ -153,9 +155,17 @@ TEST_F(TextConversionDialogTest, WithoutOpenJTalkTheButtonsAreDisabledAndSayWhat
 }  // namespace mirupon::dialogs
 
 int main(int argc, char** argv) {
-  // A real X server, as a user's desktop has, rather than the offscreen one.
-  mirupon::testing::Xvfb xvfb("1024x768x24");
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // A real X server, as a user's desktop has, rather than the offscreen one;
+  // listing the tests at build time needs none.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::string_view(argv[i]) == "--gtest_list_tests";
+  std::optional<mirupon::testing::Xvfb> xvfb;
+  if (listing) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  } else {
+    xvfb.emplace("1024x768x24");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   mirupon::render::load_font_aliases();
   QApplication application(argc, argv);
