@@ -125,6 +125,14 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& arguments, std::c
     pollfd watch{pipe_fds[0], POLLIN, 0};
     const int ready = poll(&watch, 1, left_ms());
     if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      const int why = errno;
+      close(pipe_fds[0]);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
+      }
+      return Error{std::string("open_jtalk を待てません: ") + std::strerror(why)};
+    }
     if (ready == 0) {
       timed_out = true;
       break;
