@@ -26,7 +26,7 @@ file(CREATE_LINK "../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m
 install(FILES "${MIRUPON_PACKAGE_STAGE}/nitech_jp_atr503_m001.htsvoice" DESTINATION lib/mirupon)
 # Debian ships programs without their symbols (as dh_strip does).
 install(CODE "
-  foreach(program \"ミルポン.scr\" AquesTalkDa.dll libmirupon-dialogs.so MiruponSetUp)
+  foreach(program \"ミルポン.scr\" AquesTalkDa.dll libmirupon-dialogs.so MiruponSetUp mirupon-say)
     set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/mirupon/\${program}\")
     if(EXISTS \"\${file}\")
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
@@ -76,4 +76,7 @@ set(MIRUPON_RUNTIME_DEPENDS "hts-voice-nitech-jp-atr503-m001, fonts-ipafont-goth
 configure_file("${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake.in" "${MIRUPON_PACKAGE_STAGE}/PackageDepends.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${MIRUPON_PACKAGE_STAGE}/PackageDepends.cmake")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
+# Turning ordinary Japanese into notation (the speech dialog, mirupon-say
+# --convert) runs Open JTalk's text analysis; without it only that is missing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "open-jtalk, open-jtalk-mecab-naist-jdic")
 include(CPack)

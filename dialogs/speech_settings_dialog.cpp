@@ -19,6 +19,7 @@
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/pitch_picture.h"
+#include "dialogs/text_conversion_box.h"
 #include "dialogs/ui_font.h"
 #include "platform/files.h"
 #include "speech/notation_check.h"
@@ -162,6 +163,7 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   LblPassWord->setText(QStringLiteral("パスワード\n(半角英数文字)"));
   LblPassWord->adjustSize();
   default_text_ = MemoSpeak->toPlainText().split(QChar('\n'));
+  createConversionControls();
 
   const QString face = interface_font_face();
   if (speak_switch_) apply_ui_font(speak_switch_->window(), face);
@@ -594,6 +596,76 @@ void MiruponSaverSpeakSetteiForm::done(int result) {
 void MiruponSaverSpeakSetteiForm::finishClose(int result) {
   if ((!speak_confirmed_ || !naisho_confirmed_) && speak_switch_) speak_switch_->setChecked(false);
   QDialog::done(result);
+}
+
+void MiruponSaverSpeakSetteiForm::createConversionControls() {
+  // In the free space under each play button, left of its editor.
+  BtnBunshoSpeak = button(this, QStringLiteral("文章から作る"), kGreen, 12, 8, 128, 112, 26);
+  BtnBunshoNaisho = button(this, QStringLiteral("文章から作る"), kGreen, 12, 9, 332, 112, 26);
+  // Green captions would hide that a button is disabled.
+  for (QPushButton* convert_button : {BtnBunshoSpeak, BtnBunshoNaisho}) {
+    QPalette palette = convert_button->palette();
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(150, 150, 150));
+    convert_button->setPalette(palette);
+  }
+  LblBunshoHint = place(new QLabel(this), 8, 156, 112, 42);
+  LblBunshoHint->setWordWrap(true);
+  LblBunshoHint->setFont(font_of(10));
+  set_text_color(LblBunshoHint, QColor(96, 96, 96));
+  LblBunshoHint->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(BtnPlay, BtnBunshoSpeak);
+  setTabOrder(BtnBunshoSpeak, EditFun);
+  setTabOrder(BtnNaishoPlay, BtnBunshoNaisho);
+  setTabOrder(BtnBunshoNaisho, TrackBar1);
+  connect(BtnBunshoSpeak, &QPushButton::clicked, this, [this] { convertText(MemoSpeak); });
+  connect(BtnBunshoNaisho, &QPushButton::clicked, this, [this] { convertText(MemoNaisho); });
+  // The secret message's button follows its editor, which the password
+  // decides on.
+  MemoNaisho->installEventFilter(this);
+  updateConversionControls();
+}
+
+void MiruponSaverSpeakSetteiForm::setTextAnalyser(speech::TextAnalyser analyser) {
+  analyser_ = std::move(analyser);
+  updateConversionControls();
+}
+
+bool MiruponSaverSpeakSetteiForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == MemoNaisho && event->type() == QEvent::EnabledChange) updateConversionControls();
+  return QDialog::eventFilter(watched, event);
+}
+
+void MiruponSaverSpeakSetteiForm::updateConversionControls() {
+  const std::optional<std::string> missing = speech::missing_analysis(analyser_);
+  BtnBunshoSpeak->setEnabled(!missing);
+  BtnBunshoNaisho->setEnabled(!missing && MemoNaisho->isEnabled());
+  const QString tip = missing ? qs(*missing)
+                              : QStringLiteral("漢字かな交じりの文章を音声記号列にします (Ctrl+Z で元に戻せます)");
+  BtnBunshoSpeak->setToolTip(tip);
+  BtnBunshoNaisho->setToolTip(tip);
+  LblBunshoHint->setText(missing ? QStringLiteral("open-jtalk を入れると使えます") : QString());
+  LblBunshoHint->setToolTip(missing ? tip : QString());
+}
+
+void MiruponSaverSpeakSetteiForm::convertText(QPlainTextEdit* memo_edit) {
+  // The display dialog's message is the natural thing to speak.
+  QString starting_text;
+  if (speak_switch_) {
+    if (auto* display = dynamic_cast<MiruponSaverSetteiForm*>(speak_switch_->window())) {
+      starting_text = display->MemoBun->toPlainText();
+    }
+  }
+  TextConversionBox box(starting_text, analyser_, this);
+  if (box.exec() != QDialog::Accepted) return;
+  // One edit in the editor's own history, so Ctrl+Z brings the old text
+  // back; the change handler takes away the confirmation as for typing.
+  QTextCursor cursor(memo_edit->document());
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(box.notation());
+  cursor.endEditBlock();
+  memo_edit->setTextCursor(cursor);
+  memo_edit->setFocus();
 }
 
 void MiruponSaverSpeakSetteiForm::setSpeakConfirmed(bool value) {

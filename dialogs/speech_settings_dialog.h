@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "speech/AquesTalkDa.h"
+#include "speech/text_conversion.h"
 #include "dialogs/display_settings_dialog.h"
 #include "dialogs/password_entry.h"
 
@@ -88,6 +89,14 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   QSlider* TrackBar1 = nullptr;
   QPushButton* BtnOK = nullptr;
   QPushButton* BtnCancel = nullptr;
+  // "文章から作る" for each editor, and what to install when the text
+  // analysis is missing.
+  QPushButton* BtnBunshoSpeak = nullptr;
+  QPushButton* BtnBunshoNaisho = nullptr;
+  QLabel* LblBunshoHint = nullptr;
+
+  // Where the text analysis is looked for (tests point it elsewhere).
+  void setTextAnalyser(speech::TextAnalyser analyser);
 
  public slots:
   // Every close (OK, キャンセル, the close box, Escape) comes here; while
@@ -96,6 +105,7 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Which { speech, secret };
@@ -113,6 +123,9 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   void openHelp();
   void pressOk();
   void finishClose(int result);
+  void createConversionControls();
+  void convertText(QPlainTextEdit* memo);
+  void updateConversionControls();
 
   void setSpeakConfirmed(bool value);
   void setNaishoConfirmed(bool value);
@@ -135,6 +148,7 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   bool close_pending_ = false;
   int pending_result_ = QDialog::Rejected;
   bool changing_number_ = false;
+  speech::TextAnalyser analyser_;
 };
 
 }  // namespace mirupon::dialogs

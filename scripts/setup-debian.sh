@@ -13,6 +13,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
   # speech
   libhtsengine-dev hts-voice-nitech-jp-atr503-m001
+  # turning ordinary Japanese into notation (the speech dialog, mirupon-say --convert)
+  open-jtalk open-jtalk-mecab-naist-jdic
   # fonts the saver's aliases point at; Mincho for the notation PDF's text
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   # the installer opens the manual with xdg-open

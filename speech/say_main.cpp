@@ -17,6 +17,7 @@
 #include "speech/labels.h"
 #include "speech/notation.h"
 #include "speech/speaker.h"
+#include "speech/text_conversion.h"
 #include "speech/voice_file.h"
 #include "speech/wav_file.h"
 
@@ -26,10 +27,12 @@ using namespace mirupon;
 
 int usage() {
   std::fputs("usage: mirupon-say [--speed N] [-o FILE.wav] [--labels] TEXT\n"
+             "       mirupon-say --convert TEXT\n"
              "  TEXT   phonetic notation in UTF-8, e.g. \"こんにちわ\"\n"
              "  --speed N   50 (slow) to 300 (fast), 100 normal\n"
              "  -o FILE.wav write the speech into a WAV file instead of playing it\n"
-             "  --labels    print the full-context labels instead of speaking\n",
+             "  --labels    print the full-context labels instead of speaking\n"
+             "  --convert   print the notation for ordinary Japanese text (needs open_jtalk)\n",
              stderr);
   return 2;
 }
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
   int speed = speech::normal_speed;
   std::string output;
   bool labels = false;
+  bool convert = false;
   const char* utf8 = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
       output = argv[++i];
     } else if (arg == "--labels") {
       labels = true;
+    } else if (arg == "--convert") {
+      convert = true;
     } else if (arg == "--") {
       if (i + 1 != argc - 1 || utf8 != nullptr) return usage();
       utf8 = argv[++i];
@@ -127,6 +133,16 @@ int main(int argc, char** argv) {
     }
   }
   if (utf8 == nullptr) return usage();
+  if (convert) {
+    if (labels || !output.empty()) return usage();
+    auto notation = speech::convert_to_notation(utf8);
+    if (!notation) {
+      std::fprintf(stderr, "mirupon-say: %s\n", notation.error().message.c_str());
+      return 1;
+    }
+    std::puts(notation->c_str());
+    return 0;
+  }
   // Code page 932 has no hiragana ゔ: it is read as the katakana ヴ it stands for.
   std::string typed = utf8;
   for (std::size_t at = typed.find("ゔ"); at != std::string::npos; at = typed.find("ゔ", at)) {

@@ -21,6 +21,7 @@ for path in \
   ./usr/lib/mirupon/MiruponData/ReadMe.txt \
   ./usr/lib/mirupon/MiruponData/音声記号列仕様.pdf \
   ./usr/lib/mirupon/AqLicense.txt \
+  ./usr/lib/mirupon/mirupon-say \
   ./usr/lib/mirupon/MiruponData/Haikei0.jpg \
   ./usr/lib/mirupon/MiruponData/Haikei1.jpg \
   ./usr/lib/mirupon/MiruponData/Haikei2.jpg \
@@ -57,6 +58,12 @@ expected=(libc6 libsdl2 libhtsengine hts-voice-nitech-jp-atr503-m001 fonts-ipafo
 [ -e "$build/dist/MiruponSetUp" ] && expected+=(libqt6widgets6)
 for package in "${expected[@]}"; do
   grep -q "$package" <<<"$depends" || fail "Depends lacks $package"
+done
+
+recommends=$(dpkg-deb --field "$deb" Recommends)
+echo "Recommends: $recommends"
+for package in open-jtalk open-jtalk-mecab-naist-jdic; do
+  grep -qw "$package" <<<"$recommends" || fail "Recommends lacks $package"
 done
 
 # The settings entry opens the settings mode of the installed program.

@@ -130,4 +130,21 @@ TEST(MiruponSay, SpeaksThroughTheLibrary) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+TEST(MiruponSay, ConvertsOrdinaryTextIntoNotation) {
+  if (access("/usr/bin/open_jtalk", X_OK) != 0) GTEST_SKIP() << "open_jtalk is not installed";
+  mirupon::testing::TempFolder folder;
+  const Outcome run = say({"--convert", "本当ですか？"}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ほんとーで'_すか？\n");
+  EXPECT_EQ(run.err, "");
+  // What it prints is notation mirupon-say itself speaks.
+  EXPECT_EQ(say({"--labels", "ほんとーで'_すか？"}, folder).status, 0);
+
+  const Outcome refused = say({"--convert", "😀"}, folder);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("mirupon-say: "), std::string::npos) << refused.err;
+  EXPECT_NE(say({"--convert", "--labels", "はい"}, folder).status, 0);
+}
+
 }  // namespace

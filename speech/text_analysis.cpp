@@ -1,0 +1,323 @@
+// Running open_jtalk: a child started with an argument list (never through a
+// shell), the text in a file of a private temporary folder, and a time limit
+// after which the child is killed.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "speech/notation.h"
+#include "speech/text_conversion.h"
+#include "speech/voice_file.h"
+
+extern char** environ;
+
+namespace mirupon::speech {
+namespace {
+
+constexpr const char* install_hint = "sudo apt install open-jtalk open-jtalk-mecab-naist-jdic";
+// A trace holds the labels and the generated parameters; even a long line's
+// stays far below this.
+constexpr std::size_t max_trace_bytes = 64u << 20;
+constexpr std::size_t max_reason_bytes = 4096;
+
+std::string voice_of(const TextAnalyser& analyser) {
+  return analyser.voice.empty() ? find_voice_file() : analyser.voice;
+}
+
+// A folder only this user can enter, removed with what it holds.
+class PrivateFolder {
+ public:
+  static Result<PrivateFolder> make() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
+    pattern += "/mirupon-convert-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+      return Error{"一時フォルダを作れません: " + pattern + ": " + std::strerror(errno)};
+    }
+    return PrivateFolder(name.data());
+  }
+  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  PrivateFolder& operator=(PrivateFolder&&) = delete;
+  ~PrivateFolder() {
+    if (path_.empty()) return;
+    for (const char* file : {"text.txt", "trace.txt"}) unlink((path_ + "/" + file).c_str());
+    rmdir(path_.c_str());
+  }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+Status write_private_file(const std::string& path, std::string_view text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Error{"一時ファイルを書けません: " + path + ": " + std::strerror(errno)};
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return Error{"一時ファイルを書けません: " + path + ": " + std::strerror(errno)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) return Error{"一時ファイルを書けません: " + path + ": " + std::strerror(errno)};
+  return {};
+}
+
+struct ChildOutcome {
+  int status = 0;
+  std::string reason;  // what it wrote on standard error
+};
+
+// Runs the program with these arguments, standard input from /dev/null,
+// standard output discarded and standard error collected; kills it when the
+// time limit passes.
+Result<ChildOutcome> run_child(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error{std::string("パイプを作れません: ") + std::strerror(errno)};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    return Error{arguments[0] + " を起動できません: " + std::strerror(spawned) + "\n" + install_hint};
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  };
+  ChildOutcome outcome;
+  bool timed_out = false;
+  for (;;) {
+    pollfd watch{pipe_fds[0], POLLIN, 0};
+    const int ready = poll(&watch, 1, left_ms());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      const int why = errno;
+      close(pipe_fds[0]);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
+      }
+      return Error{std::string("open_jtalk を待てません: ") + std::strerror(why)};
+    }
+    if (ready == 0) {
+      timed_out = true;
+      break;
+    }
+    char buffer[1024];
+    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // every writer has gone: the child has ended or closed it
+    if (outcome.reason.size() < max_reason_bytes) outcome.reason.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  auto reap = [&] {
+    while (waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
+    }
+  };
+  // A child that closed its standard error early still gets only the time left.
+  while (!timed_out) {
+    const pid_t ended = waitpid(pid, &outcome.status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return Error{std::string("子プロセスを待てません: ") + std::strerror(errno)};
+    if (left_ms() == 0) timed_out = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (timed_out) {
+    kill(pid, SIGKILL);
+    reap();
+    return Error{"文章の解析が " + std::to_string(limit.count()) + " ミリ秒で終わらないので打ち切りました"};
+  }
+  return outcome;
+}
+
+Result<std::string> read_trace(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{"open_jtalk が解析結果を書きませんでした"};
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > max_trace_bytes) return Error{"open_jtalk の解析結果が大きすぎます"};
+  }
+  return text;
+}
+
+// The last meaningful line open_jtalk wrote about its failure.
+std::string failure_reason(const std::string& reason) {
+  std::istringstream lines(reason);
+  std::string line;
+  std::string chosen;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("Error") || line.find("No phoneme") != std::string::npos) chosen = line;
+  }
+  return chosen;
+}
+
+std::size_t characters(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead < 0xE0) ? 2 : (lead >= 0xE0 && lead < 0xF0) ? 3
+                               : (lead >= 0xF0 && lead < 0xF5) ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+bool blank(std::string_view line) {
+  for (std::size_t at = 0; at < line.size();) {
+    if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
+      ++at;
+    } else if (line.substr(at, 3) == "　") {
+      at += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> analyse_line(std::string_view line, const TextAnalyser& analyser) {
+  auto folder = PrivateFolder::make();
+  if (!folder) return folder.error();
+  const std::string text_file = folder->file("text.txt");
+  const std::string trace_file = folder->file("trace.txt");
+  if (Status written = write_private_file(text_file, std::string(line) + "\n"); !written) return written.error();
+  // The speech open_jtalk makes is thrown away: a high speed and a low
+  // sampling rate make it quick, and change no label.
+  auto run = run_child({analyser.program, "-x", analyser.dictionary, "-m", voice_of(analyser), "-r", "10", "-s",
+                        "8000", "-p", "40", "-ot", trace_file, text_file},
+                       analyser.time_limit);
+  if (!run) return run.error();
+  if (!WIFEXITED(run->status)) {
+    return Error{"open_jtalk が異常終了しました (シグナル " + std::to_string(WTERMSIG(run->status)) + ")"};
+  }
+  if (WEXITSTATUS(run->status) != 0) {
+    const std::string reason = failure_reason(run->reason);
+    if (reason.find("No phoneme") != std::string::npos || reason.find("cannot be synthesized") != std::string::npos) {
+      return Error{"読み上げられる言葉がありません (読めない文字や記号だけです)"};
+    }
+    return Error{"open_jtalk が失敗しました (終了コード " + std::to_string(WEXITSTATUS(run->status)) +
+                 (reason.empty() ? "" : ": " + reason) + ")"};
+  }
+  return read_trace(trace_file);
+}
+
+namespace {
+
+Result<std::string> convert_line(std::string_view line, std::size_t line_number, const TextAnalyser& analyser) {
+  const std::string where = std::to_string(line_number) + " 行目: ";
+  auto trace = analyse_line(line, analyser);
+  if (!trace) return Error{where + trace.error().message};
+  auto notation = notation_from_trace(*trace);
+  if (!notation) return Error{where + notation.error().message};
+  return notation;
+}
+
+}  // namespace
+
+std::optional<std::string> missing_analysis(const TextAnalyser& analyser) {
+  if (access(analyser.program.c_str(), X_OK) != 0) {
+    return "文章の解析に使う " + analyser.program + " がありません。「" + install_hint + "」で入れてください。";
+  }
+  if (access((analyser.dictionary + "/sys.dic").c_str(), R_OK) != 0) {
+    return "文章の解析に使う辞書 " + analyser.dictionary + " がありません。「" + install_hint + "」で入れてください。";
+  }
+  const std::string voice = voice_of(analyser);
+  if (access(voice.c_str(), R_OK) != 0) {
+    return "音声ファイル " + voice + " がありません。「sudo apt install hts-voice-nitech-jp-atr503-m001」で入れてください。";
+  }
+  return std::nullopt;
+}
+
+Result<std::string> convert_to_notation(std::string_view text, const TextAnalyser& analyser) {
+  if (auto missing = missing_analysis(analyser)) return Error{*missing};
+  if (!valid_utf8(text)) return Error{"文章が UTF-8 として正しくありません"};
+  // Each line on its own: open_jtalk reads only the first line of its input.
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  // Every line is checked before the first one is analysed.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (characters(lines[i]) > max_line_characters) {
+      return Error{std::to_string(i + 1) + " 行目が長すぎます。1 行は " + std::to_string(max_line_characters) +
+                   " 文字までです。句点や改行で分けてください。"};
+    }
+    if (lines[i].find('\0') != std::string_view::npos) {
+      return Error{std::to_string(i + 1) + " 行目に NUL 文字があります"};
+    }
+  }
+  std::string notation;
+  bool any = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (blank(line)) continue;
+    auto converted = convert_line(line, i + 1, analyser);
+    if (!converted) return converted.error();
+    if (any) notation += "\n";
+    notation += *converted;
+    any = true;
+  }
+  if (!any) return Error{"変換する文章がありません"};
+  // The notation travels in code page 932 and has a length limit of its own.
+  auto encoded = cp932::from_utf8(notation);
+  if (!encoded) return encoded.error();
+  if (encoded->size() - (std::count(notation.begin(), notation.end(), '\n')) > max_text_bytes) {
+    return Error{"変換した音声記号列が長すぎます。音声記号列は " + std::to_string(max_text_bytes) +
+                 " バイトまでです。文章を短くしてください。"};
+  }
+  return notation;
+}
+
+}  // namespace mirupon::speech
