@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -26,13 +27,32 @@ inline QFont pixel_font(const QString& family, int pixels, bool bold = false, bo
   return font;
 }
 
-// The caption of a label, button or check box, and an editor's text.
+// The caption of a label, button or check box, and an editor's text. Only
+// while the control is enabled: a disabled one keeps the style's greyed text,
+// so that a user sees that it cannot be used.
 inline void set_text_color(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  palette.setColor(QPalette::Text, color);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, color);
+    palette.setColor(group, QPalette::ButtonText, color);
+    palette.setColor(group, QPalette::Text, color);
+  }
   widget->setPalette(palette);
+}
+
+// Keeps a window whole on the screen it opens on, centred there: a size
+// stored on a larger screen, or typed into Settei.ini by hand, is cut to the
+// room the screen has, with the window's frame where it is known.
+inline void fit_and_centre_on_screen(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const QSize frame = window->frameGeometry().size() - window->size();
+  const QSize fitting = window->size().boundedTo(room.size() - frame);
+  if (fitting != window->size()) window->resize(fitting.expandedTo(QSize(1, 1)));
+  QRect placed = window->frameGeometry();
+  placed.moveCenter(room.center());
+  window->move(placed.topLeft());
 }
 
 }  // namespace mirupon::dialogs

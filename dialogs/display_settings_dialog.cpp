@@ -194,8 +194,12 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
       const auto& height_key = store::row(store::Key::kSetteiFormHeight);
       const int width = ini->read_int(width_key.section, width_key.name, this->width());
       const int height = ini->read_int(height_key.section, height_key.name, this->height());
-      // A size no window can have leaves the designed one.
-      if (width > 0 && height > 0) resize(width, height);
+      // A size no window can have leaves the designed one; one larger than
+      // the screen is cut to it.
+      if (width > 0 && height > 0) {
+        resize(width, height);
+        fit_and_centre_on_screen(this);
+      }
     }
   }
   LblPassWord->setText(QStringLiteral("パスワード\n(半角英数文字)"));
@@ -250,6 +254,9 @@ void MiruponSaverSetteiForm::createControls() {
   MemoBun->setLineWrapMode(QPlainTextEdit::NoWrap);
   MemoBun->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoBun->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab moves on to the next control, as everywhere in the dialog; a TAB in
+  // the message would only reach Settei.ini and show as a gap in the saver.
+  MemoBun->setTabChangesFocus(true);
   MemoBun->setPlainText(qs(store::kDefaultMessageLines[0]) + QChar('\n') + qs(store::kDefaultMessageLines[1]));
   MemoBun->setFont(pixel_font(gothic, 13, true, true));
   set_base_color(MemoBun, Qt::white);
@@ -401,11 +408,7 @@ void MiruponSaverSetteiForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (loaded_) return;
   loaded_ = true;
-  if (QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  fit_and_centre_on_screen(this);
   loadSettings();
 }
 

@@ -71,19 +71,44 @@ class FontPicker : public QDialog {
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(families_, &QListWidget::currentTextChanged, this, [this](const QString& family) {
-      if (!family.isEmpty() && family_edit_->text() != family) family_edit_->setText(family);
+    // The lists answer a row the user chooses, which selects it. A list that
+    // takes the focus with no current row makes its first row current without
+    // selecting it: that must not overwrite what was typed in the box above.
+    connect(families_, &QListWidget::itemSelectionChanged, this, [this] {
+      const QList<QListWidgetItem*> chosen = families_->selectedItems();
+      if (!chosen.isEmpty() && family_edit_->text() != chosen.front()->text()) {
+        family_edit_->setText(chosen.front()->text());
+      }
       update_sample();
     });
     connect(family_edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
       const auto found = families_->findItems(text, Qt::MatchStartsWith);
-      if (!found.isEmpty()) families_->setCurrentItem(found.front());
+      const QSignalBlocker block(families_);
+      if (found.isEmpty()) {
+        families_->clearSelection();
+        families_->setCurrentRow(-1);
+      } else {
+        families_->setCurrentItem(found.front());
+      }
+      update_sample();
     });
     connect(styles_, &QListWidget::currentRowChanged, this, [this](int) { update_sample(); });
-    connect(sizes_, &QListWidget::currentTextChanged, this, [this](const QString& size) {
-      if (!size.isEmpty()) size_edit_->setValue(size.toInt());
+    connect(sizes_, &QListWidget::itemSelectionChanged, this, [this] {
+      const QList<QListWidgetItem*> chosen = sizes_->selectedItems();
+      if (!chosen.isEmpty()) size_edit_->setValue(chosen.front()->text().toInt());
     });
-    connect(size_edit_, &QSpinBox::valueChanged, this, [this](int) { update_sample(); });
+    connect(size_edit_, &QSpinBox::valueChanged, this, [this](int size) {
+      // The list shows the typed size when it has it, and no row otherwise.
+      const auto found = sizes_->findItems(QString::number(size), Qt::MatchExactly);
+      const QSignalBlocker block(sizes_);
+      if (found.isEmpty()) {
+        sizes_->clearSelection();
+        sizes_->setCurrentRow(-1);
+      } else {
+        sizes_->setCurrentItem(found.front());
+      }
+      update_sample();
+    });
 
     const auto found = families_->findItems(choice.family, Qt::MatchExactly);
     if (!found.isEmpty()) {
@@ -98,7 +123,8 @@ class FontPicker : public QDialog {
 
   FontChoice choice() const {
     FontChoice chosen;
-    chosen.family = families_->currentItem() ? families_->currentItem()->text() : family_edit_->text();
+    const QList<QListWidgetItem*> family = families_->selectedItems();
+    chosen.family = family.isEmpty() ? family_edit_->text() : family.front()->text();
     chosen.points = size_edit_->value();
     const int style = std::max(0, styles_->currentRow());
     chosen.bold = (style & 1) != 0;

@@ -173,12 +173,6 @@ void PitchPicture::paintEvent(QPaintEvent*) {
         painter.drawLine(next.x, y, next.x, next_y);
       }
     }
-    // A fall with nothing after it in the phrase: a short red drop.
-    if (mora.nucleus && cell.phrase_end) {
-      const int end_x = cell.x + cell.width - 1;
-      painter.setPen(QPen(kFall, 2, Qt::SolidLine, Qt::FlatCap));
-      painter.drawLine(end_x, y, end_x + 3, y + 7);
-    }
     if (cell.question_end) {
       const int end_x = cell.x + cell.width;
       QPainterPath arrow;

@@ -26,13 +26,33 @@ void install_japanese_translations() {
   }
 }
 
+namespace {
+
+bool unset(const char* name) {
+  const char* value = std::getenv(name);
+  return !value || !*value;
+}
+
+// Whether Qt will find a display to open its windows on. Qt itself ends the
+// program with an abort when its platform cannot start, so this is asked
+// first. QT_QPA_PLATFORM may name platforms to try in turn ("wayland;xcb"),
+// each with options after a colon; X11 ("xcb") needs a reachable X server.
+// Other platforms are left to Qt.
+bool display_for_qt() {
+  if (unset("QT_QPA_PLATFORM")) return !unset("WAYLAND_DISPLAY") || x_display_reachable();
+  const QString platforms = QString::fromLocal8Bit(std::getenv("QT_QPA_PLATFORM"));
+  for (const QString& entry : platforms.split(QChar(';'), Qt::SkipEmptyParts)) {
+    const QString name = entry.section(QChar(':'), 0, 0).trimmed();
+    if (name != QStringLiteral("xcb") || x_display_reachable()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int run_settings(int argc, char** argv) {
   // Without a display Qt would end the program with an abort; say why instead.
-  const auto unset = [](const char* name) {
-    const char* value = std::getenv(name);
-    return !value || !*value;
-  };
-  if (unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM") && !x_display_reachable()) {
+  if (!display_for_qt()) {
     std::fprintf(stderr, "%s: 設定画面を開くにはデスクトップ (DISPLAY) が必要です\n", kTitle);
     return 1;
   }

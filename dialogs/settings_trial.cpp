@@ -45,7 +45,7 @@ Status prepare_trial_folder(const std::string& data_home, const DialogFolders& f
 Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, const DisplaySettings& settings,
                                const TrialWriter& speech) {
   auto home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mirupon-trial-XXXXXX"));
-  if (!home->isValid()) return Error{"一時フォルダを作成できません (" + home->errorString().toStdString() + ")"};
+  if (!home->isValid()) return Error{"一時フォルダ " + QDir::tempPath().toStdString() + " に作業用のフォルダを作成できません"};
   const std::string data_home = home->path().toStdString();
   if (Status prepared = prepare_trial_folder(data_home, folders, settings, speech); !prepared) {
     return prepared.error();
@@ -55,7 +55,9 @@ Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, con
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_DATA_HOME"), home->path());
   saver->setProcessEnvironment(environment);
-  saver->setProgram(QString::fromStdString(folders.program_folder + "ミルポン.scr"));
+  // The program that is running now, whatever its file is called (the
+  // package's copy, a renamed one) or wherever it was started from.
+  saver->setProgram(QString::fromUtf8(kRunningProgram));
   saver->setArguments({QStringLiteral("/s")});
   saver->setProcessChannelMode(QProcess::ForwardedChannels);
   QTemporaryDir* folder = home.release();
@@ -65,9 +67,10 @@ Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, con
   QObject::connect(saver, &QProcess::finished, saver, &QObject::deleteLater);
   saver->start();
   if (!saver->waitForStarted(5000)) {
-    const std::string reason = saver->errorString().toStdString();
+    const bool timed_out = saver->error() == QProcess::Timedout;
     delete saver;
-    return Error{"ミルポン.scr を起動できません (" + reason + ")"};
+    return Error{std::string("スクリーンセーバーを起動できません (") +
+                 (timed_out ? "起動が 5 秒以内に終わりません" : "プログラム /proc/self/exe を実行できません") + ")"};
   }
   return saver;
 }

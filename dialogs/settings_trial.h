@@ -25,9 +25,12 @@ using TrialWriter = std::function<Status(const std::string& data_folder)>;
 Status prepare_trial_folder(const std::string& data_home, const DialogFolders& folders,
                             const DisplaySettings& settings, const TrialWriter& speech);
 
-// Prepares a temporary data home and starts "ミルポン.scr /s" from the
-// program folder with XDG_DATA_HOME pointing there; the folder is removed
-// when the saver ends. The process belongs to `owner`.
+// The running program's own file, whatever name it was started by.
+inline constexpr const char* kRunningProgram = "/proc/self/exe";
+
+// Prepares a temporary data home and starts the running program itself with
+// "/s" and XDG_DATA_HOME pointing there; the folder is removed when the saver
+// ends. The process belongs to `owner`.
 Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, const DisplaySettings& settings,
                                const TrialWriter& speech = {});
 

@@ -10,11 +10,12 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
-#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
@@ -91,6 +92,45 @@ QLabel* fault_line(QWidget* parent, int x, int y) {
   return place(result, x, y, 479, 16);
 }
 
+// Places in an editor counted as the notation check counts them: the check
+// sees the editor's plain text, where a paragraph break and a Shift+Return
+// line break alike end a line, and counts characters as code points. The
+// plain text's indices are the document's positions.
+speech::TextPlace place_of_position(const QString& text, int position) {
+  speech::TextPlace place;
+  for (int at = 0; at < position && at < text.size(); ++at) {
+    if (text[at] == QChar('\n')) {
+      ++place.line;
+      place.column = 0;
+    } else if (!text[at].isLowSurrogate()) {
+      ++place.column;
+    }
+  }
+  return place;
+}
+
+// The position of a place, and how many positions its character takes;
+// -1 when the text has no such place.
+std::pair<int, int> position_of_place(const QString& text, const speech::TextPlace& place) {
+  int at = 0;
+  for (int line = 0; line < place.line; ++line) {
+    at = static_cast<int>(text.indexOf(QChar('\n'), at));
+    if (at < 0) return {-1, 0};
+    ++at;
+  }
+  for (int column = 0; column < place.column; ++column) {
+    if (at >= text.size() || text[at] == QChar('\n')) return {-1, 0};
+    at += text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+  }
+  if (at >= text.size() || text[at] == QChar('\n')) return {-1, 0};
+  return {at, text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1};
+}
+
+void follow_caret(const QPlainTextEdit* memo_edit, PitchPicture* picture) {
+  const speech::TextPlace caret = place_of_position(memo_edit->toPlainText(), memo_edit->textCursor().position());
+  picture->followCaret(caret.line, caret.column);
+}
+
 bool hex_digit(char c, int& value) {
   if (c >= '0' && c <= '9') value = c - '0';
   else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
@@ -153,7 +193,14 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
 
   if (files::file_exists(dataFile(store::kSettingsFileName))) {
     if (auto ini = store::SettingsFile::open(dataFile(store::kSettingsFileName))) {
-      resize(ini->read_int("SpeakSetteiForm", "Width", width()), ini->read_int("SpeakSetteiForm", "Height", height()));
+      const int stored_width = ini->read_int("SpeakSetteiForm", "Width", width());
+      const int stored_height = ini->read_int("SpeakSetteiForm", "Height", height());
+      // A size no window can have leaves the designed one; one larger than
+      // the screen is cut to it.
+      if (stored_width > 0 && stored_height > 0) {
+        resize(stored_width, stored_height);
+        fit_and_centre_on_screen(this);
+      }
     }
   }
   LabelSetumei->setText(QStringLiteral(
@@ -257,10 +304,8 @@ void MiruponSaverSpeakSetteiForm::createControls() {
   connect(MemoSpeak, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoSpeakChanged);
   connect(MemoNaisho, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoNaishoChanged);
   for (auto [memo_edit, picture] : {std::pair{MemoSpeak, PitchSpeak}, std::pair{MemoNaisho, PitchNaisho}}) {
-    connect(memo_edit, &QPlainTextEdit::cursorPositionChanged, picture, [memo_edit, picture] {
-      const QTextCursor cursor = memo_edit->textCursor();
-      picture->followCaret(cursor.blockNumber(), cursor.positionInBlock());
-    });
+    connect(memo_edit, &QPlainTextEdit::cursorPositionChanged, picture,
+            [memo_edit, picture] { follow_caret(memo_edit, picture); });
   }
   connect(BtnPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnPlay, MemoSpeak, Which::speech); });
   connect(BtnNaishoPlay, &QPushButton::clicked, this,
@@ -296,11 +341,7 @@ std::string MiruponSaverSpeakSetteiForm::dataFile(std::string_view name) const {
 void MiruponSaverSpeakSetteiForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     loadAtShowing();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
+    fit_and_centre_on_screen(this);
   }
   QDialog::showEvent(event);
 }
@@ -429,13 +470,15 @@ void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, Q
     fault->setText(qs(check.fault->message()));
     set_text_color(fault, kRed);
     if (check.fault->place) {
-      // Underline the character itself in the editor.
-      const QTextBlock block = memo_edit->document()->findBlockByNumber(check.fault->place->line);
-      if (block.isValid()) {
+      // Underline the character itself in the editor. Positions, not the
+      // cursor's steps, which pass over a whole cluster (か with its sound
+      // mark) at once.
+      const auto [at, length] = position_of_place(memo_edit->toPlainText(), *check.fault->place);
+      if (at >= 0) {
         QTextEdit::ExtraSelection mark;
-        mark.cursor = QTextCursor(block);
-        mark.cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, check.fault->place->column);
-        mark.cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        mark.cursor = QTextCursor(memo_edit->document());
+        mark.cursor.setPosition(at);
+        mark.cursor.setPosition(at + length, QTextCursor::KeepAnchor);
         mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
         mark.format.setUnderlineColor(kRed);
         mark.format.setBackground(QColor(255, 220, 220));
@@ -448,8 +491,7 @@ void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, Q
   }
   memo_edit->setExtraSelections(marks);
   picture->showCheck(check);
-  const QTextCursor cursor = memo_edit->textCursor();
-  picture->followCaret(cursor.blockNumber(), cursor.positionInBlock());
+  follow_caret(memo_edit, picture);
 }
 
 void MiruponSaverSpeakSetteiForm::togglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {

@@ -55,7 +55,7 @@ bool write_all(int fd, std::string_view content) {
 
 Error with_reason(Error error, int code) {
   error.message += " (";
-  error.message += std::strerror(code);
+  error.message += reason_of(code);
   error.message += ")";
   return error;
 }
@@ -126,7 +126,7 @@ Status create_folders(const std::string& path) {
   std::filesystem::create_directories(path, error);
   if (error || !folder_exists(path)) {
     return Error{"フォルダ " + path + " を作成できません (" +
-                 (error ? error.message() : std::string("not a folder")) + ")"};
+                 (error ? reason_of(error.value()) : std::string("フォルダではないものがあります")) + ")"};
   }
   return {};
 }
@@ -258,6 +258,72 @@ Status replace_file(const std::string& path, std::string_view content, mode_t mo
   return {};
 }
 
+namespace {
+
+// Where a chain of symbolic links ends: the path itself when it is no link
+// (or nothing at all), else the file the last link names, which need not
+// exist yet.
+Result<std::string> link_target(const std::string& path) {
+  std::string current = path;
+  // The kernel's own limit for links followed in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return with_reason(cannot_write(path), errno);
+    if (static_cast<std::size_t>(length) >= target.size()) continue;  // changed meanwhile: read it again
+    target.resize(static_cast<std::size_t>(length));
+    current = target.front() == '/' ? target : folder_of(current) + "/" + target;
+  }
+  return with_reason(cannot_write(path), ELOOP);
+}
+
+// Write permission as the file's own bits give it: root, too, is refused a
+// file whose owner write bit it has taken away.
+bool read_only(const std::string& path, const struct stat& info) {
+  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IWUSR) == 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+}  // namespace
+
+Status replace_user_file(const std::string& path, std::string_view content, mode_t mode, Permissions permissions) {
+  auto target = link_target(path);
+  if (!target) return target.error();
+  struct stat info {};
+  if (::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode) && read_only(*target, info)) {
+    return Error{cannot_write(*target).message + " (読み取り専用のファイルです)"};
+  }
+  return replace_file(*target, content, mode, permissions);
+}
+
 Error cannot_write(const std::string& path) { return Error{path + " に書き込めません"}; }
+
+std::string reason_of(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM: return "アクセスが許可されていません";
+    case ENOENT: return "ファイルまたはフォルダがありません";
+    case ENOTDIR: return "途中にフォルダではないものがあります";
+    case EISDIR: return "フォルダです";
+    case EROFS: return "読み取り専用のファイルシステムです";
+    case ENOSPC: return "ディスクの空きが足りません";
+    case EDQUOT: return "ディスクの使用量の上限を超えます";
+    case EFBIG: return "ファイルが大きすぎます";
+    case ENAMETOOLONG: return "名前が長すぎます";
+    case ELOOP: return "シンボリックリンクが多すぎるか、循環しています";
+    case EEXIST: return "同じ名前のものがすでにあります";
+    case EIO: return "読み書きの途中で装置のエラーが起きました";
+    case EMFILE:
+    case ENFILE: return "開いているファイルが多すぎます";
+    case ENOMEM: return "メモリが足りません";
+    case EBUSY:
+    case ETXTBSY: return "使用中です";
+    case EXDEV: return "別のファイルシステムへは移動できません";
+    case EAGAIN: return "一時的に使えません";
+    default: return "システムのエラー " + std::to_string(code);
+  }
+}
 
 }  // namespace mirupon::files

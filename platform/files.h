@@ -43,7 +43,19 @@ enum class Permissions { kKeepExisting, kExactly };
 Status replace_file(const std::string& path, std::string_view content, mode_t mode = 0644,
                     Permissions permissions = Permissions::kKeepExisting);
 
+// Files the user keeps and may have arranged by hand (the settings, the
+// speech texts, the password records), replaced as replace_file does with two
+// differences: a symbolic link is written through to the file it points to
+// (which is replaced atomically in its own folder), so the link stays; and a
+// file the user has made read-only is refused instead of being replaced.
+Status replace_user_file(const std::string& path, std::string_view content, mode_t mode = 0644,
+                         Permissions permissions = Permissions::kKeepExisting);
+
 // The error a failed write reports to the user: "<path> に書き込めません".
 Error cannot_write(const std::string& path);
+
+// Why a system call failed (an errno value), in Japanese, for messages that
+// a person reads.
+std::string reason_of(int code);
 
 }  // namespace mirupon::files

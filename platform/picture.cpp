@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,9 +37,31 @@ struct JpegErrors {
   char message[JMSG_LENGTH_MAX];
 };
 
+// libjpeg's own texts are English; a person reading the message is told the
+// reason in Japanese.
+const char* jpeg_reason(int code) {
+  switch (code) {
+    case JERR_NO_SOI: return "JPEG のファイルではありません";
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF: return "ファイルが空か、途中で切れています";
+    case JERR_FILE_READ: return "ファイルを読めません";
+    case JERR_OUT_OF_MEMORY: return "メモリが足りません";
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_BAD_J_COLORSPACE:
+    case JERR_BAD_IN_COLORSPACE:
+    case JERR_COMPONENT_COUNT: return "対応していない種類の JPEG です";
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return "画像が大きすぎます";
+    default: return "JPEG のデータが壊れています";
+  }
+}
+
 void jpeg_error_exit(j_common_ptr info) {
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
+  std::snprintf(errors->message, sizeof errors->message, "%s", jpeg_reason(info->err->msg_code));
   std::longjmp(errors->jump, 1);
 }
 
@@ -246,17 +269,26 @@ Status check_bmp_size(const std::string& path) {
 Result<Image> load_bmp(const std::string& path) {
   if (Status size = check_bmp_size(path); !size) return size.error();
   std::FILE* file = open_picture(path);
-  if (!file) return Error{"ビットマップを読み込めません: " + path + " (ファイルを開けません)"};
+  // SDL's texts are English: the reason is told in Japanese, with the file.
+  const auto refused = [&path](const std::string& why) {
+    return Error{"ビットマップを読み込めません: " + path + " (" + why + ")"};
+  };
+  if (!file) return refused("ファイルを開けません");
   SDL_RWops* stream = SDL_RWFromFP(file, SDL_TRUE);
   if (!stream) {
     std::fclose(file);
-    return Error{std::string("SDL_RWFromFP: ") + SDL_GetError()};
+    return refused("メモリが足りません");
   }
   SDL_Surface* loaded = SDL_LoadBMP_RW(stream, 1);
-  if (!loaded) return Error{std::string("SDL_LoadBMP: ") + SDL_GetError()};
+  if (!loaded) {
+    auto head = files::read_file(path, 2);
+    const bool bitmap = head && *head && **head == "BM";
+    return refused(bitmap ? "壊れているか、対応していない種類のビットマップです"
+                          : "Windows のビットマップ (BMP) ではありません");
+  }
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(loaded);
-  if (!converted) return Error{std::string("SDL_ConvertSurfaceFormat: ") + SDL_GetError()};
+  if (!converted) return refused("メモリが足りません");
   Image image;
   image.width = converted->w;
   image.height = converted->h;

@@ -123,8 +123,8 @@ bool is_devoiced(std::string_view nucleus) {
 
 // Tokyo accent, the pattern the voice was trained on: the first mora is low
 // and the second high, unless the nucleus is on the first; after the nucleus
-// the pitch is low to the end of the phrase. A phrase without a nucleus stays
-// high once it has risen.
+// the pitch is low to the end of the phrase. A phrase without a nucleus, or
+// with it on its last mora, stays high once it has risen.
 bool mora_is_high(int index, int accent) {
   if (accent == 1) return index == 0;
   if (index == 0) return false;
@@ -136,6 +136,15 @@ bool mora_is_high(int index, int accent) {
 Result<std::string> joined_notation(const std::vector<std::string>& lines_utf8) {
   Joining joining = join(lines_utf8);
   if (joining.fault) return Error{joining.fault->message()};
+  // Play takes a C string, which ends at a NUL: it would speak only what
+  // comes before one while the check refuses the whole text. Both refuse it.
+  if (const std::size_t nul = joining.joined.text.find('\0'); nul != std::string::npos) {
+    NotationFault fault;
+    fault.place = joining.joined.place_of(nul);
+    fault.character = std::string(1, '\0');
+    fault.reason = "NUL 文字は使えません";
+    return Error{fault.message()};
+  }
   return std::move(joining.joined.text);
 }
 
@@ -143,7 +152,14 @@ std::string NotationFault::message() const {
   std::string out;
   if (place) {
     out = std::to_string(place->line + 1) + " 行目 " + std::to_string(place->column + 1) + " 文字目";
-    if (!character.empty()) out += "「" + character + "」";
+    if (character.size() == 1 && (static_cast<unsigned char>(character[0]) < 0x20 || character[0] == 0x7F)) {
+      // A control character shows as nothing; name it instead.
+      static const char* const kHex = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(character[0]);
+      out += std::string("「U+00") + kHex[byte >> 4] + kHex[byte & 0xF] + "」";
+    } else if (!character.empty()) {
+      out += "「" + character + "」";
+    }
     out += ": ";
   }
   return out + reason;
@@ -182,7 +198,10 @@ NotationCheck check_notation(const std::vector<std::string>& lines_utf8) {
         pitch.spelling = cp932::to_utf8_lossy(std::string_view(joined.text).substr(mora.at, mora.length));
         pitch.place = walker.place_of(mora.at);
         pitch.high = mora_is_high(static_cast<int>(i), phrase.accent);
-        pitch.nucleus = static_cast<int>(i) + 1 == phrase.accent;
+        // A nucleus on the phrase's last mora has nothing after it to fall
+        // to: the voice, like Open JTalk's, makes such a phrase sound flat at
+        // its end, and the next phrase starts afresh.
+        pitch.nucleus = static_cast<int>(i) + 1 == phrase.accent && i + 1 < phrase.moras.size();
         pitch.devoiced = is_devoiced(mora.nucleus);
         pitch_phrase.moras.push_back(std::move(pitch));
       }

@@ -15,10 +15,13 @@ namespace mirupon::speech {
 
 // The editor's lines (UTF-8) joined as Play receives them: nothing between
 // the lines, every carriage return removed, in code page 932. Text that code
-// page 932 cannot hold is an error.
+// page 932 cannot hold is an error, and so is a NUL, at which Play's C
+// string would end.
 Result<std::string> joined_notation(const std::vector<std::string>& lines_utf8);
 
-// A place in the editor, both counted from 0; column counts characters.
+// A place in the editor, both counted from 0. A line ends at every line
+// break, and column counts characters (Unicode code points: a combining mark
+// or a half-width sound mark is a character of its own).
 struct TextPlace {
   int line = 0;
   int column = 0;
@@ -39,7 +42,7 @@ struct PitchMora {
   std::string spelling;  // UTF-8, as written: "きょ", "ー", "ヴァ"
   TextPlace place;       // where the spelling starts
   bool high = false;
-  bool nucleus = false;   // the pitch falls after this mora
+  bool nucleus = false;   // the pitch falls after this mora, within its phrase
   bool devoiced = false;  // whispered: its vowel carries no pitch
 };
 

@@ -39,7 +39,7 @@ Result<std::optional<FontStyle>> read_font_style(const std::string& path) {
 Status write_font_style(const std::string& path, FontStyle style) {
   if (Status prepared = prepare_folder_of(path); !prepared) return prepared;
   const char byte = static_cast<char>(style.to_byte());
-  return files::replace_file(path, std::string_view(&byte, 1));
+  return files::replace_user_file(path, std::string_view(&byte, 1));
 }
 
 Result<std::optional<std::string>> read_speech_text(const std::string& path) {
@@ -81,7 +81,7 @@ Status write_text_lines(const std::string& path, const std::vector<std::string>&
     content += "\r\n";
   }
   if (Status prepared = prepare_folder_of(path); !prepared) return prepared;
-  return files::replace_file(path, content);
+  return files::replace_user_file(path, content);
 }
 
 void move_old_speech_text(std::string_view data_folder) {

@@ -99,8 +99,8 @@ Status write_password_record(const std::string& path, std::string_view password,
     return Error{"パスワードは「*」以外の半角英数字・記号で 1 文字から 100 文字までです"};
   }
   if (Status prepared = prepare_folder_of(path); !prepared) return prepared;
-  return files::replace_file(path, to_bytes(scramble(password, shift)), 0600,
-                            files::Permissions::kExactly);
+  return files::replace_user_file(path, to_bytes(scramble(password, shift)), 0600,
+                                 files::Permissions::kExactly);
 }
 
 }  // namespace mirupon::store

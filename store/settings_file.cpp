@@ -87,7 +87,7 @@ Status SettingsFile::commit(Edit edit) {
     return Error{files::cannot_write(path_).message + " (" + std::to_string(kMaxSettingsFileBytes) +
                  " バイトを超えます)"};
   }
-  if (Status written = files::replace_file(path_, bytes); !written) return written;
+  if (Status written = files::replace_user_file(path_, bytes); !written) return written;
   profile_ = std::move(fresh);
   return {};
 }

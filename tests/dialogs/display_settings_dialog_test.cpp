@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -76,6 +78,34 @@ void commit_text(QWidget* widget, const QString& text) {
   QInputMethodEvent event;
   event.setCommitString(text);
   QApplication::sendEvent(widget, &event);
+}
+
+// Pixels of a widget as it draws itself that are close to a caption colour.
+int pixels_near(QWidget* widget, const QColor& color) {
+  const QImage image = widget->grab().toImage();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
+              std::abs(pixel.blue() - color.blue()) <
+          90) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+// Text with the file's own name and the formats' names taken out holds no
+// Latin letters: the reason is given in Japanese.
+bool japanese_apart_from(QString message, const std::string& path) {
+  message.remove(QString::fromStdString(path));
+  for (const char* name : {"JPEG", "Windows", "BMP"}) message.remove(QString::fromUtf8(name));
+  for (QChar c : message) {
+    if ((c >= QChar('A') && c <= QChar('Z')) || (c >= QChar('a') && c <= QChar('z'))) return false;
+  }
+  return true;
 }
 
 void type_password(QLineEdit* edit, const QString& text) {
@@ -393,11 +423,152 @@ TEST_F(DisplayDialogTest, PictureListAndPlainBackground) {
 }
 
 TEST_F(DisplayDialogTest, UndecodablePictureIsReported) {
-  write_bytes(folders_.program_folder + "MiruponData/Haikei0.jpg", "not a picture");
+  write_bytes(sample(0), "not a picture");
   auto form = open_dialog();
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_TRUE(messages_[0].contains(QStringLiteral("Haikei0.jpg"))) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].contains(QString::fromStdString(sample(0)))) << messages_[0].toStdString();
+  EXPECT_TRUE(japanese_apart_from(messages_[0], sample(0))) << messages_[0].toStdString();
   EXPECT_EQ(form->ListBoxHaikei->count(), 3) << "the rest of the defaults still load";
+
+  // A bitmap that is none, and one cut short: the file named, the reason in
+  // Japanese.
+  const std::string not_bitmap = folders_.program_folder + "MiruponData/not.bmp";
+  const std::string cut_short = folders_.program_folder + "MiruponData/short.bmp";
+  write_bytes(not_bitmap, "GIF89a, as it happens");
+  write_bytes(cut_short, std::string("BM") + std::string(40, '\0'));
+  for (const std::string& path : {not_bitmap, cut_short}) {
+    form->ListBoxHaikei->addItem(QString::fromStdString(path));
+    QListWidgetItem* item = form->ListBoxHaikei->item(form->ListBoxHaikei->count() - 1);
+    QTest::mouseClick(form->ListBoxHaikei->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      form->ListBoxHaikei->visualItemRect(item).center());
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_TRUE(messages_.back().contains(QString::fromStdString(path))) << messages_.back().toStdString();
+    EXPECT_TRUE(japanese_apart_from(messages_.back(), path)) << messages_.back().toStdString();
+  }
+  EXPECT_EQ(messages_.size(), 3u);
+}
+
+TEST_F(DisplayDialogTest, FontSizeTypedIntoTheBoxSurvivesTab) {
+  auto form = open_dialog();
+  for (int typed : {40, 41}) {  // one the size list has, one it has not
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+      auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!picker) return;
+      auto* size = picker->findChild<QSpinBox*>();
+      ASSERT_NE(size, nullptr);
+      picker->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
+      size->setFocus();
+      size->selectAll();
+      QTest::keyClicks(size, QString::number(typed));
+      // Tab moves on to the size list, which takes the focus with no row.
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_NE(QApplication::focusWidget(), size);
+      EXPECT_EQ(size->value(), typed);
+      chosen = true;
+      picker->accept();
+    });
+    form->BtnFont->click();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(form->currentSettings().font_points, typed);
+  }
+}
+
+TEST_F(DisplayDialogTest, TabLeavesTheMessageEditor) {
+  auto form = open_dialog();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const QString before = form->MemoBun->toPlainText();
+  form->MemoBun->setFocus();
+  QTest::keyClick(form->MemoBun, Qt::Key_Tab);
+  EXPECT_EQ(form->MemoBun->toPlainText(), before) << "no TAB in the message";
+  EXPECT_EQ(QApplication::focusWidget(), form->BtnFont) << "the next control in the tab order";
+}
+
+TEST_F(DisplayDialogTest, AStoredSizeLargerThanTheScreenIsCutToIt) {
+  for (const char* size : {"Width=2500\nHeight=1500\n", "Width=99999999\nHeight=99999999\n"}) {
+    write_settings(folders_.data_folder, std::string("[SetteiForm]\n") + size);
+    auto form = open_dialog();
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(form->frameGeometry())) << size;
+    EXPECT_TRUE(screen.contains(QRect(form->BtnOK->mapToGlobal(QPoint(0, 0)), form->BtnOK->size())));
+    EXPECT_TRUE(screen.contains(QRect(form->BtnCancel->mapToGlobal(QPoint(0, 0)), form->BtnCancel->size())));
+    ASSERT_TRUE(form->writeWindowSizes().ok());
+    auto ini = store::SettingsFile::open(data("Settei.ini"));
+    ASSERT_TRUE(ini.ok());
+    EXPECT_LE(ini->read_int("SetteiForm", "Width", -1), screen.width()) << size;
+    EXPECT_LE(ini->read_int("SetteiForm", "Height", -1), screen.height()) << size;
+  }
+}
+
+TEST_F(DisplayDialogTest, TryingRunsTheRunningProgramWhateverItsName) {
+  // No "ミルポン.scr" in the program folder: the program started is this one
+  // (the test's main stands in for the saver and writes down how it was run).
+  const std::string record = temp_ / "trial.txt";
+  setenv("MIRUPON_TEST_TRIAL_RECORD", record.c_str(), 1);
+  auto form = open_dialog();
+  form->BtnTry->click();
+  unsetenv("MIRUPON_TEST_TRIAL_RECORD");
+  EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+  EXPECT_FALSE(form->BtnTry->isEnabled()) << "one trial at a time";
+  for (int i = 0; i < 400 && !form->BtnTry->isEnabled(); ++i) QTest::qWait(25);
+  EXPECT_TRUE(form->BtnTry->isEnabled()) << "the trial ended";
+  const std::string run = read_bytes(record);
+  EXPECT_EQ(run.rfind("/s ", 0), 0u) << run;
+  const std::string trial_home = run.substr(3);
+  EXPECT_NE(trial_home.find("mirupon-trial-"), std::string::npos) << run;
+  EXPECT_FALSE(std::filesystem::exists(trial_home)) << "the trial's folder went with it";
+  EXPECT_FALSE(std::filesystem::exists(data("Settei.ini"))) << "the stored settings were never written";
+}
+
+TEST_F(DisplayDialogTest, OkWritesThroughALinkedSetteiIniAndRefusesAReadOnlyOne) {
+  {  // Settei.ini kept elsewhere, linked into the data folder: the link stays.
+    const std::string kept = temp_ / "kept";
+    write_settings(kept + "/", "[Speed]\nValue=2\n");
+    std::filesystem::create_directories(folders_.data_folder);
+    std::filesystem::create_symlink(kept + "/Settei.ini", data("Settei.ini"));
+    std::filesystem::create_symlink(kept + "/Data.dat", data("Data.dat"));
+    auto form = open_dialog();
+    EXPECT_EQ(form->TrackBarSpeed->value(), 2);
+    form->TrackBarSpeed->setValue(4);
+    form->BtnOK->click();
+    EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+    EXPECT_TRUE(std::filesystem::is_symlink(data("Settei.ini")));
+    EXPECT_TRUE(std::filesystem::is_symlink(data("Data.dat")));
+    auto ini = store::SettingsFile::open(kept + "/Settei.ini");
+    ASSERT_TRUE(ini.ok());
+    EXPECT_EQ(ini->read_int("Speed", "Value", -1), 4);
+    std::filesystem::remove(data("Settei.ini"));
+    std::filesystem::remove(data("Data.dat"));
+  }
+  {  // A read-only Settei.ini cannot be written: the usual message, the file kept.
+    write_settings(folders_.data_folder, "[Speed]\nValue=2\n");
+    std::filesystem::permissions(data("Settei.ini"), std::filesystem::perms(0444));
+    const std::string before = read_bytes(data("Settei.ini"));
+    auto form = open_dialog();
+    form->TrackBarSpeed->setValue(4);
+    form->BtnOK->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], QString::fromStdString(data("Settei.ini") + " に書き込めません (読み取り専用のファイルです)"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(read_bytes(data("Settei.ini")), before);
+  }
+}
+
+TEST_F(DisplayDialogTest, DisabledButtonsLookDisabled) {
+  auto form = open_dialog();
+  QApplication::processEvents();
+  const QColor red(255, 0, 0);
+  ASSERT_FALSE(form->BtnDelHaikei->isEnabled());
+  EXPECT_EQ(pixels_near(form->BtnDelHaikei, red), 0) << "a greyed caption";
+  form->BtnDelHaikei->setEnabled(true);
+  EXPECT_GT(pixels_near(form->BtnDelHaikei, red), 20) << "a red caption";
+  // The blue of OK, too.
+  form->BtnOK->setEnabled(false);
+  EXPECT_EQ(pixels_near(form->BtnOK, QColor(0, 0, 255)), 0);
+  form->BtnOK->setEnabled(true);
+  EXPECT_GT(pixels_near(form->BtnOK, QColor(0, 0, 255)), 20);
 }
 
 TEST_F(DisplayDialogTest, ExitPasswordRegistration) {

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
 #include <QSlider>
 #include <QTest>
 
@@ -287,6 +289,120 @@ TEST(PitchPictureDrawing, PutsEachMoraOnItsLevel) {
   EXPECT_TRUE(step_at(4, true));
   EXPECT_TRUE(picture.cells()[0].mora->nucleus);
   EXPECT_TRUE(picture.cells()[2].phrase_start);
+}
+
+TEST(PitchPictureDrawing, DrawsNoFallAfterAPhraseAccentedOnItsLastMora) {
+  // The voice keeps such a phrase level to its end; only a nucleus with a
+  // mora after it in its phrase falls, drawn red.
+  const auto red_pixels = [](const char* notation) {
+    PitchPicture picture;
+    picture.resize(300, 46);
+    picture.showCheck(speech::check_notation({notation}));
+    const QImage image = picture.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++count;
+      }
+    }
+    return count;
+  };
+  const int pause_mark_only = red_pixels("はし");
+  EXPECT_EQ(red_pixels("はし'"), pause_mark_only);
+  EXPECT_EQ(red_pixels("あめ'/が/ふる"), pause_mark_only);
+  EXPECT_GT(red_pixels("は'し"), pause_mark_only) << "a fall within the phrase is drawn";
+}
+
+TEST_F(SpeechDialogTest, ATextWithANulIsRefusedAsTheCheckSays) {
+  write_ini("[Speak]\nDengonNo=1");
+  auto dialog = open_dialog();
+  dialog->MemoSpeak->setPlainText(QString::fromUtf8("あ'め。") + QChar(0) + QString::fromUtf8("ふ'る。"));
+  const QString fault = dialog->LblSpeakFault->text();
+  EXPECT_TRUE(fault.startsWith("1 行目 5 文字目「U+0000」")) << fault.toStdString();
+  dialog->BtnPlay->click();
+  EXPECT_EQ(messages_, QStringList{"再生できません。"});
+  EXPECT_FALSE(exists("Speak1.txt")) << "only what the voice would speak in full is stored";
+  EXPECT_FALSE(dialog->BtnOK->isEnabled());
+}
+
+TEST_F(SpeechDialogTest, TheFaultUnderlineMarksTheCharacterTheLineNames) {
+  struct Case {
+    QString text;
+    int position;  // of the character the fault names, in the editor
+  };
+  const QChar line_break(QChar::LineSeparator);  // what Shift+Return puts in
+  const Case cases[] = {
+      {QString::fromUtf8("あかﾞき"), 2},
+      {QString::fromUtf8("か") + QChar(0x3099) + QString::fromUtf8("き天"), 1},
+      {QString::fromUtf8("あ") + line_break + QString::fromUtf8("いい天"), 4},
+      {QString::fromUtf8("あ\nか") + line_break + QString::fromUtf8("き天く"), 5},
+  };
+  auto dialog = open_dialog();
+  for (const Case& c : cases) {
+    dialog->MemoSpeak->setPlainText(QString());
+    dialog->MemoSpeak->textCursor().insertText(c.text);
+    const QList<QTextEdit::ExtraSelection> marks = dialog->MemoSpeak->extraSelections();
+    ASSERT_EQ(marks.size(), 1) << c.text.toStdString();
+    EXPECT_EQ(marks[0].cursor.selectionStart(), c.position) << c.text.toStdString();
+    EXPECT_EQ(marks[0].cursor.selectionEnd(), c.position + 1) << c.text.toStdString();
+    // The fault line names the same character.
+    const QString fault = dialog->LblSpeakFault->text();
+    const QString named = fault.section(QStringLiteral("「"), 1).section(QStringLiteral("」"), 0, 0);
+    EXPECT_EQ(named, dialog->MemoSpeak->toPlainText().mid(c.position, 1)) << fault.toStdString();
+  }
+}
+
+TEST_F(SpeechDialogTest, ThePitchPictureFollowsTheCaretAcrossShiftReturnLines) {
+  auto dialog = open_dialog();
+  dialog->MemoSpeak->setPlainText(QString());
+  dialog->MemoSpeak->textCursor().insertText(QString::fromUtf8("あ") + QChar(QChar::LineSeparator) +
+                                            QString::fromUtf8("いう"));
+  QTextCursor cursor = dialog->MemoSpeak->textCursor();
+  cursor.setPosition(3);  // before う, on the second line
+  dialog->MemoSpeak->setTextCursor(cursor);
+  ASSERT_EQ(dialog->PitchSpeak->cells().size(), 3u);
+  EXPECT_EQ(dialog->PitchSpeak->cells()[2].mora->place.line, 1);
+  EXPECT_EQ(dialog->PitchSpeak->cells()[2].mora->place.column, 1);
+  // The caret's mora, い, is the one shaded.
+  const QImage image = dialog->PitchSpeak->grab().toImage();
+  const auto shaded = [&](std::size_t cell) {
+    const PitchPicture::Cell& c = dialog->PitchSpeak->cells()[cell];
+    return image.pixelColor(c.x + c.width / 2 - dialog->PitchSpeak->scrollOffset(), 2) == QColor(255, 236, 160);
+  };
+  EXPECT_FALSE(shaded(0));
+  EXPECT_TRUE(shaded(1));
+  EXPECT_FALSE(shaded(2));
+}
+
+TEST_F(SpeechDialogTest, DisabledOkLooksDisabled) {
+  write_ini("[Speak]\nDengonNo=1");
+  auto dialog = open_dialog();
+  dialog->MemoSpeak->setPlainText("あ'め");
+  ASSERT_FALSE(dialog->BtnOK->isEnabled());
+  QApplication::processEvents();
+  const auto green_pixels = [&] {
+    const QImage image = dialog->BtnOK->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.green() > 90 && c.green() < 170 && c.red() < 60 && c.blue() < 60) ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(green_pixels(), 0) << "a greyed caption";
+  dialog->BtnPlay->click();
+  ASSERT_TRUE(dialog->BtnOK->isEnabled());
+  EXPECT_GT(green_pixels(), 20) << "the green caption";
+  dialog->BtnPlay->click();  // 停止
+}
+
+TEST_F(SpeechDialogTest, AStoredSizeLargerThanTheScreenIsCutToIt) {
+  write_ini("[SpeakSetteiForm]\nWidth=99999999\nHeight=3000");
+  auto dialog = open_dialog();
+  EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
 }
 
 // Not a check: saves pictures of both dialogs for a person to look at, when

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +136,28 @@ TEST_F(SettingsProgram, WithoutArgumentsTheDialogOpensAndClosingWritesOnlyItsSiz
   EXPECT_FALSE(std::filesystem::exists(data() + "Data.dat"));
 }
 
+TEST_F(SettingsProgram, WithoutAnXServerForQtItSaysSoInsteadOfAborting) {
+  // QT_QPA_PLATFORM=xcb chooses X11 whatever else the desktop has; with no X
+  // server to reach, the program says why and ends, in both ways of missing it.
+  const std::string output = home_ / "output.txt";
+  const std::string display = getenv("DISPLAY");
+  for (const char* missing : {"", ":4711"}) {
+    if (*missing) {
+      setenv("DISPLAY", missing, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    mirupon::testing::ChildProcess settings({MIRUPON_SAVER_PATH, "/c"},
+                                            {"XDG_DATA_HOME=" + home_.path().string(), "QT_QPA_PLATFORM=xcb"},
+                                            output);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(settings.wait_for_exit(20s), std::optional<int>(1)) << "DISPLAY=" << missing;
+  }
+  std::ifstream in(output);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("設定画面を開くにはデスクトップ (DISPLAY) が必要です"), std::string::npos) << text;
+}
+
 TEST_F(SettingsProgram, TryingRunsTheSaverOnATemporaryCopyAndLeavesNothingBehind) {
   const std::string temp = home_ / "tmp";
   std::filesystem::create_directories(temp);
@@ -142,10 +166,11 @@ TEST_F(SettingsProgram, TryingRunsTheSaverOnATemporaryCopyAndLeavesNothingBehind
   ASSERT_FALSE(dialog.empty()) << "the settings dialog did not appear";
   xdotool("mousemove --window " + dialog + " 185 526 click 1");  // 試してみる
 
-  // The saver runs full screen from a data home of its own.
+  // The saver runs full screen from a data home of its own: the running
+  // program itself, whatever its file is called.
   std::string saver;
   for (int i = 0; i < 400 && saver.empty(); ++i) {
-    saver = output_of("pgrep -f '^" MIRUPON_SAVER_PATH " /s$'");
+    saver = output_of("pgrep -P " + std::to_string(settings.pid()) + " -f '^/proc/self/exe /s$'");
     std::this_thread::sleep_for(25ms);
   }
   ASSERT_FALSE(saver.empty()) << "the saver did not start";

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <vector>
 
@@ -200,6 +202,64 @@ TEST(Files, ReplacingAFolderFails) {
   Status status = files::replace_file(temp / "dir", "x");
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().message.find("に書き込めません"), std::string::npos);
+  EXPECT_NE(status.error().message.find("(フォルダです)"), std::string::npos) << status.error().message;
+}
+
+TEST(Files, AUserFileIsWrittenThroughItsLinksAndTheLinksStay) {
+  TempFolder temp;
+  std::filesystem::create_directories(temp / "data");
+  std::filesystem::create_directories(temp / "kept");
+  write_bytes(temp / "kept/Settei.ini", "old");
+  ::chmod((temp / "kept/Settei.ini").c_str(), 0640);
+  // A relative link to a relative link.
+  std::filesystem::create_symlink("../kept/Settei.ini", temp / "data/middle.ini");
+  std::filesystem::create_symlink("middle.ini", temp / "data/Settei.ini");
+  ASSERT_TRUE(files::replace_user_file(temp / "data/Settei.ini", "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "data/Settei.ini"));
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "data/middle.ini"));
+  EXPECT_EQ(read_bytes(temp / "kept/Settei.ini"), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat((temp / "kept/Settei.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // A link to a file not yet there makes the file.
+  std::filesystem::create_symlink("../kept/Data.dat", temp / "data/Data.dat");
+  ASSERT_TRUE(files::replace_user_file(temp / "data/Data.dat", "x"));
+  EXPECT_EQ(read_bytes(temp / "kept/Data.dat"), "x");
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "data/Data.dat"));
+  // Links in a circle are refused, in words.
+  std::filesystem::create_symlink("b", temp / "data/a");
+  std::filesystem::create_symlink("a", temp / "data/b");
+  Status circle = files::replace_user_file(temp / "data/a", "x");
+  ASSERT_FALSE(circle);
+  EXPECT_NE(circle.error().message.find("循環"), std::string::npos) << circle.error().message;
+}
+
+TEST(Files, AReadOnlyUserFileIsRefusedAndKept) {
+  TempFolder temp;
+  const std::string path = temp / "Settei.ini";
+  write_bytes(path, "[Speak]\r\nUse=1\r\n");
+  ::chmod(path.c_str(), 0444);
+  Status status = files::replace_user_file(path, "changed");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, path + " に書き込めません (読み取り専用のファイルです)");
+  EXPECT_EQ(read_bytes(path), "[Speak]\r\nUse=1\r\n");
+  // The same through a link.
+  std::filesystem::create_symlink(path, temp / "link.ini");
+  EXPECT_FALSE(files::replace_user_file(temp / "link.ini", "changed"));
+  EXPECT_EQ(read_bytes(path), "[Speak]\r\nUse=1\r\n");
+  // Made writable again, it is replaced.
+  ::chmod(path.c_str(), 0644);
+  EXPECT_TRUE(files::replace_user_file(path, "changed"));
+}
+
+TEST(Files, ReasonsAreGivenInJapanese) {
+  for (int code : {EACCES, ENOENT, ENOSPC, EROFS, EISDIR, EDQUOT}) {
+    const std::string reason = files::reason_of(code);
+    EXPECT_EQ(std::count_if(reason.begin(), reason.end(), [](char c) { return c >= 'A' && c <= 'z'; }), 0)
+        << reason;
+  }
+  EXPECT_EQ(files::reason_of(EACCES), "アクセスが許可されていません");
+  EXPECT_EQ(files::reason_of(9999), "システムのエラー 9999");
 }
 
 }  // namespace

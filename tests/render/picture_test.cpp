@@ -188,7 +188,7 @@ TEST(PictureLoaderDeathTest, AnUnreadableBitmapIsLoggedAndEndsTheProgram) {
   const std::string log = mirupon::testing::read_bytes(folder / kDebugLogName);
   EXPECT_NE(log.find("Cannot read the bitmap file"), std::string::npos) << log;
   EXPECT_NE(log.find("photo.Jpeg"), std::string::npos);
-  EXPECT_NE(log.find("SDL_LoadBMP"), std::string::npos);
+  EXPECT_NE(log.find("Windows のビットマップ (BMP) ではありません"), std::string::npos) << log;
 }
 
 }  // namespace

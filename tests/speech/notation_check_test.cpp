@@ -48,6 +48,30 @@ TEST(NotationFaults, AgreeWithWhatPlayIsGiven) {
   EXPECT_EQ(*joined, *cp932::from_utf8("か'き。"));
   EXPECT_FALSE(check_notation(lines).fault.has_value());
   EXPECT_FALSE(joined_notation({"♫"}).ok());
+
+  // A NUL would end Play's C string early and hide the rest: both refuse
+  // the text, at the same place.
+  const Lines with_nul = {"あい", std::string("う\0え", 7)};
+  const NotationCheck check = check_notation(with_nul);
+  ASSERT_TRUE(check.fault.has_value());
+  ASSERT_TRUE(check.fault->place.has_value());
+  EXPECT_EQ(check.fault->place->line, 1);
+  EXPECT_EQ(check.fault->place->column, 1);
+  auto refused = joined_notation(with_nul);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(check.fault->message(), "2 行目 2 文字目「U+0000」: 音声記号列に使えない文字です");
+  EXPECT_EQ(refused.error().message, "2 行目 2 文字目「U+0000」: NUL 文字は使えません");
+}
+
+TEST(NotationFaults, CountSoundMarksAsCharactersOfTheirOwn) {
+  // A half-width sound mark and a combining one each take a column, as the
+  // editor's positions do.
+  const NotationCheck half_width = check_notation({"あかﾞき"});
+  ASSERT_TRUE(half_width.fault.has_value());
+  EXPECT_EQ(half_width.fault->place->column, 2) << half_width.fault->message();
+  const NotationCheck combining = check_notation({"か\u3099き"});
+  ASSERT_TRUE(combining.fault.has_value());
+  EXPECT_EQ(combining.fault->place->column, 1) << combining.fault->message();
 }
 
 TEST(NotationFaults, RefuseAnOverlongTextWithoutAPlace) {
@@ -76,14 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
     Notation, PitchSteps,
     ::testing::Values(
         // Head-high, middle-high, tail-high and flat phrases.
-        PitchCase{"あ'め", "H'L。"}, PitchCase{"おか'し", "LH'L。"}, PitchCase{"おとこ'", "LHH'。"},
-        PitchCase{"さくら", "LHH。"}, PitchCase{"ひ", "L。"}, PitchCase{"ひ'", "H'。"},
+        PitchCase{"あ'め", "H'L。"}, PitchCase{"おか'し", "LH'L。"}, PitchCase{"さくら", "LHH。"},
+        PitchCase{"ひ", "L。"},
+        // A nucleus on the last mora has nothing to fall to: the voice keeps
+        // the phrase level to its end, and the next phrase starts afresh.
+        PitchCase{"おとこ'", "LHH。"}, PitchCase{"ひ'", "H。"}, PitchCase{"はし'", "LH。"},
+        PitchCase{"あめ'/が/ふる", "LH/L/LH。"}, PitchCase{"はし'、わたる", "LH、LHH。"},
         // Every phrase starts again; the second ' starts a head-high phrase.
         PitchCase{"いい/て'んき", "LH/H'LL。"}, PitchCase{"みるぽ'んで'す", "LHH'L/H'L。"},
         // Devoiced moras keep their place in lower case; ー and ん are moras.
         PitchCase{"しま'_す", "LH'l。"}, PitchCase{"_き'ー", "h'l。"}, PitchCase{"とーきょー", "LHHH。"},
         // Pauses and a question.
-        PitchCase{"はい,そう'です？", "LH,LH'LL？"}, PitchCase{"え'、いく。", "H'、LH。"},
+        PitchCase{"はい,そう'です？", "LH,LH'LL？"}, PitchCase{"え'、いく。", "H、LH。"},
         // The default speech text.
         PitchCase{"これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。",
                   "LHH、LHH'L/H'L。LHHHH/LHHHH'LLL/H'LLLL、LH'LL/LH'LLL。"}));
