@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <string>
 
@@ -21,6 +22,8 @@ struct HelperCase {
   bool keep_path;      // the machine's own PATH after the stand-in's folder
   bool fallback_shows;
 };
+
+void PrintTo(const HelperCase& helper, std::ostream* out) { *out << helper.name; }
 
 class MessageBox : public ::testing::TestWithParam<HelperCase> {
  protected:
