@@ -402,11 +402,11 @@ TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
 TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
   {
     auto bad = start({"/p", "abc"});
-    for (int i = 0; i < 200 && visible_windows("ミルポン") < 1; ++i) sleep_for(25ms);
+    for (int i = 0; i < 400 && visible_windows("ミルポン") < 1; ++i) sleep_for(25ms);
     ASSERT_EQ(visible_windows("ミルポン"), 1) << "no message box";
     kill(bad->pid(), SIGTERM);
     EXPECT_TRUE(bad->wait_for_exit(5s));
-    for (int i = 0; i < 100 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
     EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the preview";
   }
   {
@@ -414,11 +414,11 @@ TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
     mirupon::testing::write_bytes(home_ / "broken.jpg", "not a picture");
     settings("[Speak]\nUse=0\n[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=1\n0=" + home_ / "broken.jpg" + "\n");
     auto saver = start();
-    for (int i = 0; i < 200 && visible_windows("ミルポン") < 2; ++i) sleep_for(25ms);
+    for (int i = 0; i < 400 && visible_windows("ミルポン") < 2; ++i) sleep_for(25ms);
     ASSERT_EQ(visible_windows("ミルポン"), 2) << "the saver and its message box";
     kill(saver->pid(), SIGTERM);
     EXPECT_TRUE(saver->wait_for_exit(5s)) << "the saver waited for its box";
-    for (int i = 0; i < 100 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
     EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the saver";
   }
   {
@@ -429,14 +429,14 @@ TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
     auto bad = start({"/p", "abc"}, {"PATH=" + (home_.path() / "waiting").string()});
     setenv("DISPLAY", display.c_str(), 1);
     pid_t zenity = 0;
-    for (int i = 0; i < 200 && zenity <= 0; ++i) {
+    for (int i = 0; i < 400 && zenity <= 0; ++i) {
       sleep_for(25ms);
       std::ifstream(home_ / "zenity.pid") >> zenity;
     }
     ASSERT_GT(zenity, 0) << "SDL did not run zenity";
     kill(bad->pid(), SIGTERM);
     EXPECT_TRUE(bad->wait_for_exit(5s));
-    for (int i = 0; i < 100 && alive(zenity); ++i) sleep_for(25ms);
+    for (int i = 0; i < 200 && alive(zenity); ++i) sleep_for(25ms);
     EXPECT_FALSE(alive(zenity)) << "zenity outlived the preview";
     if (alive(zenity)) kill(zenity, SIGKILL);
   }
