@@ -18,6 +18,7 @@
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/picture.h"
+#include "platform/standard_streams.h"
 #include "platform/preview_window.h"
 #include "saver/command_line.h"
 #include "saver/module_arguments.h"
@@ -118,6 +119,7 @@ int run_module_mode(const std::vector<std::string>& arguments) {
 }  // namespace mirupon::saver
 
 int main(int argc, char** argv) {
+  mirupon::streams::open_standard_streams();
   using namespace mirupon::saver;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mirupon::render::set_message_box_fallback(show_message_with_dialogs);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/standard_streams.h"
 #include "speech/AquesTalkDa.h"
 #include "speech/labels.h"
 #include "speech/notation.h"
@@ -102,6 +103,7 @@ int speak(const std::string& text, int speed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  streams::open_standard_streams();
   int speed = speech::normal_speed;
   std::string output;
   bool labels = false;

@@ -35,8 +35,11 @@ PasswordRecord scramble(std::string_view password, std::int32_t shift) {
   record.CodeCount = static_cast<std::int32_t>(password.size());
   record.Shift = shift;
   for (std::size_t i = 0; i < record.Codes.size(); ++i) {
-    const std::int32_t code = i < password.size() ? static_cast<unsigned char>(password[i]) : 0;
-    record.Codes[i] = code + shift + ScrambleOffset;
+    const std::uint32_t code = i < password.size() ? static_cast<unsigned char>(password[i]) : 0;
+    // Unsigned arithmetic: a slot wraps at 32 bits whatever the shift, as
+    // the reader expects.
+    record.Codes[i] = static_cast<std::int32_t>(code + static_cast<std::uint32_t>(shift) +
+                                                static_cast<std::uint32_t>(ScrambleOffset));
   }
   return record;
 }

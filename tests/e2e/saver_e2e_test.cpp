@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,63 @@ void xdotool(const std::string& arguments) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// How many windows of that exact name are on the screen (xdotool does not
+// read the UTF-8 names that SDL's message box sets).
+int visible_windows(const std::string& name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  int found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      for (const Atom property : {net_wm_name, static_cast<Atom>(XA_WM_NAME)}) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, children[i], property, 0, 256, False, AnyPropertyType, &type, &format, &items,
+                               &after, &value) != Success || !value) {
+          continue;
+        }
+        const bool same = (type == utf8 || type == XA_STRING) && format == 8 &&
+                          std::string(reinterpret_cast<char*>(value), items) == name;
+        XFree(value);
+        if (same) {
+          ++found;
+          break;
+        }
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+// A folder holding a stand-in for zenity, the helper program SDL runs for
+// its message box where it finds one on the PATH. `body` is shell script.
+void write_zenity(const std::filesystem::path& folder, const std::string& body) {
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "zenity").string();
+  std::ofstream(path) << "#!/bin/sh\ncase \"$*\" in *--version*) echo 3.44.0; exit 0;; esac\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// A process that exists and has not ended (a zombie has ended).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
+}
+
 // Where speech starts and ends in the captured sound, in seconds from the
 // moment the sound device was opened.
 struct Heard {
@@ -86,14 +144,19 @@ class SaverProgram : public ::testing::Test {
 
   void settings(const std::string& utf8_ini) { mirupon::testing::write_settings(data(), utf8_ini); }
 
-  std::unique_ptr<Process> start(const std::vector<std::string>& arguments = {"/s"}) {
+  std::unique_ptr<Process> start(const std::vector<std::string>& arguments = {"/s"},
+                                 const std::vector<std::string>& more_env = {}) {
     std::vector<std::string> argv{MIRUPON_SAVER_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto process = std::make_unique<Process>(
-        argv, std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(), "SDL_AUDIODRIVER=disk",
-                                       "SDL_DISKAUDIOFILE=" + audio()},
-        home_ / "stderr.txt");
-    return process;
+    std::vector<std::string> env{"XDG_DATA_HOME=" + home_.path().string(), "SDL_AUDIODRIVER=disk",
+                                 "SDL_DISKAUDIOFILE=" + audio()};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    return std::make_unique<Process>(argv, env, home_ / "stderr.txt");
+  }
+
+  std::string standard_error() const {
+    std::ifstream err(home_ / "stderr.txt");
+    return std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   }
 
   // Waits until the saver's window is on the screen.
@@ -316,7 +379,9 @@ TEST_F(SaverProgram, ThePreviewFillsTheGivenWindowAndEndsWithIt) {
 TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
   auto bad = std::make_unique<Process>(std::vector<std::string>{MIRUPON_SAVER_PATH, "/p", "abc"},
                                        std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(),
-                                                                "LD_PRELOAD=" NO_SDL_MESSAGE_BOX_PATH},
+                                                                "LD_PRELOAD=" NO_SDL_MESSAGE_BOX_PATH,
+                                                                // An ASan build would refuse the preload.
+                                                                "ASAN_OPTIONS=verify_asan_link_order=0"},
                                        home_ / "stderr.txt");
   const std::string search = "xdotool search --onlyvisible --name '^ミルポン$' >/dev/null 2>&1";
   bool shown = false;
@@ -331,18 +396,71 @@ TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
   EXPECT_EQ(bad->wait_for_exit(5s), 1);
 }
 
-TEST_F(SaverProgram, ABadPreviewIdIsReportedAndAnUnknownArgumentEndsAtOnce) {
-  // Without a display the message goes to standard error.
-  const std::string display = getenv("DISPLAY");
-  unsetenv("DISPLAY");
+// SDL shows its box from a child process; a SIGTERM while it is up ends
+// the program and the box. In the preview the signal's own default ends the
+// program; the full-screen saver has SDL's handler, which only asks to quit.
+TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
   {
     auto bad = start({"/p", "abc"});
-    EXPECT_EQ(bad->wait_for_exit(5s), 1);
-    std::ifstream err(home_ / "stderr.txt");
-    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("'abc' is not a valid integer value"), std::string::npos) << text;
-    auto missing = start({"/P"});
-    EXPECT_EQ(missing->wait_for_exit(5s), 1);
+    for (int i = 0; i < 400 && visible_windows("ミルポン") < 1; ++i) sleep_for(25ms);
+    ASSERT_EQ(visible_windows("ミルポン"), 1) << "no message box";
+    kill(bad->pid(), SIGTERM);
+    EXPECT_TRUE(bad->wait_for_exit(5s));
+    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the preview";
+  }
+  {
+    // A picture that cannot be read is reported in a box above the saver.
+    mirupon::testing::write_bytes(home_ / "broken.jpg", "not a picture");
+    settings("[Speak]\nUse=0\n[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=1\n0=" + home_ / "broken.jpg" + "\n");
+    auto saver = start();
+    for (int i = 0; i < 400 && visible_windows("ミルポン") < 2; ++i) sleep_for(25ms);
+    ASSERT_EQ(visible_windows("ミルポン"), 2) << "the saver and its message box";
+    kill(saver->pid(), SIGTERM);
+    EXPECT_TRUE(saver->wait_for_exit(5s)) << "the saver waited for its box";
+    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the saver";
+  }
+  {
+    // Without a display SDL runs zenity; this one stays up until it is ended.
+    write_zenity(home_.path() / "waiting", "echo $$ > '" + home_ / "zenity.pid" + "'\nexec /bin/sleep 30");
+    const std::string display = getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    auto bad = start({"/p", "abc"}, {"PATH=" + (home_.path() / "waiting").string()});
+    setenv("DISPLAY", display.c_str(), 1);
+    pid_t zenity = 0;
+    for (int i = 0; i < 400 && zenity <= 0; ++i) {
+      sleep_for(25ms);
+      std::ifstream(home_ / "zenity.pid") >> zenity;
+    }
+    ASSERT_GT(zenity, 0) << "SDL did not run zenity";
+    kill(bad->pid(), SIGTERM);
+    EXPECT_TRUE(bad->wait_for_exit(5s));
+    for (int i = 0; i < 200 && alive(zenity); ++i) sleep_for(25ms);
+    EXPECT_FALSE(alive(zenity)) << "zenity outlived the preview";
+    if (alive(zenity)) kill(zenity, SIGKILL);
+  }
+}
+
+TEST_F(SaverProgram, ABadPreviewIdIsReportedAndAnUnknownArgumentEndsAtOnce) {
+  // Without a display the message goes to standard error, whichever helper
+  // programs SDL finds: none, a zenity that cannot open the display (as the
+  // real one does there), or whatever this machine has installed.
+  const std::string display = getenv("DISPLAY");
+  unsetenv("DISPLAY");
+  write_zenity(home_.path() / "failing", "echo 'Gtk-WARNING **: cannot open display:' >&2; exit 1");
+  std::filesystem::create_directories(home_.path() / "none");
+  const std::string path = getenv("PATH");
+  for (const std::string& helpers : {(home_.path() / "failing").string(), (home_.path() / "none").string(), path}) {
+    std::filesystem::remove(home_ / "stderr.txt");
+    auto bad = start({"/p", "abc"}, {"PATH=" + helpers});
+    EXPECT_EQ(bad->wait_for_exit(5s), 1) << helpers;
+    EXPECT_NE(standard_error().find("ミルポン: 'abc' is not a valid integer value"), std::string::npos)
+        << helpers << ": " << standard_error();
+    auto missing = start({"/P"}, {"PATH=" + helpers});
+    EXPECT_EQ(missing->wait_for_exit(5s), 1) << helpers;
+    EXPECT_NE(standard_error().find("ミルポン: '' is not a valid integer value"), std::string::npos)
+        << helpers << ": " << standard_error();
   }
   setenv("DISPLAY", display.c_str(), 1);
 
