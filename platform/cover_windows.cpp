@@ -52,7 +52,9 @@ CoverWindows::CoverWindows(std::uint32_t saver_window) : saver_window_(saver_win
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   SDL_AddEventWatch(&watch_events, this);
+  // Black from the start: the saver's own start-up may take a while.
   follow_monitors();
+  paint();
 }
 
 CoverWindows::~CoverWindows() {
