@@ -162,9 +162,17 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
       }
       break;
     }
-    case SDL_MOUSEMOTION:
-      events.push_back({Kind::kMouseMove, 0, event.motion.x, event.motion.y});
+    case SDL_MOUSEMOTION: {
+      // Where the pointer is on the desktop: the saver's windows cover
+      // several monitors, and a move counts from one window to the next.
+      int window_x = 0;
+      int window_y = 0;
+      if (SDL_Window* window = SDL_GetWindowFromID(event.motion.windowID)) {
+        SDL_GetWindowPosition(window, &window_x, &window_y);
+      }
+      events.push_back({Kind::kMouseMove, 0, event.motion.x + window_x, event.motion.y + window_y});
       break;
+    }
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_ENTER) {
         // Windows reports the pointer as soon as a window appears under it.
@@ -172,13 +180,8 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
         // SDL last heard, which is nothing yet when no motion came before.
         int x = 0;
         int y = 0;
-        if (SDL_Window* window = SDL_GetWindowFromID(event.window.windowID)) {
-          int window_x = 0;
-          int window_y = 0;
+        if (SDL_GetWindowFromID(event.window.windowID)) {
           SDL_GetGlobalMouseState(&x, &y);
-          SDL_GetWindowPosition(window, &window_x, &window_y);
-          x -= window_x;
-          y -= window_y;
         } else {
           SDL_GetMouseState(&x, &y);
         }

@@ -13,7 +13,7 @@ struct WindowEvent {
   enum class Kind { kKeyDown, kKeyPress, kMouseMove, kClose };
   Kind kind = Kind::kKeyDown;
   int key = 0;  // kKeyDown: virtual key code; kKeyPress: the byte 0 to 255
-  int x = 0;    // kMouseMove: client coordinates
+  int x = 0;    // kMouseMove: desktop coordinates (over several monitors)
   int y = 0;
 
   friend bool operator==(const WindowEvent&, const WindowEvent&) = default;

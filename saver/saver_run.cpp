@@ -9,6 +9,7 @@
 
 #include "engine/random.h"
 #include "platform/clock.h"
+#include "platform/cover_windows.h"
 #include "platform/debug_log.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
@@ -46,16 +47,20 @@ int run_saver_window(const SaverRunHooks& hooks) {
   engine::SeededRandom random(clock_seed());
   render::FilePictureLoader pictures(device->width(), device->height(), true);
   platform::WindowEventTranslator translator;
+  // The other monitors go black; their input is the saver's input.
+  render::CoverWindows covers(device->window_id());
 
   SaverWindow* window = nullptr;
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   platform.dispatch_messages = [&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
+    covers.tend();
   };
 
   // Keys and the pointer are handled while the first picture decodes.
   pictures.set_input_pump([&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
+    covers.tend();
     return !window->closed();
   });
 

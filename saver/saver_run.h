@@ -1,5 +1,6 @@
 // The saver mode of the program: the full-screen window on the primary
-// display, its frame loop until it closes, and the pointer given back.
+// display, black windows over every other monitor, its frame loop until it
+// closes, and the pointer given back.
 #pragma once
 
 #include <functional>

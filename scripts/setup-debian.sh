@@ -22,6 +22,8 @@ packages=(
   # tests: units, fuzzing, a headless X server, input, audio checks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils sox
+  # tests: an X server with several monitors (Xorg's dummy driver, xrandr)
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # the desktop's screen saver and the package checks
   xscreensaver lintian dpkg-dev
   # tests: fonts and pages of the notation PDF

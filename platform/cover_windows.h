@@ -1,0 +1,52 @@
+// Black full-screen windows over every monitor that the saver's own window
+// is not on, so that no monitor shows the desktop while the saver runs.
+// They follow monitors coming and going; input on them reaches SDL's queue
+// like input on the saver's window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mirupon::render {
+
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
+};
+
+// The areas that need a cover of their own: every monitor but the one the
+// saver shows on, and a mirrored monitor (the same area as another) once.
+std::vector<ScreenArea> areas_to_cover(const std::vector<ScreenArea>& monitors, const ScreenArea& shown);
+
+class CoverWindows {
+ public:
+  // `saver_window` is the SDL window id of the saver's own window.
+  explicit CoverWindows(std::uint32_t saver_window);
+  ~CoverWindows();
+  CoverWindows(const CoverWindows&) = delete;
+  CoverWindows& operator=(const CoverWindows&) = delete;
+
+  // Repaints what was uncovered and follows monitors that came or went
+  // since the last call; costs nothing when neither happened, so it may be
+  // called on every frame.
+  void tend();
+
+  // The areas covered now.
+  std::vector<ScreenArea> covered() const;
+
+  // Takes note of an SDL event (an SDL_Event) as SDL queues it.
+  void notice(const void* sdl_event);
+
+  struct Cover;
+
+ private:
+  void follow_monitors();
+  void paint();
+
+  std::uint32_t saver_window_;
+  std::vector<Cover> covers_;
+  bool monitors_changed_ = true;
+  bool exposed_ = false;
+};
+
+}  // namespace mirupon::render
