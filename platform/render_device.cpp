@@ -246,6 +246,7 @@ struct RenderDevice::Impl {
     }
     window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
+    take_keyboard();
     return std::nullopt;
   }
 
@@ -285,11 +286,11 @@ struct RenderDevice::Impl {
 
   // A saver shown by an idle tool started in the background must still see
   // the first key. On X11 (Xwayland too) the window asks for the input focus
-  // itself and holds the keyboard: the window manager's own focus change may
-  // come later than the first key, or, where it prevents stealing focus,
-  // never. The request goes out before the first frame on the same
-  // connection, so by the time anyone sees the saver the keys are its.
-  // A Wayland compositor gives a new full-screen window the focus itself.
+  // itself and holds the keyboard as soon as it is mapped: the window
+  // manager's own focus change may come later than the first key, or, where
+  // it prevents stealing focus, never. Keys typed before the first frame
+  // wait in the queue and are handled with it. A Wayland compositor gives a
+  // new full-screen window the focus itself when its first frame maps it.
   void take_keyboard() {
     if (!window || config.foreign_window != 0 || !config.full_screen) return;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -378,7 +379,6 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
     }
   }
   if (!impl->renderer) impl->create_renderer();
-  impl->take_keyboard();
   SDL_AddEventWatch(&Impl::watch_events, impl.get());
   return std::unique_ptr<RenderDevice>(new RenderDevice(std::move(impl)));
 }
