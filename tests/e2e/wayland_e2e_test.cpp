@@ -97,6 +97,9 @@ class WaylandSaver : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Sway::available()) GTEST_SKIP() << "sway, swaymsg, wtype, grim or setpriv is not installed";
+    ChildProcess can_run(mirupon::testing::as_user({"test", "-x", MIRUPON_SAVER_PATH}), {});
+    ASSERT_EQ(can_run.wait_for_exit(5s), 0) << "the session's user (nobody) cannot run " << MIRUPON_SAVER_PATH
+                                            << ": every folder above it must be open to others";
     // The saver runs as the session's user: everything it reads or writes
     // must be open to that user.
     std::filesystem::permissions(home_.path(), std::filesystem::perms::all);
