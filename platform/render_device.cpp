@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <utility>
 
 #include "platform/debug_log.h"
+#include "platform/keyboard_grab.h"
+#include "platform/xwayland.h"
 
 namespace mirupon::render {
 namespace {
@@ -143,10 +147,17 @@ struct RenderDevice::Impl {
            renderer.find("Software Rasterizer") != std::string_view::npos;
   }
 
-  void create_renderer() {
+  // Makes the renderer, or says why none could be made.
+  std::optional<std::string> try_create_renderer() {
     if (surface) {
       renderer = SDL_CreateSoftwareRenderer(surface);
-      if (!renderer) halt_sdl("Cannot create the offscreen renderer", "SDL_CreateSoftwareRenderer");
+      if (!renderer) return std::string("SDL_CreateSoftwareRenderer: ") + SDL_GetError();
+    } else if (on_wayland()) {
+      // A Wayland window has no software frame buffer of its own: whatever
+      // draws it goes through OpenGL, on the graphics card or, where there is
+      // none, on Mesa's processor rasterizer writing into shared memory.
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      if (!renderer) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
     } else {
       // Without a graphics device node OpenGL can only draw on the processor;
       // not even trying spares the driver's start-up time and memory.
@@ -166,8 +177,24 @@ struct RenderDevice::Impl {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
       }
-      if (!renderer) halt_sdl("Cannot create the renderer", "SDL_CreateRenderer");
+      if (!renderer) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
     }
+    describe_renderer();
+    return std::nullopt;
+  }
+
+  void create_renderer() {
+    if (auto failure = try_create_renderer()) {
+      halt_on_error(surface ? "Cannot create the offscreen renderer" : "Cannot create the renderer", *failure);
+    }
+  }
+
+  bool on_wayland() const {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return !surface && driver && std::string_view(driver) == "wayland";
+  }
+
+  void describe_renderer() {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) != 0) halt_sdl("Cannot read the renderer's capabilities", "SDL_GetRendererInfo");
     software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
@@ -189,6 +216,90 @@ struct RenderDevice::Impl {
     else if (!has8888 && has1555) format = PixelFormat::kArgb1555;
     if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) != 0) halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
     token = std::make_shared<RendererToken>(RendererToken{renderer});
+  }
+
+  void start_video() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) halt_sdl("Cannot start the video system", "SDL_InitSubSystem");
+    video_started = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && shows_nothing(driver) && !named_in_environment(driver)) {
+      halt_on_error("No display to show the window on (is DISPLAY or WAYLAND_DISPLAY set?)",
+                    std::string("SDL video driver ") + driver);
+    }
+  }
+
+  // Makes the window, or says why none could be made.
+  std::optional<std::string> try_open_window() {
+    if (config.foreign_window != 0) {
+      window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(config.foreign_window)));
+      if (!window) halt_sdl("Cannot draw into the given window", "SDL_CreateWindowFrom");
+      return std::nullopt;
+    }
+    int width = config.width, height = config.height;
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (config.full_screen) {
+      SDL_DisplayMode mode{};
+      if (SDL_GetDesktopDisplayMode(0, &mode) != 0) halt_sdl("Cannot read the display's size", "SDL_GetDesktopDisplayMode");
+      width = mode.w;
+      height = mode.h;
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
+    take_keyboard();
+    return std::nullopt;
+  }
+
+  void open_window() {
+    if (auto failure = try_open_window()) halt_on_error("Cannot create the window", *failure);
+  }
+
+  // Where the Wayland desktop cannot draw our window (no OpenGL at all), the
+  // X display its compositor keeps for X programs can: Xwayland shows a
+  // window drawn by SDL's own software renderer. Without one the program
+  // ends here, before anything is loaded or spoken.
+  void show_through_xwayland(const std::string& wayland_failure) {
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_started = false;
+    const auto display = platform::compositor_x_display(
+        platform::wayland_socket_path(SDL_getenv("WAYLAND_DISPLAY"), SDL_getenv("XDG_RUNTIME_DIR")));
+    if (!display) {
+      halt_on_error("Cannot show the saver on this Wayland desktop: its window can have no renderer, and " +
+                        display.error().message,
+                    wayland_failure);
+    }
+    std::fprintf(stderr, "mirupon: no renderer for a Wayland window (%s); showing the saver through Xwayland on %s\n",
+                 wayland_failure.c_str(), display->c_str());
+    // The display is put into the environment so that whatever the program
+    // starts from here on (a message box's helper) finds the same server.
+    setenv("DISPLAY", display->c_str(), 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      halt_sdl("Cannot reach Xwayland on " + *display + " to show the saver", "SDL_InitSubSystem");
+    }
+    video_started = true;
+    open_window();
+    create_renderer();
+  }
+
+  // A saver shown by an idle tool started in the background must still see
+  // the first key. On X11 (Xwayland too) the window asks for the input focus
+  // itself and holds the keyboard as soon as it is mapped: the window
+  // manager's own focus change may come later than the first key, or, where
+  // it prevents stealing focus, never. Keys typed before the first frame
+  // wait in the queue and are handled with it. A Wayland compositor gives a
+  // new full-screen window the focus itself when its first frame maps it.
+  void take_keyboard() {
+    if (!window || config.foreign_window != 0 || !config.full_screen) return;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string_view(driver) != "x11") return;
+    SDL_RaiseWindow(window);
+    if (SDL_SetWindowInputFocus(window) != 0) {
+      std::fprintf(stderr, "mirupon: SDL_SetWindowInputFocus: %s\n", SDL_GetError());
+    }
+    grab_x11_keyboard(window);
   }
 
   void destroy_renderer() {
@@ -256,32 +367,18 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
     // Drawing into another program's window, the program ends on that
     // program's signals; SDL's handlers would only queue a quit event.
     if (config.foreign_window != 0) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) halt_sdl("Cannot start the video system", "SDL_InitSubSystem");
-    impl->video_started = true;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && shows_nothing(driver) && !named_in_environment(driver)) {
-      halt_on_error("No display to show the window on (is DISPLAY set?)",
-                    std::string("SDL video driver ") + driver);
-    }
-    int width = config.width, height = config.height;
-    Uint32 flags = SDL_WINDOW_SHOWN;
-    if (config.full_screen) {
-      SDL_DisplayMode mode{};
-      if (SDL_GetDesktopDisplayMode(0, &mode) != 0) halt_sdl("Cannot read the display's size", "SDL_GetDesktopDisplayMode");
-      width = mode.w;
-      height = mode.h;
-      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    }
-    if (config.foreign_window != 0) {
-      impl->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(config.foreign_window)));
-      if (!impl->window) halt_sdl("Cannot draw into the given window", "SDL_CreateWindowFrom");
+    impl->start_video();
+    if (impl->on_wayland() && !named_in_environment("wayland")) {
+      // SDL makes every Wayland window an OpenGL one, so a machine without
+      // OpenGL fails at the window already, not only at its renderer.
+      auto failure = impl->try_open_window();
+      if (!failure) failure = impl->try_create_renderer();
+      if (failure) impl->show_through_xwayland(*failure);
     } else {
-      impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      width, height, flags);
-      if (!impl->window) halt_sdl("Cannot create the window", "SDL_CreateWindow");
+      impl->open_window();
     }
   }
-  impl->create_renderer();
+  if (!impl->renderer) impl->create_renderer();
   SDL_AddEventWatch(&Impl::watch_events, impl.get());
   return std::unique_ptr<RenderDevice>(new RenderDevice(std::move(impl)));
 }

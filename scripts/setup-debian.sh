@@ -28,6 +28,8 @@ packages=(
   xscreensaver lintian dpkg-dev
   # tests: fonts and pages of the notation PDF
   poppler-utils
+  # tests: the saver on a headless Wayland desktop, its keys and screen
+  sway xwayland wtype grim
 )
 
 if [ "$(id -u)" -eq 0 ]; then

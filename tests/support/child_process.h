@@ -20,16 +20,22 @@ namespace mirupon::testing {
 
 class ChildProcess {
  public:
-  // `extra_env` ("NAME=value") replaces variables of the same name; standard
-  // output and standard error are appended to `output`.
+  // `extra_env` ("NAME=value") replaces variables of the same name, and a
+  // bare "NAME" removes one; standard output and standard error are
+  // appended to `output`.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
                const std::string& output = "/dev/null") {
-    std::vector<std::string> env = extra_env;
+    std::vector<std::string> env;
+    for (const auto& added : extra_env) {
+      if (added.find('=') != std::string::npos) env.push_back(added);
+    }
     for (char** e = environ; *e; ++e) {
       const std::string variable(*e);
       const std::string name = variable.substr(0, variable.find('=') + 1);
       bool replaced = false;
-      for (const auto& added : extra_env) replaced = replaced || added.rfind(name, 0) == 0;
+      for (const auto& added : extra_env) {
+        replaced = replaced || added.rfind(name, 0) == 0 || added + "=" == name;
+      }
       if (!replaced) env.push_back(variable);
     }
     std::vector<char*> args, envp;
