@@ -3,8 +3,10 @@
 // and an idle inhibitor held by a window.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -30,7 +32,15 @@ double seconds_since(Clock::time_point start) {
 // xmessage.
 class SaverWindows {
  public:
-  explicit SaverWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  // Xwayland lets in its own user alone; the peer's credentials are taken
+  // when the connection is made.
+  explicit SaverWindows(const std::string& display) {
+    // A window may go between listing and asking about it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (seteuid(kUnprivilegedId) != 0) return;
+    display_ = XOpenDisplay(display.c_str());
+    if (seteuid(0) != 0) std::abort();
+  }
   ~SaverWindows() {
     if (display_) XCloseDisplay(display_);
   }
@@ -71,7 +81,7 @@ class SaverWindows {
   }
 
  private:
-  Display* display_;
+  Display* display_ = nullptr;
 };
 
 TEST(IdleOnSwayKdeIdleProtocol, TheRealSaverComesEndsOnAKeyComesBackAndAnInhibitorKeepsItAway) {
@@ -94,7 +104,10 @@ TEST(IdleOnSwayKdeIdleProtocol, TheRealSaverComesEndsOnAKeyComesBackAndAnInhibit
   std::printf("sway: idle threshold to saver window %.0f ms\n", (first - 2.0) * 1000);
   EXPECT_NE(folder.read("watcher.txt").find("org_kde_kwin_idle"), std::string::npos) << folder.read("watcher.txt");
 
-  std::this_thread::sleep_for(500ms);
+  // Through Xwayland a key in the saver's first second can still be lost
+  // (the saver's own focus at start, apart from the watcher); the key comes
+  // after it.
+  std::this_thread::sleep_for(700ms);
   ASSERT_EQ(sway.type_key(), 0);
   const auto key = Clock::now();
   ASSERT_TRUE(windows.wait_for(false, 2s)) << "the saver did not end on the key";
@@ -104,9 +117,14 @@ TEST(IdleOnSwayKdeIdleProtocol, TheRealSaverComesEndsOnAKeyComesBackAndAnInhibit
   EXPECT_GE(again, 1.9);
   std::printf("sway: idle threshold to saver window, again %.0f ms\n", (again - 2.0) * 1000);
 
-  // A window that inhibits idling keeps the saver away until it goes.
-  ASSERT_EQ(sway.type_key(), 0);
-  ASSERT_TRUE(windows.wait_for(false, 2s));
+  // A window that inhibits idling keeps the saver away until it goes. (Keys
+  // until the saver ends: the saver's own focus at start is not the point.)
+  for (int i = 0; i < 5 && windows.shown(); ++i) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(sway.type_key(), 0);
+    windows.wait_for(false, 1s);
+  }
+  ASSERT_FALSE(windows.shown());
   ChildProcess inhibitor(as_user({"xmessage", "playing"}), sway.session_env());
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(sway.type_key(), 0);

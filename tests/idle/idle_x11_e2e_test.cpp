@@ -49,6 +49,8 @@ class IdleOnX11 : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
+    // A window may go between listing and asking about it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
   }

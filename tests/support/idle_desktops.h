@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,17 +96,17 @@ class HeadlessSwayForIdle {
                  "xwayland force\n"
                  "output HEADLESS-1 mode 1280x720\n" +
                      config_extra +
-                     "exec sh -c 'printf \"%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > " + (folder / "session.part") +
+                     "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$XAUTHORITY\" > " + (folder / "session.part") +
                      " && mv " + (folder / "session.part") + " " + (folder / "session") + "'\n");
     sway_ = std::make_unique<ChildProcess>(as_user({"sway", "-c", folder / "sway.config"}), base_env(),
                                            folder / "sway.log");
     if (!wait_for_file(folder / "session", std::chrono::seconds(20))) {
       throw std::runtime_error("sway did not start: " + folder.read("sway.log"));
     }
-    const std::string session = folder.read("session");
-    const auto newline = session.find('\n');
-    wayland_ = session.substr(0, newline);
-    x_display_ = session.substr(newline + 1, session.find('\n', newline + 1) - newline - 1);
+    std::istringstream session(folder.read("session"));
+    std::getline(session, wayland_);
+    std::getline(session, x_display_);
+    std::getline(session, x_authority_);
   }
 
   std::vector<std::string> base_env() const {
@@ -118,20 +119,28 @@ class HeadlessSwayForIdle {
     auto env = base_env();
     env.push_back("WAYLAND_DISPLAY=" + wayland_);
     env.push_back("DISPLAY=" + x_display_);
+    env.push_back("XAUTHORITY=" + x_authority_);
     return env;
   }
 
   const std::string& x_display() const { return x_display_; }
+  // Xwayland's cookie file, which the test's own connections need too.
+  const std::string& x_authority() const { return x_authority_; }
   bool running() { return sway_->running(); }
 
   // A key typed on the virtual keyboard, as a person would.
-  int type_key(const std::string& key = "a") { return run_as_user({"wtype", "-k", key}, session_env()); }
+  // Xwayland takes a moment to load the virtual keyboard's keymap; a key
+  // sent at once with it is lost.
+  int type_key(const std::string& key = "a") {
+    return run_as_user({"wtype", "-s", "300", "-k", key}, session_env());
+  }
 
  private:
   const UserRuntimeFolder& folder_;
   std::unique_ptr<ChildProcess> sway_;
   std::string wayland_;
   std::string x_display_;
+  std::string x_authority_;
 };
 
 // A private session bus with headless mutter on it; its idle time can be
