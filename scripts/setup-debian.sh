@@ -25,7 +25,7 @@ packages=(
   # the desktop's screen saver and the package checks
   xscreensaver lintian dpkg-dev
   # tests: the idle watcher on headless sway and mutter
-  sway xwayland wtype mutter dbus-daemon libglib2.0-bin
+  sway xwayland wtype mutter dbus-daemon libglib2.0-bin x11-xserver-utils
   # tests: fonts and pages of the notation PDF
   poppler-utils
 )

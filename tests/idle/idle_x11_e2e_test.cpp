@@ -137,16 +137,25 @@ std::string stand_in_saver(const TempFolder& home) {
   return path;
 }
 
-TEST_F(IdleOnX11, InputKeepsTheSaverAwayAndOnlyOneWatcherRuns) {
+TEST_F(IdleOnX11, InputAndAScreenSaverResetKeepTheSaverAwayAndOnlyOneWatcherRuns) {
   xdotool("mousemove 100 100");
   const std::string saver = stand_in_saver(home_);
   auto watch = watcher({"--after", "2", "--saver", saver});
+  for (int i = 0; i < 250 && read(home_ / "watcher.txt").find("watching") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
   auto second = watcher({"--after", "2", "--saver", saver});
   EXPECT_EQ(second->wait_for_exit(5s), 1);
   EXPECT_NE(read(home_ / "watcher.txt").find("another watcher"), std::string::npos) << read(home_ / "watcher.txt");
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(500ms);
     xdotool(i % 2 ? "mousemove 100 100" : "mousemove 120 120");
+  }
+  // A player holding the screen awake on plain X11 resets the server's
+  // screen saver over and over (SDL, mpv and xdg-screensaver do).
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(std::system("xset s reset"), 0);
   }
   EXPECT_EQ(read(home_ / "started"), "");
   // Idle at last: exactly one start, with "/s".
