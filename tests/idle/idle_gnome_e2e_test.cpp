@@ -38,7 +38,7 @@ void end_saver(const UserRuntimeFolder& folder) {
   if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
 }
 
-TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor, StartsAfterIdleComesBackAndRespectsTheInhibitor) {
+TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor, StartsAfterIdleComesBackRespectsTheInhibitorAndEndsWithTheSession) {
   UserRuntimeFolder folder;
   HeadlessMutterForIdle mutter(folder);
   folder.write("saver",
@@ -84,8 +84,12 @@ TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor, StartsAfterIdleComesB
   ASSERT_TRUE(wait_for_starts(folder, 3, 5s)) << folder.read("watcher.txt");
   EXPECT_GE(std::chrono::duration<double>(Clock::now() - lifted).count(), 1.8);
 
-  kill(watcher.pid(), SIGTERM);
+  // The session ends: so do the watcher and its saver.
+  const std::string saver_pid = folder.read("saver.pid");
+  mutter.end_session();
   EXPECT_EQ(watcher.wait_for_exit(7s), 0) << folder.read("watcher.txt");
+  EXPECT_NE(folder.read("watcher.txt").find("the session has ended"), std::string::npos) << folder.read("watcher.txt");
+  EXPECT_NE(kill(std::stoi(saver_pid), 0), 0) << "the saver outlived the session";
 }
 
 }  // namespace

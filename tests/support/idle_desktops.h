@@ -3,6 +3,7 @@
 // headless sway with Xwayland, and headless mutter on a private session bus.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,12 @@ class HeadlessMutterForIdle {
     auto env = base_env();
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "bus"));
     return env;
+  }
+
+  // The session's end: its bus goes.
+  void end_session() {
+    kill(bus_->pid(), SIGTERM);
+    bus_->wait_for_exit(std::chrono::seconds(5));
   }
 
   // Input, as mutter's idle monitor counts it.
