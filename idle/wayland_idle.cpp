@@ -65,7 +65,10 @@ class WaylandIdle final : public IdleSource {
     // Events already read stay queued until dispatched; none may wait
     // behind the poll.
     while (wl_display_prepare_read(display_) != 0) {
-      if (wl_display_dispatch_pending(display_) < 0) break;
+      if (wl_display_dispatch_pending(display_) < 0) {
+        lost_ = true;
+        return;
+      }
     }
     reading_ = true;
     short events = POLLIN;
@@ -74,6 +77,7 @@ class WaylandIdle final : public IdleSource {
   }
 
   Event process(const pollfd* fds, std::size_t count) override {
+    if (lost_) return Event::kSessionEnded;
     if (reading_) {
       reading_ = false;
       if (count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -123,6 +127,7 @@ class WaylandIdle final : public IdleSource {
   std::string name_;
   bool reading_ = false;
   bool idled_ = false;
+  bool lost_ = false;
 };
 
 }  // namespace

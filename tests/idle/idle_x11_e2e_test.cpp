@@ -175,6 +175,19 @@ TEST_F(IdleOnX11, StaysOutWhereXScreenSaverRuns) {
   ASSERT_EQ(std::system("xprop -root -remove _SCREENSAVER_VERSION"), 0);
 }
 
+TEST_F(IdleOnX11, TheWatcherEndsWithItsXServer) {
+  std::unique_ptr<ChildProcess> watch;
+  {
+    mirupon::testing::Xvfb session("320x240x24");
+    watch = watcher({"--after", "60", "--saver", "/bin/true"});
+    for (int i = 0; i < 250 && read(home_ / "watcher.txt").find("watching") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  EXPECT_EQ(watch->wait_for_exit(5s), 0);
+  EXPECT_NE(read(home_ / "watcher.txt").find("the session has ended"), std::string::npos) << read(home_ / "watcher.txt");
+}
+
 TEST_F(IdleOnX11, WithoutAnyInterfaceItNamesWhatItTried) {
   ChildProcess watch({MIRUPON_IDLE_PATH, "--saver", "/bin/true"},
                      {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + home_.path().string(),
