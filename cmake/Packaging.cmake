@@ -26,7 +26,7 @@ file(CREATE_LINK "../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m
 install(FILES "${MIRUPON_PACKAGE_STAGE}/nitech_jp_atr503_m001.htsvoice" DESTINATION lib/mirupon)
 # Debian ships programs without their symbols (as dh_strip does).
 install(CODE "
-  foreach(program \"ミルポン.scr\" AquesTalkDa.dll libmirupon-dialogs.so MiruponSetUp mirupon-say)
+  foreach(program \"ミルポン.scr\" AquesTalkDa.dll libmirupon-dialogs.so MiruponSetUp mirupon-say mirupon-idle)
     set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/mirupon/\${program}\")
     if(EXISTS \"\${file}\")
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
@@ -68,7 +68,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "talking message-board screen saver")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Mirupon shows a short message in large letters over background pictures,
 animated by six display methods in turn, and speaks stored Japanese
 messages at a set interval. It runs as an XScreenSaver display module; its
-settings are made with the Mirupon settings entry of the applications menu.")
+settings are made with the Mirupon settings entry of the applications menu.
+On GNOME, KDE Plasma, sway and plain X11 the idle watcher mirupon-idle
+starts it when the desktop has been idle.")
 # The shared libraries decide most of the dependencies (worked out when the
 # package is made); the voice and the fonts the saver's font names resolve to
 # are only opened at run time.

@@ -19,7 +19,11 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "dialogs/dialog_look.h"
@@ -27,6 +31,7 @@
 #include "dialogs/font_picker.h"
 #include "dialogs/picture_open_dialog.h"
 #include "dialogs/settings_trial.h"
+#include "idle/autostart.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -376,11 +381,25 @@ void MiruponSaverSetteiForm::createControls() {
   LblURL->setCursor(Qt::PointingHandCursor);
   LblURL->installEventFilter(this);
   place(LblURL, 160, 581, 360, 26);
+  // The idle switch fills the free end of the OK row, so that every control
+  // of the original layout keeps its place.
+  CheckBoxJidoKido = new QCheckBox(QStringLiteral("操作がないと自動で起動"), this);
+  CheckBoxJidoKido->setObjectName(QStringLiteral("CheckBoxJidoKido"));
+  place(CheckBoxJidoKido, 252, 516, 160, 19);
+  SpinJidoFun = new QSpinBox(this);
+  SpinJidoFun->setObjectName(QStringLiteral("SpinJidoFun"));
+  SpinJidoFun->setRange(1, idle::kMaxIdleSeconds / 60);
+  SpinJidoFun->setValue(idle::kDefaultIdleSeconds / 60);
+  place(SpinJidoFun, 414, 513, 56, 23);
+  LblJidoFun = new QLabel(QStringLiteral("分後"), this);
+  LblJidoFun->setObjectName(QStringLiteral("LblJidoFun"));
+  place(LblJidoFun, 474, 517, 40, 16);
 
   QWidget* order[] = {MemoBun,        BtnFont,          BtnMojiColor, CheckListBoxHyojiHoho,
                       ListBoxHaikei,  TrackBarSpeed,    BtnAddHaikei, BtnDelHaikei,
                       RadioPicture,   RadioPlain,       BtnHaikeiColor, CheckBoxPassWord,
                       EditPassWord,   BtnOK,            BtnTry,       BtnCancel,
+                      CheckBoxJidoKido, SpinJidoFun,
                       BtnPassWord,    BtnKotobaHenshu,  BtnHelp,      CheckBoxSpeak};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
@@ -402,6 +421,7 @@ void MiruponSaverSetteiForm::createControls() {
   connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
   connect(BtnTry, &QPushButton::clicked, this, [this] { BtnTryClick(); });
   connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(CheckBoxJidoKido, &QCheckBox::toggled, SpinJidoFun, &QWidget::setEnabled);
 }
 
 void MiruponSaverSetteiForm::showEvent(QShowEvent* event) {
@@ -410,6 +430,7 @@ void MiruponSaverSetteiForm::showEvent(QShowEvent* event) {
   loaded_ = true;
   fit_and_centre_on_screen(this);
   loadSettings();
+  loadAutostart();
 }
 
 void MiruponSaverSetteiForm::loadSettings() {
@@ -795,7 +816,40 @@ void MiruponSaverSetteiForm::BtnOKClick() {
     show_message(this, qs(written.error().message));
     return;
   }
+  if (Status switched = applyAutostart(); !switched) {
+    show_message(this, qs(switched.error().message));
+    return;
+  }
   accept();
+}
+
+void MiruponSaverSetteiForm::loadAutostart() {
+  const idle::AutostartState state = idle::read_autostart(idle::autostart_folder());
+  autostart_enabled_ = state.enabled;
+  autostart_minutes_ = std::clamp((state.seconds + 59) / 60, 1, idle::kMaxIdleSeconds / 60);
+  CheckBoxJidoKido->setChecked(state.enabled);
+  SpinJidoFun->setValue(autostart_minutes_);
+  SpinJidoFun->setEnabled(state.enabled);
+  // A copy of the program without the watcher beside it cannot offer it.
+  const std::string watcher = folders_.program_folder + idle::kWatcherFileName;
+  if (!state.enabled && access(watcher.c_str(), X_OK) != 0) {
+    CheckBoxJidoKido->setEnabled(false);
+    CheckBoxJidoKido->setToolTip(qs(watcher + " がありません"));
+  }
+}
+
+// The entry is touched only when the switch or the minutes changed, so an OK
+// that leaves them alone never writes outside the data folder.
+Status MiruponSaverSetteiForm::applyAutostart() {
+  const bool enable = CheckBoxJidoKido->isChecked();
+  const int minutes = SpinJidoFun->value();
+  if (enable == autostart_enabled_ && (!enable || minutes == autostart_minutes_)) return {};
+  const std::string folder = idle::autostart_folder();
+  if (!enable) return idle::disable_autostart(folder);
+  auto entry_template = idle::read_autostart_template(folders_.program_folder);
+  if (!entry_template) return entry_template.error();
+  return idle::enable_autostart(folder, *entry_template, folders_.program_folder + idle::kWatcherFileName,
+                                minutes * 60);
 }
 
 void MiruponSaverSetteiForm::BtnTryClick() {

@@ -18,6 +18,7 @@
 #include "platform/result.h"
 
 class QCheckBox;
+class QSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -131,6 +132,11 @@ class MiruponSaverSetteiForm : public QDialog {
   QPushButton* BtnCancel = nullptr;
   QLabel* ImgRogo = nullptr;
   QLabel* LblURL = nullptr;
+  // Starting the saver after idle minutes, through mirupon-idle's autostart
+  // entry; applied on OK.
+  QCheckBox* CheckBoxJidoKido = nullptr;
+  QSpinBox* SpinJidoFun = nullptr;
+  QLabel* LblJidoFun = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -168,6 +174,8 @@ class MiruponSaverSetteiForm : public QDialog {
   void BtnOKClick();
   void BtnTryClick();
   void openSpeechDialog();
+  void loadAutostart();
+  Status applyAutostart();
 
   DialogFolders folders_;
   QDialog* speech_dialog_ = nullptr;
@@ -182,6 +190,8 @@ class MiruponSaverSetteiForm : public QDialog {
   bool loaded_ = false;
   bool loading_ = false;
   bool link_hovered_ = false;
+  bool autostart_enabled_ = false;  // as the entry was when the dialog opened
+  int autostart_minutes_ = 10;
 };
 
 }  // namespace mirupon::dialogs

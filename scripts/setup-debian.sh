@@ -11,6 +11,8 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libjpeg62-turbo-dev libpng-dev libx11-dev
   # dialogs and installer
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
+  # the idle watcher: session bus, Wayland idle protocols, X screen-saver extension
+  libsystemd-dev libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols libxss-dev
   # speech
   libhtsengine-dev hts-voice-nitech-jp-atr503-m001
   # turning ordinary Japanese into notation (the speech dialog, mirupon-say --convert)
@@ -26,6 +28,8 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # the desktop's screen saver and the package checks
   xscreensaver lintian dpkg-dev
+  # tests: the idle watcher on headless sway and mutter
+  sway xwayland wtype mutter dbus-daemon libglib2.0-bin x11-xserver-utils
   # tests: fonts and pages of the notation PDF
   poppler-utils
   # tests: the saver on a headless Wayland desktop, its keys and screen

@@ -20,7 +20,7 @@ diff <(printf '%s\n' "$utf8" | tr -d '\r' | sed 's/版 [0-9.]*)/版 @PROJECT_VER
   fail "ReadMe.txt differs from its source"
 # The installer's success message sends the reader to chapter 7.
 grep -qF "■ 7. スクリーンセーバーとして使う" <<<"$utf8" || fail "chapter 7 is not the screen-saver chapter"
-for needed in "ミルポン.scr /s" "--install-xscreensaver" "xss-lock" "MIT License" "音声記号列仕様.pdf"; do
+for needed in "ミルポン.scr /s" "--install-xscreensaver" "mirupon-idle --disable" "xss-lock" "MIT License" "音声記号列仕様.pdf"; do
   grep -qF -- "$needed" <<<"$utf8" || fail "ReadMe.txt does not mention $needed"
 done
 

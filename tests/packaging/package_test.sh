@@ -22,6 +22,8 @@ for path in \
   ./usr/lib/mirupon/MiruponData/音声記号列仕様.pdf \
   ./usr/lib/mirupon/AqLicense.txt \
   ./usr/lib/mirupon/mirupon-say \
+  ./usr/lib/mirupon/mirupon-idle \
+  ./usr/lib/mirupon/mirupon-idle-autostart.desktop \
   ./usr/lib/mirupon/MiruponData/Haikei0.jpg \
   ./usr/lib/mirupon/MiruponData/Haikei1.jpg \
   ./usr/lib/mirupon/MiruponData/Haikei2.jpg \
@@ -56,6 +58,9 @@ echo "Depends: $depends"
 expected=(libc6 libsdl2 libhtsengine hts-voice-nitech-jp-atr503-m001 fonts-ipafont-gothic)
 # The installer is a Qt program: its libraries must be named too.
 [ -e "$build/dist/MiruponSetUp" ] && expected+=(libqt6widgets6)
+# The idle watcher talks to the session bus, Wayland and the X server's
+# screen-saver extension.
+[ -e "$build/dist/mirupon-idle" ] && expected+=(libsystemd0 libwayland-client0 libxss1)
 for package in "${expected[@]}"; do
   grep -q "$package" <<<"$depends" || fail "Depends lacks $package"
 done

@@ -1,0 +1,52 @@
+// The switch that makes the idle watcher start with every desktop session:
+// an XDG autostart entry, "mirupon-idle.desktop", in the person's autostart
+// folder ($XDG_CONFIG_HOME/autostart, by default ~/.config/autostart).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace mirupon::idle {
+
+inline constexpr int kDefaultIdleSeconds = 600;
+inline constexpr int kMaxIdleSeconds = 86400;
+inline constexpr const char* kAutostartFileName = "mirupon-idle.desktop";
+inline constexpr const char* kWatcherFileName = "mirupon-idle";
+// The entry's template beside the watcher; "@EXEC@" stands for the command.
+inline constexpr const char* kAutostartTemplateFileName = "mirupon-idle-autostart.desktop";
+
+// The autostart folder of the current environment.
+std::string autostart_folder();
+
+// One argument of a desktop entry's Exec line, quoted where it must be and
+// escaped both for the quoting and for the entry's string value.
+std::string exec_argument(std::string_view argument);
+
+// The entry's text: the template with its "@EXEC@" replaced by the watcher
+// and "--after SECONDS".
+std::string autostart_entry(std::string_view entry_template, const std::string& watcher, int seconds);
+
+struct AutostartState {
+  bool enabled = false;
+  int seconds = kDefaultIdleSeconds;  // from the entry's "--after", else the default
+};
+
+// What the entry in `folder` says; no entry is "off".
+AutostartState read_autostart(const std::string& folder);
+
+// Writes the entry (replacing it whole, only when its text changes) or
+// removes it. Either leaves every other file alone and may be repeated.
+Status enable_autostart(const std::string& folder, std::string_view entry_template,
+                        const std::string& watcher, int seconds);
+Status disable_autostart(const std::string& folder);
+
+// The template beside the watcher, read whole.
+Result<std::string> read_autostart_template(const std::string& program_folder);
+
+// "SECONDS" of --after: 1 to kMaxIdleSeconds, digits only.
+std::optional<int> parse_idle_seconds(std::string_view text);
+
+}  // namespace mirupon::idle

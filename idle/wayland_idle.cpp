@@ -1,0 +1,151 @@
+// Wayland: the compositor's idle-notify protocol (ext-idle-notify-v1, or
+// KDE's older org_kde_kwin_idle where only that is offered). The compositor
+// counts the idle time itself and keeps quiet while a client inhibits idling.
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "ext-idle-notify-v1-client-protocol.h"
+#include "idle/idle_source.h"
+#include "kde-idle-client-protocol.h"
+
+namespace mirupon::idle {
+namespace {
+
+class WaylandIdle final : public IdleSource {
+ public:
+  explicit WaylandIdle(wl_display* display) : display_(display) {}
+  ~WaylandIdle() override {
+    if (ext_notification_) ext_idle_notification_v1_destroy(ext_notification_);
+    if (kde_timeout_) org_kde_kwin_idle_timeout_release(kde_timeout_);
+    if (ext_notifier_) ext_idle_notifier_v1_destroy(ext_notifier_);
+    if (kde_idle_) org_kde_kwin_idle_destroy(kde_idle_);
+    if (seat_) wl_seat_destroy(seat_);
+    if (registry_) wl_registry_destroy(registry_);
+    wl_display_disconnect(display_);
+  }
+
+  // Binds the globals and asks for the idle notification.
+  bool start(int seconds, std::string& why) {
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &kRegistryListener, this);
+    if (wl_display_roundtrip(display_) < 0) {
+      why = "the compositor closed the connection";
+      return false;
+    }
+    if (!seat_) {
+      why = "the compositor offers no seat";
+      return false;
+    }
+    const auto timeout = static_cast<uint32_t>(seconds) * 1000u;
+    if (ext_notifier_) {
+      ext_notification_ = ext_idle_notifier_v1_get_idle_notification(ext_notifier_, timeout, seat_);
+      ext_idle_notification_v1_add_listener(ext_notification_, &kExtListener, this);
+      name_ = "the Wayland idle-notify protocol (ext-idle-notify-v1)";
+    } else if (kde_idle_) {
+      kde_timeout_ = org_kde_kwin_idle_get_idle_timeout(kde_idle_, seat_, timeout);
+      org_kde_kwin_idle_timeout_add_listener(kde_timeout_, &kKdeListener, this);
+      name_ = "KDE's Wayland idle protocol (org_kde_kwin_idle)";
+    } else {
+      why = "the compositor offers neither ext-idle-notify-v1 nor org_kde_kwin_idle";
+      return false;
+    }
+    if (wl_display_roundtrip(display_) < 0) {
+      why = "the compositor closed the connection";
+      return false;
+    }
+    return true;
+  }
+
+  std::string name() const override { return name_; }
+
+  void prepare(std::vector<pollfd>& fds, std::optional<Clock::time_point>&) override {
+    // Events already read stay queued until dispatched; none may wait
+    // behind the poll.
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) {
+        lost_ = true;
+        return;
+      }
+    }
+    reading_ = true;
+    short events = POLLIN;
+    if (wl_display_flush(display_) < 0 && errno == EAGAIN) events |= POLLOUT;
+    fds.push_back({wl_display_get_fd(display_), events, 0});
+  }
+
+  Event process(const pollfd* fds, std::size_t count) override {
+    if (lost_) return Event::kSessionEnded;
+    if (reading_) {
+      reading_ = false;
+      if (count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (wl_display_read_events(display_) < 0) return Event::kSessionEnded;
+      } else {
+        wl_display_cancel_read(display_);
+      }
+    }
+    if (wl_display_dispatch_pending(display_) < 0) return Event::kSessionEnded;
+    if (idled_) {
+      idled_ = false;
+      return Event::kIdle;
+    }
+    return Event::kNone;
+  }
+
+ private:
+  static void global(void* data, wl_registry* registry, uint32_t id, const char* interface, uint32_t) {
+    auto* self = static_cast<WaylandIdle*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
+      self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, id, &wl_seat_interface, 1));
+    } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
+      self->ext_notifier_ =
+          static_cast<ext_idle_notifier_v1*>(wl_registry_bind(registry, id, &ext_idle_notifier_v1_interface, 1));
+    } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
+      self->kde_idle_ =
+          static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, id, &org_kde_kwin_idle_interface, 1));
+    }
+  }
+  static void global_remove(void*, wl_registry*, uint32_t) {}
+  static void ext_idled(void* data, ext_idle_notification_v1*) { static_cast<WaylandIdle*>(data)->idled_ = true; }
+  static void ext_resumed(void* data, ext_idle_notification_v1*) { static_cast<WaylandIdle*>(data)->idled_ = false; }
+  static void kde_idled(void* data, org_kde_kwin_idle_timeout*) { static_cast<WaylandIdle*>(data)->idled_ = true; }
+  static void kde_resumed(void* data, org_kde_kwin_idle_timeout*) { static_cast<WaylandIdle*>(data)->idled_ = false; }
+
+  static constexpr wl_registry_listener kRegistryListener = {global, global_remove};
+  static constexpr ext_idle_notification_v1_listener kExtListener = {ext_idled, ext_resumed};
+  static constexpr org_kde_kwin_idle_timeout_listener kKdeListener = {kde_idled, kde_resumed};
+
+  wl_display* display_;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  ext_idle_notifier_v1* ext_notifier_ = nullptr;
+  org_kde_kwin_idle* kde_idle_ = nullptr;
+  ext_idle_notification_v1* ext_notification_ = nullptr;
+  org_kde_kwin_idle_timeout* kde_timeout_ = nullptr;
+  std::string name_;
+  bool reading_ = false;
+  bool idled_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IdleSource> open_wayland_idle(int seconds, std::string& why) {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) {
+    why = "WAYLAND_DISPLAY is not set";
+    return nullptr;
+  }
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) {
+    why = std::string("cannot connect to the compositor at ") + name;
+    return nullptr;
+  }
+  auto source = std::make_unique<WaylandIdle>(display);
+  if (!source->start(seconds, why)) return nullptr;
+  return source;
+}
+
+}  // namespace mirupon::idle
