@@ -20,6 +20,7 @@
 #include "idle/idle_source.h"
 #include "idle/watcher.h"
 #include "platform/folders.h"
+#include "platform/standard_streams.h"
 
 namespace mirupon::idle {
 namespace {
@@ -29,17 +30,6 @@ constexpr const char* kUsage =
     "       mirupon-idle --enable [--after SECONDS]  start the watcher with every session\n"
     "       mirupon-idle --disable                   stop starting it with the session\n"
     "       (--saver PATH starts another program with \"/s\" in place of Mirupon)\n";
-
-// A program started without standard descriptors would hand them out to the
-// first files it opens, and its messages would land there.
-void keep_standard_descriptors() {
-  for (int fd = 0; fd < 3; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) {
-      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (opened >= 0 && opened != fd) close(opened);
-    }
-  }
-}
 
 struct Options {
   enum class Action { kWatch, kEnable, kDisable, kHelp } action = Action::kWatch;
@@ -135,7 +125,7 @@ int run_watcher(const Options& options) {
 }
 
 int run(int argc, char** argv) {
-  keep_standard_descriptors();
+  streams::open_standard_streams();
   Options options;
   if (!parse(argc, argv, options)) return 2;
   switch (options.action) {

@@ -27,6 +27,11 @@ std::vector<CopyStep> copy_plan(const std::string& installer_folder, const std::
   // The settings dialogs, which the program loads from beside itself.
   plan.push_back({installer_folder + "libmirupon-dialogs.so", system_folder + "/libmirupon-dialogs.so", true});
   plan.push_back({installer_folder + "AqLicense.txt", system_folder + "/AqLicense.txt"});
+  // The idle watcher and its autostart entry, so that the settings dialog's
+  // switch can start the installed saver with every session.
+  for (const char* watcher : {"mirupon-idle", "mirupon-idle-autostart.desktop"}) {
+    plan.push_back({installer_folder + watcher, system_folder + "/" + watcher});
+  }
   plan.push_back({installer_folder + kSaver, system_folder + "/" + kSaver, true});
   return plan;
 }

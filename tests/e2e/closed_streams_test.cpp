@@ -118,4 +118,15 @@ TEST(ClosedStreams, TheSpeakingToolRunsOnNullStreams) {
   EXPECT_EQ(say.wait_for_null_streams(10s), kNullStreams);
 }
 
+TEST(ClosedStreams, TheIdleWatcherRunsOnNullStreams) {
+  mirupon::testing::Xvfb server("800x600x24");
+  mirupon::testing::TempFolder runtime;
+  WithoutStreams watcher({MIRUPON_IDLE_PATH, "--after", "600"},
+                         {"XDG_RUNTIME_DIR=" + runtime.path().string(), "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="});
+  EXPECT_EQ(watcher.wait_for_null_streams(10s), kNullStreams);
+  ASSERT_FALSE(watcher.wait_for_exit(0ms)) << "the watcher found nothing to watch";
+  kill(watcher.pid(), SIGTERM);
+  EXPECT_EQ(watcher.wait_for_exit(10s), 0);
+}
+
 }  // namespace

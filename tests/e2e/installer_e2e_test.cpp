@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
+#include "tests/setup/distribution.h"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -79,17 +80,6 @@ double first_speech(const std::string& raw_path) {
   return -1;
 }
 
-const std::set<std::string> kInstalled = {
-    "ミルポン.scr", "AquesTalkDa.dll", "nitech_jp_atr503_m001.htsvoice", "libmirupon-dialogs.so", "AqLicense.txt",
-    "MiruponData/Haikei0.jpg", "MiruponData/Haikei1.jpg", "MiruponData/Haikei2.jpg",
-    "MiruponData/ReadMe.txt", "MiruponData/音声記号列仕様.pdf"};
-
-std::string source_of(const std::string& installed) {
-  if (installed == "MiruponData/ReadMe.txt") return "ReadMe.txt";
-  if (installed == "MiruponData/音声記号列仕様.pdf") return "音声記号列仕様.pdf";
-  return installed;
-}
-
 class InstalledMirupon : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new mirupon::testing::Xvfb("1024x768x24"); }
@@ -143,9 +133,9 @@ TEST_F(InstalledMirupon, TheInstallerCopiesTheDistributionAndOpensTheManual) {
   for (const auto& entry : fs::recursive_directory_iterator(temp_ / "home")) {
     if (!entry.is_directory()) found.insert(fs::relative(entry.path(), system()).string());
   }
-  EXPECT_EQ(found, kInstalled);
-  for (const auto& name : kInstalled) {
-    EXPECT_TRUE(read_bytes(system() + "/" + name) == read_bytes(kDist + "/" + source_of(name))) << name;
+  EXPECT_EQ(found, mirupon::testing::installed_names());
+  for (const auto& [name, source] : mirupon::testing::installed_layout()) {
+    EXPECT_TRUE(read_bytes(system() + "/" + name) == read_bytes(kDist + "/" + source)) << name;
   }
   EXPECT_EQ(read_bytes(temp_ / "opened.txt"), carried() + "/ReadMe.txt\n");
   EXPECT_EQ(fs::status(system() + "/ミルポン.scr").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);

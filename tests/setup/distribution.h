@@ -21,6 +21,8 @@ inline const std::map<std::string, std::string>& installed_layout() {
       {"nitech_jp_atr503_m001.htsvoice", "nitech_jp_atr503_m001.htsvoice"},
       {"libmirupon-dialogs.so", "libmirupon-dialogs.so"},
       {"AqLicense.txt", "AqLicense.txt"},
+      {"mirupon-idle", "mirupon-idle"},
+      {"mirupon-idle-autostart.desktop", "mirupon-idle-autostart.desktop"},
       {"MiruponData/Haikei0.jpg", "MiruponData/Haikei0.jpg"},
       {"MiruponData/Haikei1.jpg", "MiruponData/Haikei1.jpg"},
       {"MiruponData/Haikei2.jpg", "MiruponData/Haikei2.jpg"},
@@ -36,7 +38,7 @@ inline void write_distribution(const std::string& folder, const std::string& tag
     write_bytes(folder + "/" + source, source + " " + tag);
   }
   write_bytes(folder + "/MiruponSetUp", "installer " + tag);
-  for (const char* program : {"ミルポン.scr", "MiruponSetUp"}) {
+  for (const char* program : {"ミルポン.scr", "mirupon-idle", "MiruponSetUp"}) {
     std::filesystem::permissions(folder + "/" + program, std::filesystem::perms(0755));
   }
 }

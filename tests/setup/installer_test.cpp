@@ -127,7 +127,7 @@ TEST_F(Installing, AFailedSaverCopyLeavesTheOldSaverWholeAndNoLeftovers) {
 
 TEST(CopyPlan, PutsTheVoiceAfterTheLibraryAndTheSaverLast) {
   const auto plan = mirupon::setup::copy_plan("/d/", "/s");
-  ASSERT_EQ(plan.size(), 10u);
+  ASSERT_EQ(plan.size(), 12u);
   const std::vector<std::string> destinations = [&] {
     std::vector<std::string> d;
     for (const auto& step : plan) d.push_back(step.destination);
@@ -136,7 +136,8 @@ TEST(CopyPlan, PutsTheVoiceAfterTheLibraryAndTheSaverLast) {
   EXPECT_EQ(destinations, (std::vector<std::string>{
                               "/s/MiruponData/Haikei0.jpg", "/s/MiruponData/Haikei1.jpg", "/s/MiruponData/Haikei2.jpg",
                               "/s/MiruponData/ReadMe.txt", "/s/MiruponData/音声記号列仕様.pdf", "/s/AquesTalkDa.dll",
-                              "/s/nitech_jp_atr503_m001.htsvoice", "/s/libmirupon-dialogs.so", "/s/AqLicense.txt", "/s/ミルポン.scr"}));
+                              "/s/nitech_jp_atr503_m001.htsvoice", "/s/libmirupon-dialogs.so", "/s/AqLicense.txt", "/s/mirupon-idle",
+                              "/s/mirupon-idle-autostart.desktop", "/s/ミルポン.scr"}));
   EXPECT_EQ(plan[3].source, "/d/ReadMe.txt");
   EXPECT_EQ(plan[0].source, "/d/MiruponData/Haikei0.jpg");
 }
