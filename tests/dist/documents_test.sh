@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The documents of the distribution folder as a reader gets them: the manual
-# in code page 932 with CR LF and nothing lost on the way, the notation PDF
+# in UTF-8 with LF line ends and nothing lost on the way, the notation PDF
 # on A4 with its Japanese fonts inside it.
 set -euo pipefail
 dist=$1
@@ -9,14 +9,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 readme="$dist/ReadMe.txt"
 [ -s "$readme" ] || fail "no ReadMe.txt"
-utf8=$(iconv -f CP932 -t UTF-8 "$readme") || fail "ReadMe.txt is not code page 932"
+iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null 2>&1 || fail "ReadMe.txt is not UTF-8"
+utf8=$(cat "$readme")
 [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" != "efbbbf" ] || fail "byte-order mark"
+grep -q $'\r' "$readme" && fail "carriage returns in ReadMe.txt"
+[ "$(tail -c 1 "$readme" | od -An -tx1 | tr -d ' ')" = "0a" ] || fail "the last line has no line end"
 lf=$(tr -cd '\n' < "$readme" | wc -c)
-crlf=$(grep -c $'\r$' "$readme" || true)
-[ "$lf" -eq "$crlf" ] || fail "$((lf - crlf)) line(s) end without CR"
-grep -q $'\r\r' "$readme" && fail "doubled CR"
 # Every line of the source arrives unchanged (the version is filled in).
-diff <(printf '%s\n' "$utf8" | tr -d '\r' | sed 's/版 [0-9.]*)/版 @PROJECT_VERSION@)/') "$readme_source" >/dev/null ||
+diff <(sed 's/版 [0-9.]*)/版 @PROJECT_VERSION@)/' "$readme") "$readme_source" >/dev/null ||
   fail "ReadMe.txt differs from its source"
 # The installer's success message sends the reader to chapter 7.
 grep -qF "■ 7. スクリーンセーバーとして使う" <<<"$utf8" || fail "chapter 7 is not the screen-saver chapter"
