@@ -37,4 +37,15 @@ pages=$(awk '/^Pages:/ {print $2}' <<<"$info")
 last=$(pdftotext -f "$pages" -l "$pages" "$pdf" -)
 grep -qF "$pages / $pages" <<<"$last" || fail "no page number on the last page"
 grep -qF "エラーコード" <<<"$(pdftotext "$pdf" -)" || fail "text not extractable"
+# The text layer holds only what is seen: nothing above the top margin or
+# between the page body and the footer, where a line drawn again out of
+# sight at a page break would lie.
+hidden=$(pdftotext -bbox "$pdf" - | awk '
+  /<page / { page++ }
+  /<word / {
+    match($0, /yMin="[0-9.]+"/); top = substr($0, RSTART + 6, RLENGTH - 7) + 0
+    match($0, /yMax="[0-9.]+"/); bottom = substr($0, RSTART + 6, RLENGTH - 7) + 0
+    if (top < 780 && (top < 56 || bottom > 775)) print "page " page ": " $0
+  }')
+[ -z "$hidden" ] || fail "text outside the page body: $(head -3 <<<"$hidden")"
 echo "ok: ReadMe.txt ($lf lines), 音声記号列仕様.pdf ($pages pages)"
