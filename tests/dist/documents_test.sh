@@ -20,9 +20,14 @@ diff <(sed 's/版 [0-9.]*)/版 @PROJECT_VERSION@)/' "$readme") "$readme_source" 
   fail "ReadMe.txt differs from its source"
 # The installer's success message sends the reader to chapter 7.
 grep -qF "■ 7. スクリーンセーバーとして使う" <<<"$utf8" || fail "chapter 7 is not the screen-saver chapter"
-for needed in "ミルポン.scr /s" "--install-xscreensaver" "xss-lock" "MIT License" "音声記号列仕様.pdf"; do
+for needed in "ミルポン.scr /s" "--install-xscreensaver" "xss-lock" "MIT License" "音声記号列仕様.pdf" \
+  "x11-xserver-utils" "/usr/lib/mirupon/ミルポン.scr --install-xscreensaver" \
+  'xautolock -time 10 -locker "/usr/lib/mirupon/ミルポン.scr /s"'; do
   grep -qF -- "$needed" <<<"$utf8" || fail "ReadMe.txt does not mention $needed"
 done
+# XScreenSaver 6's settings program writes no ~/.xscreensaver when it is only
+# opened and closed: no step may rely on that.
+grep -qF "開いて閉じると" <<<"$utf8" && fail "ReadMe.txt relies on xscreensaver-settings writing its file"
 
 pdf="$dist/音声記号列仕様.pdf"
 fonts=$(pdffonts "$pdf") || fail "pdffonts cannot read the PDF"
