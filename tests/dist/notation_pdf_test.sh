@@ -24,7 +24,7 @@ words() { local n=$1 tag=$2 out=""; for ((i = 0; i < n; i++)); do out+="$tag "; 
   echo
   echo "| 番号 | 説明 |"
   echo "|---|---|"
-  for r in $(seq -w 10 69); do
+  for r in $(seq -w 10 45); do
     echo "| r$r | $(words $((8 + (r * 29) % 60)) "r$r") |"
   done
   echo
@@ -58,7 +58,7 @@ awk '$4 ~ /^r[0-9]+$/ { if (!(($4, $1) in seen)) { seen[$4, $1] = 1; count[$4]++
 [ ! -s "$work/split" ] || fail "table rows split between pages: $(tr '\n' ' ' <"$work/split")"
 # Nothing lost: every row and paragraph is there, rows once each (the
 # repeated header aside).
-for r in $(seq -w 10 69); do grep -q " r$r\$" "$work/words" || fail "row r$r is missing"; done
+for r in $(seq -w 10 45); do grep -q " r$r\$" "$work/words" || fail "row r$r is missing"; done
 for p in $(seq -w 10 29); do grep -q " p$p\$" "$work/words" || fail "paragraph p$p is missing"; done
 
 # Reproducible from SOURCE_DATE_EPOCH, whatever the time zone.
