@@ -7,10 +7,12 @@ set(MIRUPON_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 set(MIRUPON_PACKAGE_STAGE "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${MIRUPON_PACKAGE_STAGE}")
 
-# Whatever the build (and the installer's build) puts into the distribution
-# folder is installed, so new companions need no rule of their own here.
+# Whatever the build puts into the distribution folder is installed, so new
+# companions need no rule of their own here. The per-user installer is left
+# out: the package itself installs the program folder for every user.
 install(DIRECTORY "${MIRUPON_DIST_DIR}/" DESTINATION lib/mirupon USE_SOURCE_PERMISSIONS
   PATTERN "*.dll" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  PATTERN "MiruponSetUp" EXCLUDE
   PATTERN "nitech_jp_atr503_m001.htsvoice" EXCLUDE
   PATTERN "ReadMe.txt" EXCLUDE PATTERN "音声記号列仕様.pdf" EXCLUDE
   # A rendering error log left by a run from the build is no part of it.
@@ -26,7 +28,7 @@ file(CREATE_LINK "../../share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m
 install(FILES "${MIRUPON_PACKAGE_STAGE}/nitech_jp_atr503_m001.htsvoice" DESTINATION lib/mirupon)
 # Debian ships programs without their symbols (as dh_strip does).
 install(CODE "
-  foreach(program \"ミルポン.scr\" AquesTalkDa.dll libmirupon-dialogs.so MiruponSetUp mirupon-say mirupon-idle)
+  foreach(program \"ミルポン.scr\" AquesTalkDa.dll libmirupon-dialogs.so mirupon-say mirupon-idle)
     set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/mirupon/\${program}\")
     if(EXISTS \"\${file}\")
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
@@ -40,20 +42,31 @@ install(FILES "${MIRUPON_PACKAGE_STAGE}/mirupon" DESTINATION libexec/xscreensave
 install(FILES "${MIRUPON_PACKAGING_DIR}/mirupon.xml" DESTINATION share/xscreensaver/config)
 install(FILES "${MIRUPON_PACKAGING_DIR}/mirupon-settings.desktop" DESTINATION share/applications)
 
-# Who answers for the package; lintian refuses hosts that are not domains
-# (such as localhost).
-set(MIRUPON_PACKAGE_MAINTAINER "Mirupon authors <mirupon@example.org>" CACHE STRING
+# Who answers for the package. A build tree configured when the address was
+# still a placeholder takes the real one.
+set(MIRUPON_PACKAGE_MAINTAINER "Mirupon maintainers <maintainers@mirupon.org>" CACHE STRING
   "Maintainer of the Debian package, as Name <address>")
+if(MIRUPON_PACKAGE_MAINTAINER STREQUAL "Mirupon authors <mirupon@example.org>")
+  set(MIRUPON_PACKAGE_MAINTAINER "Mirupon maintainers <maintainers@mirupon.org>" CACHE STRING
+    "Maintainer of the Debian package, as Name <address>" FORCE)
+endif()
 
-# Debian's documents: the copyright file and the compressed changelog.
+# Debian's documents: the copyright file, the compressed changelog, and the
+# display module's manual page in section 6, where XScreenSaver's own modules
+# keep theirs.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 configure_file("${MIRUPON_PACKAGING_DIR}/changelog.in" "${MIRUPON_PACKAGE_STAGE}/changelog" @ONLY)
-add_custom_command(OUTPUT "${MIRUPON_PACKAGE_STAGE}/changelog.gz"
-  COMMAND "${GZIP_PROGRAM}" -9nc "${MIRUPON_PACKAGE_STAGE}/changelog" > "${MIRUPON_PACKAGE_STAGE}/changelog.gz"
-  DEPENDS "${MIRUPON_PACKAGE_STAGE}/changelog")
-add_custom_target(package-documents ALL DEPENDS "${MIRUPON_PACKAGE_STAGE}/changelog.gz")
+configure_file("${MIRUPON_PACKAGING_DIR}/mirupon.6" "${MIRUPON_PACKAGE_STAGE}/mirupon.6" @ONLY)
+foreach(document changelog mirupon.6)
+  add_custom_command(OUTPUT "${MIRUPON_PACKAGE_STAGE}/${document}.gz"
+    COMMAND "${GZIP_PROGRAM}" -9nc "${MIRUPON_PACKAGE_STAGE}/${document}" > "${MIRUPON_PACKAGE_STAGE}/${document}.gz"
+    DEPENDS "${MIRUPON_PACKAGE_STAGE}/${document}")
+endforeach()
+add_custom_target(package-documents ALL
+  DEPENDS "${MIRUPON_PACKAGE_STAGE}/changelog.gz" "${MIRUPON_PACKAGE_STAGE}/mirupon.6.gz")
 install(FILES "${MIRUPON_PACKAGING_DIR}/copyright" "${MIRUPON_PACKAGE_STAGE}/changelog.gz"
   DESTINATION share/doc/mirupon)
+install(FILES "${MIRUPON_PACKAGE_STAGE}/mirupon.6.gz" DESTINATION share/man/man6)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirupon)

@@ -118,6 +118,20 @@ std::string program_of(std::string_view entry) {
   return slash == std::string::npos ? word : word.substr(slash + 1);
 }
 
+// The resource name of a line of an app-defaults file, past its "*" or
+// "XScreenSaver." prefix.
+std::string_view resource_name(std::string_view line) {
+  line = trimmed(line);
+  if (!line.empty() && line.front() == '*') return line.substr(1);
+  constexpr std::string_view kClass = "XScreenSaver.";
+  if (line.size() > kClass.size() && std::equal(kClass.begin(), kClass.end(), line.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+      })) {
+    return line.substr(kClass.size());
+  }
+  return {};
+}
+
 bool shell_safe(unsigned char c) {
   return std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c >= 0x80;
 }
@@ -172,7 +186,30 @@ std::string with_module_entry(const std::string& file, const std::string& comman
   return result;
 }
 
-int install_xscreensaver(const std::string& home, const std::string& program_path, std::string& message) {
+std::string file_from_defaults(const std::string& defaults) {
+  std::string file = "# XScreenSaver Preferences File\n"
+                     "# Begun by Mirupon with the programs list of XScreenSaver's defaults.\n\n";
+  for (const LogicalLine& line : logical_lines(defaults)) {
+    LogicalLine own = line;
+    own.joined = std::string(resource_name(line.joined));
+    if (own.joined.empty() || !programs_value(own)) continue;
+    // The key as the settings program writes it, with the lines that follow
+    // it as they are; the list then ends the way that program ends it, with
+    // an empty line, so that new entries go after the last one.
+    std::string list = defaults.substr(line.begin, line.end - line.begin);
+    list.replace(0, list.find(':'), "programs");
+    while (std::isspace(static_cast<unsigned char>(list.back()))) list.pop_back();
+    if (list.back() == '\\') list.pop_back();
+    while (std::isspace(static_cast<unsigned char>(list.back()))) list.pop_back();
+    const bool ends_entry = list.size() >= 2 && list.compare(list.size() - 2, 2, "\\n") == 0;
+    if (!trimmed(*programs_value(own)).empty() && !ends_entry) list += " \\n";
+    return file + list + "\\\n\n";
+  }
+  return file;
+}
+
+int install_xscreensaver(const std::string& home, const std::string& program_path, std::string& message,
+                         const std::vector<std::string>& defaults) {
   namespace fs = std::filesystem;
   const std::string name = home + "/.xscreensaver";
   std::error_code error;
@@ -189,12 +226,25 @@ int install_xscreensaver(const std::string& home, const std::string& program_pat
     message = read.error().message;
     return 1;
   }
-  if (!*read) {
-    message = name + " does not exist yet. Start XScreenSaver's settings (xscreensaver-settings) once and "
-                     "change any setting so that it writes the file, then run this command again.";
-    return 1;
+  std::string file;
+  std::string begun_from;
+  if (*read) {
+    file = **read;
+  } else {
+    for (const std::string& candidate : defaults) {
+      auto daemon_defaults = files::read_file(candidate);
+      if (daemon_defaults && *daemon_defaults) {
+        file = file_from_defaults(**daemon_defaults);
+        begun_from = candidate;
+        break;
+      }
+    }
+    if (begun_from.empty()) {
+      message = name + " does not exist yet, and XScreenSaver's defaults were not found: install XScreenSaver "
+                       "(sudo apt-get install xscreensaver), then run this command again.";
+      return 1;
+    }
   }
-  const std::string& file = **read;
   const std::string program_name = fs::path(program_path).filename().string();
   if (lists_module(file, program_name)) {
     message = "Mirupon is already in the programs list of " + name + "; choose it in xscreensaver-settings.";
@@ -211,7 +261,10 @@ int install_xscreensaver(const std::string& home, const std::string& program_pat
     message = written.error().message;
     return 1;
   }
-  message = "Mirupon was added to the programs list of " + name + "; choose it in xscreensaver-settings.";
+  message = begun_from.empty()
+                ? "Mirupon was added to the programs list of " + name + "; choose it in xscreensaver-settings."
+                : name + " was made from XScreenSaver's defaults (" + begun_from +
+                      ") with Mirupon added to its programs list; choose it in xscreensaver-settings.";
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -24,9 +25,23 @@ bool lists_module(const std::string& file, const std::string& program_name);
 // among them) stay the same. Only bytes are inserted, none changed.
 std::string with_module_entry(const std::string& file, const std::string& command);
 
+// A first ~/.xscreensaver made from the daemon's defaults (its app-defaults
+// file): their programs list, which becomes the person's own. Every other
+// setting is left out, so the daemon goes on taking it from its defaults.
+std::string file_from_defaults(const std::string& defaults);
+
+// Where XScreenSaver's packages keep the daemon's defaults.
+inline const std::vector<std::string> kDaemonDefaults = {
+    "/etc/X11/app-defaults/XScreenSaver",
+    "/usr/share/X11/app-defaults/XScreenSaver",
+    "/usr/lib/X11/app-defaults/XScreenSaver",
+};
+
 // The whole command: reads `home`/.xscreensaver, adds the entry unless it is
-// there, and writes the file back in one piece. `message` tells the person
+// there, and writes the file back in one piece. Without the file, it makes
+// one from the first of `defaults` that exists. `message` tells the person
 // what happened or what to do instead. Returns the exit status.
-int install_xscreensaver(const std::string& home, const std::string& program_path, std::string& message);
+int install_xscreensaver(const std::string& home, const std::string& program_path, std::string& message,
+                         const std::vector<std::string>& defaults = kDaemonDefaults);
 
 }  // namespace mirupon::saver

@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MIRUPON_BUILD_DIR:-$root/build}
-"$root/scripts/setup-debian.sh"
-"$root/scripts/build.sh"
+"$root/scripts/setup-debian.sh" --tests
+"$root/scripts/build.sh" --tests
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900

@@ -16,12 +16,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$ninja" -C "$work" -n >"$work/dry-run.log" 2>&1 \
   || { tail -5 "$work/dry-run.log" >&2; fail "Ninja refuses the generated build"; }
 grep -q -- '-Wall' "$work/compile_commands.json" || fail "warnings are not on"
-if grep -q -- '-Werror' "$work/compile_commands.json"; then
+# Debian's hardening makes one warning an error (-Werror=format-security);
+# only the blanket -Werror is the developer option's.
+if grep -Eq -- '-Werror( |"|$)' "$work/compile_commands.json"; then
   fail "a user's Release build treats warnings as errors"
 fi
 
 "$cmake" -S "$source" -B "$work" -DMIRUPON_WERROR=ON >"$work/configure.log" 2>&1 \
   || { cat "$work/configure.log" >&2; fail "configure with MIRUPON_WERROR=ON"; }
-grep -q -- '-Werror' "$work/compile_commands.json" || fail "MIRUPON_WERROR=ON leaves warnings as warnings"
+grep -Eq -- '-Werror( |"|$)' "$work/compile_commands.json" || fail "MIRUPON_WERROR=ON leaves warnings as warnings"
 rm -rf "$work"
 echo "fresh Ninja configure: ok"

@@ -109,12 +109,13 @@ class InstalledMirupon : public ::testing::Test {
     int x = -1, y = -1;
     ASSERT_EQ(std::sscanf(where.substr(where.find("X=")).c_str(), "X=%d\nY=%d", &x, &y), 2) << where;
     EXPECT_EQ(x, (1024 - 385) / 2) << "centred";
-    std::system(("xdotool mousemove " + std::to_string(x + 88) + " " + std::to_string(y + 128) + " click 1").c_str());
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x + 88) + " " + std::to_string(y + 128) + " click 1").c_str()), 0);
 
     // Each message box is a second window of the installer: OK it.
     for (int i = 0; i < 200 && !setup.wait_for_exit(50ms); ++i) {
       if (windows_of(setup.pid()).size() >= 2) {
-        std::system("xdotool key Return >/dev/null 2>&1");
+        // The box may have gone by the time the key arrives: that is fine.
+        [[maybe_unused]] const int pressed = std::system("xdotool key Return >/dev/null 2>&1");
         std::this_thread::sleep_for(200ms);
       }
     }

@@ -290,3 +290,52 @@ TEST_F(DisplayModule, TheXScreenSaverDaemonRunsItAndEndsItOnDeactivation) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no ~/.xscreensaver, the install command makes one from the daemon's
+// own defaults, and the daemon reads it: asked for the entry the command
+// added, it runs the module.
+TEST_F(DisplayModule, TheDaemonRunsTheEntryOfAFileMadeFromItsDefaults) {
+  if (!std::filesystem::exists("/etc/X11/app-defaults/XScreenSaver")) GTEST_SKIP() << "XScreenSaver is not installed";
+  std::filesystem::permissions(home_.path(), std::filesystem::perms::all);
+  const std::string settings = home_ / ".xscreensaver";
+  std::vector<std::string> env = environment();
+  env.push_back("HOME=" + home_.path().string());
+  {
+    Process install({MIRUPON_SAVER_PATH, "--install-xscreensaver"}, env, home_ / "output.txt");
+    ASSERT_EQ(install.wait_for_exit(10s), 0);
+  }
+  // The daemon numbers the entries of its programs list from 1.
+  std::ifstream file(settings);
+  int entry = 0;
+  int mirupon = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.find("\\n\\") == std::string::npos) continue;
+    ++entry;
+    if (line.find("\"Mirupon\"") != std::string::npos) mirupon = entry;
+  }
+  ASSERT_GT(mirupon, 1) << "no Mirupon entry after the defaults' own";
+  chmod(settings.c_str(), 0644);
+  mirupon::testing::write_bytes(audio(), "");
+  chmod(audio().c_str(), 0666);
+  for (const char* folder : {"Zelvanta", "Zelvanta/MiruponData"}) chmod((home_ / folder).c_str(), 0777);
+
+  Process daemon(as_user({"xscreensaver", "--no-splash"}), env, home_ / "daemon.txt");
+  auto command = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"xscreensaver-command"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Process client(as_user(argv), env, home_ / "command.txt");
+    return client.wait_for_exit(10s);
+  };
+  ASSERT_TRUE(eventually([&] { return command({"-time"}) == 0; }, 10s)) << "the daemon did not start";
+  ASSERT_EQ(command({"-select", std::to_string(mirupon)}), 0);
+  EXPECT_TRUE(eventually([&] { return !processes_running(MIRUPON_SAVER_PATH).empty(); }, 10s))
+      << "the daemon did not run the entry the command added";
+  command({"-deactivate"});
+  EXPECT_TRUE(eventually([&] { return processes_running(MIRUPON_SAVER_PATH).empty(); }, 2s));
+  command({"-exit"});
+  daemon.wait_for_exit(5s);
+}
+
+}  // namespace

@@ -134,11 +134,77 @@ TEST(XScreenSaverFile, ALinkedFileIsEditedWhereItLives) {
   EXPECT_TRUE(lists_module(read(home / "dotfiles/xscreensaver"), "ミルポン.scr"));
 }
 
-TEST(XScreenSaverFile, WithoutAFileItSaysWhatToDoAndMakesNone) {
+// The shape of the daemon's app-defaults file: resources with a "*" prefix,
+// "!" comments, and a programs list whose last entry ends the setting.
+const std::string kDaemonDefaults =
+    "! XScreenSaver defaults\n"
+    "*mode:\t\t\trandom\n"
+    "*lock:\t\t\tTrue\n"
+    "! *programs: not this one\n"
+    "*programs:\t\t\t\t\t\t\t\t      \\\n"
+    "\t\t\t\tmaze --root\t\t\t\t    \\n\\\n"
+    "- GL: \t\t\t\tsuperquadrics --root\t\t\t    \\n\\\n"
+    "- GL: \t\t\t\tsquirtorus --root\t\t\t    \\n\n"
+    "\n"
+    "*pointerHysteresis:\t10\n";
+
+TEST(XScreenSaverFile, WithoutAFileOneIsMadeFromTheDaemonsDefaults) {
+  TempFolder home;
+  mirupon::testing::write_bytes(home / "app-defaults", kDaemonDefaults);
+  std::string message;
+  ASSERT_EQ(install_xscreensaver(home.path(), "/opt/m/ミルポン.scr", message,
+                                 {home / "absent", home / "app-defaults"}),
+            0)
+      << message;
+  EXPECT_NE(message.find("app-defaults"), std::string::npos) << message;
+  const std::string made = read(home / ".xscreensaver");
+  // The defaults' list, every entry as it was, and Mirupon after the last.
+  const std::size_t list = made.find("\nprograms:\t");
+  ASSERT_NE(list, std::string::npos) << made;
+  for (const char* entry : {"\t\t\t\tmaze --root\t\t\t\t    \\n\\\n",
+                            "- GL: \t\t\t\tsuperquadrics --root\t\t\t    \\n\\\n",
+                            "- GL: \t\t\t\tsquirtorus --root\t\t\t    \\n\\\n"}) {
+    EXPECT_NE(made.find(entry, list), std::string::npos) << entry << " is missing:\n" << made;
+  }
+  EXPECT_LT(made.find("squirtorus"), made.find("\"Mirupon\" /opt/m/ミルポン.scr --root"));
+  EXPECT_EQ(made.find("not this one"), std::string::npos);
+  // The other settings stay the daemon's: they are not copied.
+  EXPECT_EQ(made.find("mode"), std::string::npos);
+  EXPECT_EQ(made.find("pointerHysteresis"), std::string::npos);
+  EXPECT_EQ(made.find('*'), std::string::npos);
+
+  ASSERT_EQ(install_xscreensaver(home.path(), "/opt/m/ミルポン.scr", message, {home / "app-defaults"}), 0);
+  EXPECT_EQ(read(home / ".xscreensaver"), made) << "a second run changed the file";
+}
+
+TEST(XScreenSaverFile, DefaultsInOtherShapesGiveAListEndingWithMirupon) {
+  struct Case {
+    const char* defaults;
+    const char* listed;  // a program of the defaults that must stay listed
+  };
+  const Case cases[] = {
+      {"*programs: maze --root\n", "maze"},
+      {"XScreenSaver.programs :\\\n  maze --root \\n\\\n  qix --root\n", "qix"},
+      {"*programs:\n*mode: one\n", nullptr},
+      {"*mode: one\n", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string made = with_module_entry(file_from_defaults(c.defaults), "mirupon --root");
+    EXPECT_TRUE(lists_module(made, "")) << c.defaults << "\n→\n" << made;
+    if (c.listed) {
+      EXPECT_TRUE(lists_module(made, c.listed)) << made;
+      EXPECT_LT(made.find(c.listed), made.find("mirupon --root")) << made;
+    }
+    EXPECT_EQ(made.find("mode"), std::string::npos) << made;
+  }
+}
+
+TEST(XScreenSaverFile, WithoutAFileOrTheDaemonsDefaultsItSaysWhatToDoAndMakesNone) {
   TempFolder home;
   std::string message;
-  EXPECT_EQ(install_xscreensaver(home.path(), "/opt/m/ミルポン.scr", message), 1);
-  EXPECT_NE(message.find("xscreensaver-settings"), std::string::npos) << message;
+  EXPECT_EQ(install_xscreensaver(home.path(), "/opt/m/ミルポン.scr", message, {home / "absent"}), 1);
+  EXPECT_NE(message.find("apt-get install xscreensaver"), std::string::npos) << message;
   EXPECT_FALSE(std::filesystem::exists(home / ".xscreensaver"));
 }
 

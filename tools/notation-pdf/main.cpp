@@ -3,10 +3,12 @@
 // and page numbers. The fonts are embedded, so the PDF reads the same on a
 // machine without them.
 #include <QAbstractTextDocumentLayout>
+#include <QDateTime>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -15,10 +17,16 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextTable>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -175,10 +183,63 @@ void rule_tables(QTextDocument& doc) {
   }
 }
 
+// The top of a table row's first text line and the bottom of its last, over
+// all of its cells, in document coordinates.
+std::pair<qreal, qreal> row_extent(const QTextDocument& doc, const QTextTable& table, int row) {
+  qreal top = std::numeric_limits<qreal>::max();
+  qreal bottom = std::numeric_limits<qreal>::lowest();
+  for (int column = 0; column < table.columns(); ++column) {
+    const QTextTableCell cell = table.cellAt(row, column);
+    if (cell.row() != row || cell.column() != column) continue;  // spanned from elsewhere
+    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+      const QTextBlock block = it.currentBlock();
+      const QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+      if (!layout) continue;
+      const QRectF box = doc.documentLayout()->blockBoundingRect(block);
+      for (int i = 0; i < layout->lineCount(); ++i) {
+        top = std::min(top, box.top() + layout->lineAt(i).y());
+        bottom = std::max(bottom, box.top() + layout->lineAt(i).y() + layout->lineAt(i).height());
+      }
+    }
+  }
+  return {top, bottom};
+}
+
+// Moves rows `row` onwards into a table of their own that starts a new page,
+// under a copy of the header rows.
+void split_table(QTextDocument& doc, QTextTable* table, int row) {
+  const int rows = table->rows();
+  const int header = std::min(table->format().headerRowCount(), row);
+  QTextTableFormat format = table->format();
+  format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+  QTextCursor after(&doc);
+  after.setPosition(table->lastPosition() + 1);
+  QTextTable* rest = after.insertTable(header + rows - row, table->columns(), format);
+  const auto copy_row = [&](int from, int to) {
+    for (int column = 0; column < table->columns(); ++column) {
+      const QTextTableCell source = table->cellAt(from, column);
+      QTextTableCell target = rest->cellAt(to, column);
+      target.setFormat(source.format());
+      QTextCursor selection = source.firstCursorPosition();
+      selection.setPosition(source.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+      QTextCursor into = target.firstCursorPosition();
+      into.setBlockFormat(source.firstCursorPosition().blockFormat());
+      into.insertFragment(selection.selection());
+    }
+  };
+  for (int r = 0; r < header; ++r) copy_row(r, r);
+  for (int r = row; r < rows; ++r) copy_row(r, header + r - row);
+  table->removeRows(row, rows - row);
+}
+
 // The layout may leave a line of extra-leading text straddling a page edge,
-// where it would be cut in two. A paragraph with such a line starts on the
-// next page instead, and so does a heading that would end a page; tables
-// repeat their header and are left to the layout.
+// where it would be cut in two, or split a paragraph between two pages. Such
+// a paragraph starts on the next page instead, and so does a heading that
+// would end a page. The layout
+// also splits a table row between its text lines, leaving half a row on each
+// page: the table is split before such a row, which then starts the next
+// page under the repeated header (or the whole table moves, with the headings
+// that lead to it, when that row is its first).
 void keep_lines_on_pages(QTextDocument& doc, qreal page_height) {
   const auto page_of = [&](qreal y) { return static_cast<int>(y / page_height); };
   // The page break goes before the block, or before the headings that lead
@@ -196,37 +257,103 @@ void keep_lines_on_pages(QTextDocument& doc, qreal page_height) {
     format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     cursor.setBlockFormat(format);
   };
-  for (int pass = 0; pass < 200; ++pass) {
-    bool moved = false;
-    for (QTextBlock block = doc.begin(); block.isValid() && !moved; block = block.next()) {
-      if (QTextCursor(block).currentTable()) continue;
-      const QRectF box = doc.documentLayout()->blockBoundingRect(block);
-      // A heading whose text starts on the next page.
-      if (block.blockFormat().headingLevel() > 0 && block.next().isValid() &&
-          !QTextCursor(block.next()).currentTable()) {
-        const QRectF next = doc.documentLayout()->blockBoundingRect(block.next());
-        const QTextLayout* next_layout = block.next().layout();
-        const qreal first_line = next_layout && next_layout->lineCount() > 0
-                                     ? next_layout->lineAt(0).y() + next_layout->lineAt(0).height()
-                                     : next.height();
-        if (page_of(box.top()) != page_of(next.top() + first_line - 1)) {
-          break_before(block.next());
-          moved = true;
+  // A table row split between two pages: the table is split before it, or
+  // moved whole when the row is its first.
+  const auto mend_table = [&](QTextTable* table) {
+    const int header = table->format().headerRowCount();
+    for (int row = header; row < table->rows(); ++row) {
+      const auto [top, bottom] = row_extent(doc, *table, row);
+      if (top >= bottom || page_of(top) == page_of(bottom - 1)) continue;
+      if (bottom - top >= page_height) continue;  // a row taller than a page must be split
+      if (row > header) {
+        split_table(doc, table, row);
+      } else {
+        const QTextBlock before = table->cellAt(0, 0).firstCursorPosition().block().previous();
+        if (before.isValid() && before.blockFormat().headingLevel() > 0) {
+          break_before(before);
+        } else {
+          QTextTableFormat format = table->format();
+          format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+          table->setFormat(format);
         }
-        continue;
       }
-      const QTextLayout* layout = block.layout();
-      for (int i = 0; layout && i < layout->lineCount() && !moved; ++i) {
-        const QTextLine line = layout->lineAt(i);
-        const qreal top = box.top() + line.y();
-        if (page_of(top) != page_of(top + line.height() - 1)) {
-          break_before(block);
-          moved = true;
-        }
+      return true;
+    }
+    return false;
+  };
+  const auto mend_block = [&](const QTextBlock& block) {
+    const QRectF box = doc.documentLayout()->blockBoundingRect(block);
+    // A heading whose text starts on the next page.
+    if (block.blockFormat().headingLevel() > 0) {
+      const QTextBlock next = block.next();
+      if (!next.isValid() || QTextCursor(next).currentTable()) return false;
+      const QRectF next_box = doc.documentLayout()->blockBoundingRect(next);
+      const QTextLayout* next_layout = next.layout();
+      const qreal first_line = next_layout && next_layout->lineCount() > 0
+                                   ? next_layout->lineAt(0).y() + next_layout->lineAt(0).height()
+                                   : next_box.height();
+      if (page_of(box.top()) == page_of(next_box.top() + first_line - 1)) return false;
+      break_before(next);
+      return true;
+    }
+    // A paragraph stays on one page: drawing a page, the layout also draws
+    // the line of the paragraph just above the page, out of sight but in the
+    // text layer. Only a paragraph taller than a page is split.
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0) return false;
+    const qreal first = box.top() + layout->lineAt(0).y();
+    const QTextLine last_line = layout->lineAt(layout->lineCount() - 1);
+    const qreal last = box.top() + last_line.y() + last_line.height();
+    if (page_of(first) == page_of(last - 1) || last - first >= page_height) return false;
+    break_before(block);
+    return true;
+  };
+  // Faults are mended in reading order, one at a time: a mend moves only
+  // what follows it, so it never undoes one made above.
+  const auto mend_first = [&] {
+    // The layout works lazily and, after a change, lays out again only from
+    // the changed block on; blocks it never reached would then stay empty.
+    // The whole document is laid out before each look.
+    doc.pageCount();
+    for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
+      if (auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
+        if (mend_table(table)) return true;
+      } else if (it.currentBlock().isValid() && mend_block(it.currentBlock())) {
+        return true;
       }
     }
-    if (!moved) return;
+    return false;
+  };
+  for (int pass = 0; pass < 200 && mend_first(); ++pass) {
   }
+}
+
+// SOURCE_DATE_EPOCH: seconds since 1970 in decimal digits alone, within the
+// four-digit years a PDF date holds.
+std::optional<QDateTime> creation_date(const QByteArray& epoch) {
+  if (epoch.isEmpty() || epoch.size() > 12 ||
+      !std::all_of(epoch.begin(), epoch.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const QDateTime date = QDateTime::fromSecsSinceEpoch(epoch.toLongLong(), Qt::UTC);
+  if (date.date().year() > 9999) return std::nullopt;
+  return date;
+}
+
+// Qt writes the time of writing as "/CreationDate (D:YYYYMMDDHHmmSSZ)" when
+// the time zone is UTC; the date given takes its place, byte for byte, so the
+// cross-reference offsets stay right.
+bool set_creation_date(const QString& path, const QDateTime& date) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return false;
+  QByteArray pdf = file.readAll();
+  static const QRegularExpression written(QStringLiteral(R"(/CreationDate \(D:\d{14}Z\))"));
+  const QRegularExpressionMatch match = written.match(QString::fromLatin1(pdf));
+  if (!match.hasMatch()) return false;
+  const QByteArray stamp = "/CreationDate (D:" + date.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)";
+  if (stamp.size() != match.capturedLength()) return false;
+  pdf.replace(match.capturedStart(), stamp.size(), stamp);
+  return file.seek(0) && file.write(pdf) == pdf.size() && file.flush();
 }
 
 }  // namespace
@@ -234,6 +361,20 @@ void keep_lines_on_pages(QTextDocument& doc, qreal page_height) {
 int main(int argc, char** argv) {
   // A build step: no screen is needed or wanted.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The same source gives the same bytes: Qt's hash order decides the order
+  // of the PDF's objects, and the creation date is written in UTC, where
+  // SOURCE_DATE_EPOCH can replace it in place.
+  QHashSeed::setDeterministicGlobalSeed();
+  qputenv("TZ", "UTC");
+  tzset();
+  std::optional<QDateTime> created;
+  if (const QByteArray epoch = qgetenv("SOURCE_DATE_EPOCH"); !epoch.isNull()) {
+    created = creation_date(epoch);
+    if (!created) {
+      std::fprintf(stderr, "notation-pdf: SOURCE_DATE_EPOCH=%s is not a time in seconds\n", epoch.constData());
+      return 1;
+    }
+  }
   QGuiApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() != 3) {
@@ -288,7 +429,13 @@ int main(int argc, char** argv) {
     if (page > 0) writer.newPage();
     painter.save();
     painter.translate(0, -page * body.height());
-    doc.drawContents(&painter, QRectF(QPointF(0, page * body.height()), body));
+    // The layout draws every line that touches the clip, so a line that
+    // starts right at the page's lower edge (or ends right at its upper one)
+    // would go into this page too: out of sight, but in the text layer, where
+    // search and copy find it twice. Half a device pixel in from each edge
+    // leaves it to its own page.
+    constexpr qreal kInset = 0.5;
+    doc.drawContents(&painter, QRectF(0, page * body.height() + kInset, body.width(), body.height() - 2 * kInset));
     painter.restore();
 
     // Page number centred under a thin rule, the title at the right.
@@ -303,6 +450,10 @@ int main(int argc, char** argv) {
   }
   if (!painter.end()) {
     std::fprintf(stderr, "notation-pdf: cannot write %s\n", qPrintable(args[2]));
+    return 1;
+  }
+  if (created && !set_creation_date(args[2], *created)) {
+    std::fprintf(stderr, "notation-pdf: cannot set the creation date of %s\n", qPrintable(args[2]));
     return 1;
   }
   return 0;
