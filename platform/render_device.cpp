@@ -1,6 +1,14 @@
 #include "platform/render_device.h"
 
 #include <SDL.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+// Xlib's macros would rename names below.
+#undef Status
+#undef Bool
+#undef None
 
 #include <string_view>
 
@@ -173,6 +181,22 @@ struct RenderDevice::Impl {
   // in a texture, changed in place and copied to the back buffer.
   SDL_Texture* frame = nullptr;
   bool drawn_this_frame = false;
+  // A software window on X11 is drawn piece by piece in a band of rows and
+  // each piece sent to the server as it is done: no copy of the whole
+  // window is kept (the frame lives on the server alone).
+  struct Bands {
+    ::Display* display = nullptr;
+    ::Window window = 0;
+    GC gc = nullptr;
+    SDL_Surface* surface = nullptr;
+    XImage* image = nullptr;
+  };
+  std::optional<Bands> bands;
+  bool open_bands();
+  void close_bands();
+  void frame_size(int& width, int& height);
+  void draw_piece(const SDL_Rect& piece, std::uint32_t clear, bool cleared_by_picture,
+                  const std::vector<const DrawRequest*>& drawable, const std::vector<SDL_Rect>& reach);
   void draw_changes(const std::vector<DrawRequest>& requests);
   void draw_request(const DrawRequest& request);
   // Whether the request samples its texture other than one texel to one
@@ -243,6 +267,10 @@ struct RenderDevice::Impl {
         SDL_DestroyRenderer(renderer);
         renderer = nullptr;
       }
+      if (!renderer && config.present_changes_only && open_bands()) {
+        renderer = SDL_CreateSoftwareRenderer(bands->surface);
+        if (!renderer) close_bands();
+      }
       if (!renderer) {
         // Without this hint SDL shows a software window through an OpenGL
         // context, and every clear costs many times more.
@@ -254,7 +282,9 @@ struct RenderDevice::Impl {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) != 0) halt_sdl("Cannot read the renderer's capabilities", "SDL_GetRendererInfo");
     software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-    window_format = software && window ? SDL_GetWindowPixelFormat(window) : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
+    window_format = bands ? bands->surface->format->format
+                    : software && window ? SDL_GetWindowPixelFormat(window)
+                                         : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
     max_texture = static_cast<int>(std::min(info.max_texture_width ? info.max_texture_width : 0x7FFFFFFF,
                                             info.max_texture_height ? info.max_texture_height : 0x7FFFFFFF));
     if (max_texture == 0x7FFFFFFF) max_texture = 0;
@@ -280,6 +310,7 @@ struct RenderDevice::Impl {
     renderer = nullptr;
     frame = nullptr;
     whole_next = true;
+    close_bands();
   }
 
   SDL_Texture* upload(const Texture& texture) {
@@ -313,7 +344,26 @@ struct RenderDevice::Impl {
       copy->pixel_format = wanted;
     }
     int rc = 0;
-    if (format == PixelFormat::kArgb8888) {
+    const bool let_go = software && config.release_drawn_pixels && !reduced;
+    if (format == PixelFormat::kArgb8888 && let_go) {
+      // Sent in strips, each strip's memory given back as soon as it is in
+      // the device's copy: a new picture is never held twice over.
+      constexpr int kStripRows = 64;
+      const long page = sysconf(_SC_PAGESIZE);
+      for (int y = 0; y < image.height && rc == 0; y += kStripRows) {
+        const int rows = std::min(kStripRows, image.height - y);
+        const SDL_Rect strip{0, y, image.width, rows};
+        const std::uint32_t* first = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+        rc = SDL_UpdateTexture(copy->texture(), &strip, first, image.width * 4);
+        const auto begin = reinterpret_cast<std::uintptr_t>(first);
+        const auto end = begin + static_cast<std::uintptr_t>(rows) * static_cast<std::uintptr_t>(image.width) * 4;
+        const std::uintptr_t whole_begin = (begin + static_cast<std::uintptr_t>(page) - 1) / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+        const std::uintptr_t whole_end = end / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+        if (rc == 0 && whole_end > whole_begin) {
+          madvise(reinterpret_cast<void*>(whole_begin), whole_end - whole_begin, MADV_DONTNEED);
+        }
+      }
+    } else if (format == PixelFormat::kArgb8888) {
       rc = SDL_UpdateTexture(copy->texture(), nullptr, image.pixels.data(), image.width * 4);
     } else {
       std::vector<Uint16> packed(image.pixels.size());
@@ -330,7 +380,7 @@ struct RenderDevice::Impl {
     if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
     copy->revision = texture.revision();
     copy->opaque = opaque;
-    if (software && config.release_drawn_pixels && !reduced) texture.release_pixels();
+    if (let_go) texture.release_pixels();
     return copy->texture();
   }
 };
@@ -388,13 +438,13 @@ RenderDevice::~RenderDevice() {
 
 int RenderDevice::width() const {
   int w = 0, h = 0;
-  if (SDL_GetRendererOutputSize(impl_->renderer, &w, &h) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+  impl_->frame_size(w, h);
   return w;
 }
 
 int RenderDevice::height() const {
   int w = 0, h = 0;
-  if (SDL_GetRendererOutputSize(impl_->renderer, &w, &h) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+  impl_->frame_size(w, h);
   return h;
 }
 
@@ -442,7 +492,7 @@ bool RenderDevice::Impl::covers_frame_opaquely(const DrawRequest& request) {
   const auto* copy = static_cast<const SdlCopy*>(request.texture->device_copy().get());
   if (!copy->opaque) return false;
   int width = 0, height = 0;
-  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) return false;
+  frame_size(width, height);
   // An axis-aligned rectangle: top-left, top-right, bottom-left, bottom-right.
   const auto& c = request.corners;
   const float left = request.x + c[0].x, top = request.y + c[0].y;
@@ -559,6 +609,84 @@ void RenderDevice::Impl::use_frame_texture() {
   if (SDL_SetRenderTarget(renderer, frame) != 0) halt_sdl("Cannot draw into the kept frame", "SDL_SetRenderTarget");
 }
 
+namespace {
+constexpr int kBandRows = 128;
+}  // namespace
+
+bool RenderDevice::Impl::open_bands() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  Bands opened;
+  opened.display = info.info.x11.display;
+  opened.window = info.info.x11.window;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(opened.display, opened.window, &attributes) == 0 || attributes.depth < 24 ||
+      !attributes.visual || attributes.visual->red_mask != 0xFF0000 || attributes.visual->green_mask != 0xFF00 ||
+      attributes.visual->blue_mask != 0xFF) {
+    return false;  // a visual whose pixels are not 8-bit red, green, blue
+  }
+  // As wide as the display, so that one band spans the window as it grows.
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  SDL_DisplayMode mode{};
+  const int display_index = SDL_GetWindowDisplayIndex(window);
+  if (display_index >= 0 && SDL_GetDesktopDisplayMode(display_index, &mode) == 0) width = std::max(width, mode.w);
+  opened.surface = SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), kBandRows, 32, SDL_PIXELFORMAT_RGB888);
+  if (!opened.surface) return false;
+  opened.image = XCreateImage(opened.display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
+                              static_cast<char*>(opened.surface->pixels), static_cast<unsigned>(opened.surface->w),
+                              static_cast<unsigned>(opened.surface->h), 32, opened.surface->pitch);
+  if (!opened.image || opened.image->bits_per_pixel != 32) {
+    if (opened.image) {
+      opened.image->data = nullptr;
+      XDestroyImage(opened.image);
+    }
+    SDL_FreeSurface(opened.surface);
+    return false;
+  }
+  opened.image->byte_order = LSBFirst;
+  opened.gc = XCreateGC(opened.display, opened.window, 0, nullptr);
+  bands = opened;
+  return true;
+}
+
+void RenderDevice::Impl::close_bands() {
+  if (!bands) return;
+  // The image borrows the surface's pixels: they are not Xlib's to free.
+  bands->image->data = nullptr;
+  XDestroyImage(bands->image);
+  XFreeGC(bands->display, bands->gc);
+  SDL_FreeSurface(bands->surface);
+  bands.reset();
+}
+
+void RenderDevice::Impl::frame_size(int& width, int& height) {
+  if (bands) {
+    SDL_GetWindowSize(window, &width, &height);
+    return;
+  }
+  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+}
+
+// One piece of the frame, drawn at the band's top left and sent to its place.
+void RenderDevice::Impl::draw_piece(const SDL_Rect& piece, std::uint32_t clear, bool cleared_by_picture,
+                                    const std::vector<const DrawRequest*>& drawable, const std::vector<SDL_Rect>& reach) {
+  const SDL_Rect clip{0, 0, piece.w, piece.h};
+  if (SDL_RenderSetClipRect(renderer, &clip) != 0) halt_sdl("Cannot clip the frame", "SDL_RenderSetClipRect");
+  if (!cleared_by_picture) fill(clip, clear);
+  for (std::size_t i = 0; i < drawable.size(); ++i) {
+    if (!meet(reach[i], piece)) continue;
+    DrawRequest moved = *drawable[i];
+    moved.x -= static_cast<float>(piece.x);
+    moved.y -= static_cast<float>(piece.y);
+    draw_request(moved);
+  }
+  if (SDL_RenderFlush(renderer) != 0) halt_sdl("Cannot finish a piece of the frame", "SDL_RenderFlush");
+  XPutImage(bands->display, bands->window, bands->gc, bands->image, 0, 0, piece.x, piece.y,
+            static_cast<unsigned>(piece.w), static_cast<unsigned>(piece.h));
+}
+
 // The frame on screen is kept; only the rectangles where this frame's
 // requests differ from the last one's are cleared and drawn again, each
 // under a clip, with every request that reaches into it, in order. Outside
@@ -566,6 +694,9 @@ void RenderDevice::Impl::use_frame_texture() {
 // pixels are the same.
 void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) {
   drawn_this_frame = true;
+  // Bands keep no frame to draw over: an uncleared frame is cleared as the
+  // last one was.
+  if (!pending_clear && bands) pending_clear = previous_clear.value_or(0xFF000000u);
   if (!pending_clear) {
     // Not a frame of its own (nothing cleared it): drawn over what is there.
     for (const DrawRequest& request : requests) draw_request(request);
@@ -578,7 +709,7 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
   pending_clear.reset();
   if (!software && window) use_frame_texture();
   int width = 0, height = 0;
-  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+  frame_size(width, height);
   const SDL_Rect screen{0, 0, width, height};
 
   std::vector<Drawn> current;
@@ -591,6 +722,8 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
     reach.push_back(bounds(request.corners, request.x, request.y));
   }
 
+  std::vector<bool> whole_only(drawable.size());
+  for (std::size_t i = 0; i < drawable.size(); ++i) whole_only[i] = resampled(*drawable[i]);
   bool whole = whole_next.exchange(false) || previous_clear != clear;
   std::vector<SDL_Rect> rects;
   if (!whole) {
@@ -610,8 +743,6 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
     for (std::size_t i = prefix; i < previous.size() - suffix; ++i) add(bounds(previous[i].corners, previous[i].x, previous[i].y));
     for (std::size_t i = prefix; i < current.size() - suffix; ++i) add(reach[i]);
 
-    std::vector<bool> whole_only(drawable.size());
-    for (std::size_t i = 0; i < drawable.size(); ++i) whole_only[i] = resampled(*drawable[i]);
     // Grow the rectangles over every resampled request they reach (a clip
     // through one might pick other texels), and join the ones that touch or
     // nearly do, until neither changes anything.
@@ -666,6 +797,24 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
   // The clear is not needed under an opaque picture that covers the frame.
   const bool covered = !drawable.empty() && covers_frame_opaquely(*drawable.front());
   for (const SDL_Rect& rect : rects) {
+    if (bands) {
+      // Band by band; a band ends above a resampled request rather than
+      // through it, so that no clip cuts one.
+      const int band_width = bands->surface->w, band_height = bands->surface->h;
+      for (int top = rect.y; top < rect.y + rect.h;) {
+        int bottom = std::min(top + band_height, rect.y + rect.h);
+        for (std::size_t i = 0; i < drawable.size(); ++i) {
+          const SDL_Rect& r = reach[i];
+          if (whole_only[i] && r.y > top && r.y < bottom && r.y + r.h > bottom) bottom = r.y;
+        }
+        for (int left = rect.x; left < rect.x + rect.w; left += band_width) {
+          draw_piece(SDL_Rect{left, top, std::min(band_width, rect.x + rect.w - left), bottom - top}, clear, covered,
+                     drawable, reach);
+        }
+        top = bottom;
+      }
+      continue;
+    }
     if (whole) {
       pending_clear = clear;
       flush_clear(drawable.empty() ? nullptr : drawable.front());
@@ -707,6 +856,10 @@ void RenderDevice::present() {
   }
   impl.drawn_this_frame = false;
   if (!impl.presented.whole && impl.presented.rects.empty()) return;
+  if (impl.bands) {
+    XFlush(impl.bands->display);  // every piece was sent as it was drawn
+    return;
+  }
   if (impl.frame) {
     // The kept frame goes to the back buffer whole; only the GPU copies it.
     if (SDL_SetRenderTarget(impl.renderer, nullptr) != 0 || SDL_RenderCopy(impl.renderer, impl.frame, nullptr, nullptr) != 0) {
@@ -745,6 +898,22 @@ Image RenderDevice::read_pixels() const {
   image.width = width();
   image.height = height();
   image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+  if (impl_->bands) {
+    // The frame is kept by the server alone.
+    XImage* shown = XGetImage(impl_->bands->display, impl_->bands->window, 0, 0, static_cast<unsigned>(image.width),
+                              static_cast<unsigned>(image.height), AllPlanes, ZPixmap);
+    if (!shown) halt_on_error("Cannot read the frame", "XGetImage");
+    const bool direct = shown->bits_per_pixel == 32 && shown->byte_order == LSBFirst;
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(shown->data + static_cast<std::ptrdiff_t>(y) * shown->bytes_per_line);
+      for (int x = 0; x < image.width; ++x) {
+        const auto pixel = direct ? row[x] : static_cast<std::uint32_t>(XGetPixel(shown, x, y));
+        image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0xFF000000u | (pixel & 0xFFFFFFu);
+      }
+    }
+    XDestroyImage(shown);
+    return image;
+  }
   if (impl_->frame && SDL_SetRenderTarget(impl_->renderer, impl_->frame) != 0) {
     halt_sdl("Cannot read the kept frame", "SDL_SetRenderTarget");
   }
