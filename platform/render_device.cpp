@@ -610,7 +610,7 @@ void RenderDevice::Impl::use_frame_texture() {
 }
 
 namespace {
-constexpr int kBandRows = 128;
+constexpr int kBandRows = 64;
 }  // namespace
 
 bool RenderDevice::Impl::open_bands() {

@@ -242,7 +242,9 @@ Figures measure(const char* name, Mode mode, const std::string& data_home, int s
   std::printf("  peak memory     %.1f MB (goal: at most 32)\n", figures.peak_mb);
   long total = 0;
   for (const auto& [kind, kb] : at_peak) total += kb;
-  std::printf("    at the last rise of the peak, %.1f MB resident:\n", static_cast<double>(total) / 1024.0);
+  std::printf("    resident when the peak was last seen to rise (looked at once a second): %.1f MB, so %.1f MB of\n"
+              "    the peak was held only for a moment (a picture's upload, the voice loading, speech):\n",
+              static_cast<double>(total) / 1024.0, figures.peak_mb - static_cast<double>(total) / 1024.0);
   for (const auto& [kind, kb] : at_peak) std::printf("      %6.1f MB  %s\n", static_cast<double>(kb) / 1024.0, kind.c_str());
   std::printf("      of which texels: %.1f MB in main memory, %.1f MB in the device's copies\n",
               static_cast<double>(texels_at_peak.main) / 1048576.0, static_cast<double>(texels_at_peak.device) / 1048576.0);
