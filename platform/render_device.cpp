@@ -257,10 +257,10 @@ struct RenderDevice::Impl {
     } else {
       // Without a graphics device node OpenGL can only draw on the processor;
       // not even trying spares the driver's start-up time and memory.
-      if (!config.software && has_graphics_device()) {
+      if (!config.software && (has_graphics_device() || config.opengl_on_processor)) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
       }
-      if (renderer && rasterizes_in_software(renderer)) {
+      if (renderer && !config.opengl_on_processor && rasterizes_in_software(renderer)) {
         // An OpenGL driver that draws on the processor (Mesa's llvmpipe on a
         // machine without a graphics card, or under Xvfb) costs several times
         // what SDL's own software renderer does for these frames.

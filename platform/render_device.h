@@ -39,6 +39,9 @@ struct DeviceConfig {
   // is never lost: once drawn, a texture lets its own pixels go, so that a
   // picture is held once, not twice.
   bool release_drawn_pixels = false;
+  // An OpenGL renderer is taken even where it draws on the processor (Mesa's
+  // llvmpipe under Xvfb): the tests of the GPU path have no GPU.
+  bool opengl_on_processor = false;
 };
 
 enum class DeviceState {

@@ -166,5 +166,42 @@ TEST(ChangedRegions, WindowShowsWhatWholeFramesShowThroughEveryMethodAndPictureC
   XCloseDisplay(x);
 }
 
+TEST(ChangedRegions, WithAGpuTheKeptFrameIsWhatWholeFramesDraw) {
+  testing::Xvfb server("640x480x24");
+  testing::TempFolder folder;
+  const std::vector<std::string> pictures = {folder / "a.jpg"};
+  ASSERT_TRUE(sim::write_jpeg(pictures[0], sim::synthetic_photo(800, 600)).ok());
+  StepClock clock;
+  DeviceConfig config;
+  config.kind = DeviceConfig::Kind::kWindow;
+  config.width = kWidth;
+  config.height = kHeight;
+  config.opengl_on_processor = true;
+  DeviceConfig changes_config = config;
+  changes_config.present_changes_only = true;
+  Display changes(changes_config, pictures, clock);
+  Display whole(config, pictures, clock);
+  if (changes.device->is_software() || whole.device->is_software()) GTEST_SKIP() << "no OpenGL on this server";
+  // The same renderer draws both, so the frames agree to the bit; the
+  // whole one is read before its present, which leaves no back buffer.
+  int partial = 0;
+  for (int frame = 1; frame <= 400; ++frame) {
+    ASSERT_TRUE(changes.display->DrawFrame().ok());
+    changes.scene.render();
+    ASSERT_TRUE(whole.display->DrawFrame().ok());
+    whole.scene.render();
+    if (frame % 5 == 0 || frame < 5) {
+      ASSERT_EQ(first_difference(changes.device->read_pixels().pixels, whole.device->read_pixels()), -1)
+          << "frame " << frame;
+    }
+    changes.device->present();
+    whole.device->present();
+    if (!changes.device->last_presented().whole) ++partial;
+    clock.time += 25;
+  }
+  EXPECT_GT(partial, 300);
+  EXPECT_GE(changes.methods.size(), 3u);  // sideways, diagonal, vertical and more
+}
+
 }  // namespace
 }  // namespace mirupon::render
