@@ -5,6 +5,8 @@
 
 #include "platform/foreign_window.h"
 
+#include <utility>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -52,7 +54,7 @@ Result<std::unique_ptr<ForeignWindow>> ForeignWindow::watch(unsigned long window
   XWindowAttributes attributes{};
   XSync(display, False);
   const bool exists = XGetWindowAttributes(display, id, &attributes) != 0;
-  if (exists) XSelectInput(display, id, StructureNotifyMask);
+  if (exists) XSelectInput(display, id, StructureNotifyMask | ExposureMask);
   XSync(display, False);
   XSetErrorHandler(previous);
   if (!exists || watched_window_gone) return Error{"no window " + std::to_string(id)};
@@ -71,11 +73,15 @@ void ForeignWindow::process_events() {
     } else if (event.type == ConfigureNotify && event.xconfigure.window == id_) {
       width_ = event.xconfigure.width;
       height_ = event.xconfigure.height;
+    } else if (event.type == Expose && event.xexpose.window == id_) {
+      exposed_ = true;
     }
   }
 }
 
 bool ForeignWindow::gone() const { return watched_window_gone.load(); }
+
+bool ForeignWindow::take_exposed() { return std::exchange(exposed_, false); }
 
 void ForeignWindow::take_over_error_handlers() {
   watched_window = id_;

@@ -27,6 +27,9 @@ class ForeignWindow {
   // Takes in what the server has sent: size changes and the window's end.
   void process_events();
   bool gone() const;
+  // Whether part of the window has lost what was drawn there (another
+  // window lay over it) since the last call.
+  bool take_exposed();
 
   // Replaces the X error handlers of the process (the drawing layer sets
   // its own when it starts, which end the program on the first error about
@@ -41,6 +44,7 @@ class ForeignWindow {
   std::unique_ptr<Connection> connection_;
   unsigned long id_;
   int width_, height_;
+  bool exposed_ = false;
 };
 
 }  // namespace mirupon::platform

@@ -315,7 +315,10 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
   Loaded loaded{path, is_jpeg_name(path), Image{}, false};
   try {
     loaded.picture = loaded.jpeg ? decode_jpeg_file(path, screen_width, screen_height, cancel) : load_bmp(path);
-    if (loaded.picture.ok() && screen_width > 0 && screen_height > 0) {
+    // A picture already the screen's size (the sample pictures are) is
+    // kept as decoded: copying it would hold it twice for a moment.
+    if (loaded.picture.ok() && screen_width > 0 && screen_height > 0 &&
+        (loaded.picture.value().width != screen_width || loaded.picture.value().height != screen_height)) {
       loaded.picture = scale_image(loaded.picture.value(), screen_width, screen_height);
     }
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 // failure is written to the debug log and ends the program (debug_log.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,17 @@ struct DeviceConfig {
   // A window of another program (an X window id) to draw into at its own
   // size, instead of a window of our own; 0 for none.
   unsigned long foreign_window = 0;
+  // Each frame (one clear, one draw, one present) redraws and presents only
+  // the parts that differ from the frame before; the pixels are those of a
+  // frame drawn whole.
+  bool present_changes_only = false;
+  // On the software renderer a texture's device copy is in main memory and
+  // is never lost: once drawn, a texture lets its own pixels go, so that a
+  // picture is held once, not twice.
+  bool release_drawn_pixels = false;
+  // An OpenGL renderer is taken even where it draws on the processor (Mesa's
+  // llvmpipe under Xvfb): the tests of the GPU path have no GPU.
+  bool opengl_on_processor = false;
 };
 
 enum class DeviceState {
@@ -68,6 +80,17 @@ class RenderDevice {
 
   // The back buffer as it is now.
   Image read_pixels() const;
+
+  // The next frame is drawn and presented whole: what the window showed was
+  // lost (another window lay over it).
+  void redraw_whole();
+  // What the last present sent: the whole frame, or the rectangles that
+  // changed (empty when nothing did).
+  struct Presented {
+    bool whole = false;
+    std::vector<std::array<int, 4>> rects;  // x, y, width, height
+  };
+  const Presented& last_presented() const;
 
   struct Impl;
 

@@ -16,6 +16,20 @@ namespace mirupon::render {
 // one of the 16-bit fall-backs.
 enum class PixelFormat { kArgb8888, kArgb4444, kArgb1555 };
 
+// Bytes of texels held now by every texture: in main memory, and in the
+// device's copies (the benchmark's account of where memory goes).
+struct TexelBytes {
+  std::int64_t main = 0;
+  std::int64_t device = 0;
+};
+TexelBytes texel_bytes();
+// The device tells of the copies it makes and frees.
+void count_device_texels(std::int64_t bytes);
+
+// A number no texture has had before: two textures at one address, one
+// after the other, never look like one unchanged texture.
+std::uint64_t next_texture_revision();
+
 class Texture {
  public:
   // What the device keeps for the texture; freed with the texture.
@@ -25,6 +39,7 @@ class Texture {
   };
 
   Texture() = default;
+  ~Texture();
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
 
@@ -47,19 +62,28 @@ class Texture {
   void set_solid(int width, int height, std::uint32_t argb);
   std::optional<std::uint32_t> solid_color() const { return solid_; }
 
-  // Empty of pixels for a solid texture.
+  // Empty of pixels for a solid texture, and once the pixels are released.
   const Image& image() const { return image_; }
+  // Lets the pixels go and keeps the content size: the device's copy is the
+  // only one from here on. Any change brings pixels of its own again.
+  void release_pixels() const;
+  bool pixels_released() const { return released_; }
   // Write access for the text writer; counts as a change.
   std::uint32_t* mutable_pixels();
 
-  // Bumped by every change, so the device knows when its copy is stale.
+  // New with every change, so the device knows when its copy is stale.
   std::uint64_t revision() const { return revision_; }
   std::unique_ptr<DeviceCopy>& device_copy() const { return device_copy_; }
 
  private:
-  Image image_;
+  // Brings the count of main-memory texels up to date.
+  void account() const;
+
+  mutable Image image_;
+  mutable bool released_ = false;
+  mutable std::int64_t accounted_ = 0;
   std::optional<std::uint32_t> solid_;
-  std::uint64_t revision_ = 1;
+  std::uint64_t revision_ = next_texture_revision();
   std::optional<bool> opaque_;
   mutable std::unique_ptr<DeviceCopy> device_copy_;
 };

@@ -79,19 +79,22 @@ enum class RunEnd { kStopped, kWindowGone, kResized, kFailed };
 
 // One run at the window's present size; the engine lays the message out for
 // one screen size, so a new size means a new run.
-RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& program_folder) {
+RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& program_folder,
+                            const SaverRunHooks& hooks) {
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.foreign_window = window.id();
   // OpenGL would need a visual the daemon did not choose for this window.
   config.software = true;
   config.title = kTitle;
+  config.present_changes_only = !hooks.whole_frames;
+  config.release_drawn_pixels = true;
   auto device = render::RenderDevice::create(config);
   window.take_over_error_handlers();
   const int width = window.width(), height = window.height();
 
   render::DeviceScene scene(*device);
-  DevicePresenter presenter(*device, scene);
+  DevicePresenter presenter(*device, scene, hooks.frame_presented);
   ModuleClock clock(window);
   engine::SeededRandom random(clock_seed());
   render::FilePictureLoader pictures(device->width(), device->height(), true);
@@ -118,7 +121,7 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
   }
   RunEnd end = RunEnd::kStopped;
   for (;;) {
-    if (stop_requested) break;
+    if (stop_requested || (hooks.keep_running && !hooks.keep_running())) break;
     window.process_events();
     if (window.gone()) {
       end = RunEnd::kWindowGone;
@@ -128,6 +131,8 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
       end = RunEnd::kResized;
       break;
     }
+    // Only what changes is drawn: a window that lay over ours took the rest.
+    if (window.take_exposed()) device->redraw_whole();
     if (auto error = saver.ApplicationEvents1Idle()) {
       report(*error);
     }
@@ -139,7 +144,7 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
 
 }  // namespace
 
-int run_module(const ModuleTarget& target) {
+int run_module(const ModuleTarget& target, const SaverRunHooks& hooks) {
   // Ours before SDL starts: SDL leaves handlers it finds in place.
   if (!install_stop_handlers()) {
     std::perror("mirupon: cannot install the signal handlers");
@@ -150,12 +155,12 @@ int run_module(const ModuleTarget& target) {
     std::fprintf(stderr, "%s: %s\n", kTitle, window.error().message.c_str());
     return 1;
   }
-  const std::string program_folder = folders::program_folder();
+  const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
   for (;;) {
     RunEnd end = RunEnd::kFailed;
     try {
-      end = run_at_current_size(**window, program_folder);
+      end = run_at_current_size(**window, program_folder, hooks);
     } catch (const std::bad_alloc&) {
       // As in the full-screen saver: memory that settings or pictures ask for
       // and cannot have ends the run the way a rendering failure does.

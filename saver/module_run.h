@@ -4,11 +4,12 @@
 #pragma once
 
 #include "saver/module_arguments.h"
+#include "saver/saver_run.h"
 
 namespace mirupon::saver {
 
 // Returns the program's exit status: 0 when ended by a signal or when the
 // window went away.
-int run_module(const ModuleTarget& target);
+int run_module(const ModuleTarget& target, const SaverRunHooks& hooks = {});
 
 }  // namespace mirupon::saver

@@ -40,6 +40,8 @@ int run_saver_window(const SaverRunHooks& hooks) {
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.full_screen = true;
   config.title = kTitle;
+  config.present_changes_only = !hooks.whole_frames;
+  config.release_drawn_pixels = true;
   auto device = render::RenderDevice::create(config);
   render::DeviceScene scene(*device);
   DevicePresenter presenter(*device, scene, hooks.frame_presented);

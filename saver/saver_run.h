@@ -13,6 +13,7 @@ struct SaverRunHooks {
   std::function<void()> frame_presented;  // after every presented frame
   std::function<bool()> keep_running;     // false ends the run as a close would
   std::string program_folder;             // empty: the program's own folder
+  bool whole_frames = false;              // every frame drawn and sent whole
 };
 
 // Returns the program's exit status.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 #include "engine/display_settings.h"
@@ -64,18 +65,28 @@ Status SaverWindow::FormCreate() {
   model_.settings = std::move(loaded).value();
   store::SaverSettings& settings = model_.settings;
 
-  // The instance is made before the display so that, when the synthesizer
-  // cannot start, the saver runs as it does with speech off: no hint line,
-  // and Ctrl is an ordinary key.
-  if (settings.SpeechEnabled) {
-    speech_ = platform_.create_speech ? platform_.create_speech() : nullptr;
+  std::future<std::unique_ptr<SpeechPort>> speech_made;
+  if (settings.SpeechEnabled && platform_.create_speech && platform_.speech_beside_layout) {
+    speech_made = std::async(std::launch::async, platform_.create_speech);
+  }
+  // The instance is there before the hint line and the first display so
+  // that, when the synthesizer cannot start, the saver runs as it does with
+  // speech off: no hint line, and Ctrl is an ordinary key.
+  const auto speech_ready = [&] {
+    if (!settings.SpeechEnabled) return;
+    if (speech_made.valid()) {
+      speech_ = speech_made.get();
+    } else {
+      speech_ = platform_.create_speech ? platform_.create_speech() : nullptr;
+    }
     if (!speech_) {
       std::fputs("ミルポン: the speech synthesizer could not start; running without speech\n", stderr);
       settings.SpeechEnabled = false;
       settings.SecretEnabled = false;
       settings.SecretPassword.clear();
     }
-  }
+  };
+  if (!speech_made.valid()) speech_ready();
 
   text_writer_ = make_message_writer(engine::font_attributes(settings.font), platform_.screen_height, platform_.make_writer);
   if (settings.SpeechEnabled) hint_writer_ = platform_.make_writer(engine::hint_font(settings.hint_font_name));
@@ -98,6 +109,7 @@ Status SaverWindow::FormCreate() {
   if (shows_message) engine_->Layout();
   settings.MessageLines.clear();
   settings.MessageLines.shrink_to_fit();
+  if (speech_made.valid()) speech_ready();
   if (settings.SpeechEnabled) {
     if (platform_.ctrl_hint) engine_->MakeHint();
     model_.SpeechStartTime = platform_.clock->now();

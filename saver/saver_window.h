@@ -43,6 +43,10 @@ struct SaverPlatform {
   std::function<std::unique_ptr<render::TextWriter>(const render::FontAttributes&)> make_writer;
   // The synthesizer instance, or null when it cannot start.
   std::function<std::unique_ptr<SpeechPort>()> create_speech;
+  // The instance is made on a thread of its own while the fonts load and
+  // the message is laid out: loading the voice stays off the path to the
+  // first frame.
+  bool speech_beside_layout = false;
   // Hands the window's pending events to handle(); runs inside DrawFrame.
   std::function<void()> dispatch_messages;
   // Told of every close request and its answer (the simulator's log).

@@ -60,6 +60,8 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
 
   const std::string& display() const { return display_; }
+  // The server's process, for measuring what drawing costs it.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
