@@ -644,12 +644,6 @@ void MiruponSaverSpeakSetteiForm::createConversionControls() {
   // In the free space under each play button, left of its editor.
   BtnBunshoSpeak = button(this, QStringLiteral("文章から作る"), kGreen, 12, 8, 128, 112, 26);
   BtnBunshoNaisho = button(this, QStringLiteral("文章から作る"), kGreen, 12, 9, 332, 112, 26);
-  // Green captions would hide that a button is disabled.
-  for (QPushButton* convert_button : {BtnBunshoSpeak, BtnBunshoNaisho}) {
-    QPalette palette = convert_button->palette();
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(150, 150, 150));
-    convert_button->setPalette(palette);
-  }
   LblBunshoHint = place(new QLabel(this), 8, 156, 112, 42);
   LblBunshoHint->setWordWrap(true);
   LblBunshoHint->setFont(font_of(10));

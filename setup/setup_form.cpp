@@ -30,8 +30,12 @@ QPushButton* make_button(QWidget* parent, const QString& caption, int x) {
   auto* button = new QPushButton(caption, parent);
   button->setGeometry(x, 112, 81, 33);
   button->setFont(design_font(13, true));
+  // Green only while it can be pressed: once pressed, インストール is
+  // disabled and must look it.
   QPalette palette = button->palette();
-  palette.setColor(QPalette::ButtonText, QColor(0, 128, 0));
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::ButtonText, QColor(0, 128, 0));
+  }
   button->setPalette(palette);
   return button;
 }

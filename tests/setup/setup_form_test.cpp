@@ -85,6 +85,24 @@ TEST_F(InstallerWindow, LooksAsDesigned) {
   EXPECT_LE(std::abs(form_.frameGeometry().center().x() - centred.center().x()), 1);
 }
 
+TEST_F(InstallerWindow, APressedInstallButtonLooksDisabled) {
+  form_.show();
+  auto green_caption_pixels = [&] {
+    const QImage shot = form_.grab().toImage();
+    int n = 0;
+    for (int y = 112; y < 112 + 33; ++y) {
+      for (int x = 48; x < 48 + 81; ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        n += c.green() > 90 && c.red() < 60 && c.blue() < 60 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(green_caption_pixels(), 20);
+  form_.button_inst()->setEnabled(false);
+  EXPECT_EQ(green_caption_pixels(), 0) << "a disabled button keeps the style's grey caption";
+}
+
 TEST_F(InstallerWindow, InstallShowsSuccessThenOpensTheReadMeAndCloses) {
   form_.show();
   form_.button_inst()->click();
