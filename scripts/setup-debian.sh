@@ -36,8 +36,8 @@ test_packages=(
   xvfb xauth xdotool x11-utils sox
   # an X server with several monitors (Xorg's dummy driver, xrandr)
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  # the desktop's screen saver and the package checks
-  xscreensaver lintian
+  # the desktop's screen saver, and the package checks (lintian, its manual page)
+  xscreensaver lintian man-db
   # the idle watcher on headless sway and mutter, the saver on headless sway
   sway xwayland wtype grim mutter dbus-daemon libglib2.0-bin
   # fonts, pages and text of the notation PDF
