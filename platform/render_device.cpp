@@ -173,6 +173,7 @@ struct RenderDevice::Impl {
   bool covers_frame_opaquely(const DrawRequest& request);
   Uint32 window_format = SDL_PIXELFORMAT_UNKNOWN;  // a software window's surface format
   bool video_started = false;
+  bool hidden = false;  // made with show_later, not shown yet
   std::atomic<bool> lost{false};
 
   // Presenting only what changed: the requests of the frame on screen and
@@ -357,9 +358,13 @@ struct RenderDevice::Impl {
       height = mode.h;
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool later = config.show_later && config.full_screen && driver && std::string_view(driver) == "x11";
+    if (later) flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_SHOWN)) | SDL_WINDOW_HIDDEN;
     window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
-    take_keyboard();
+    hidden = later;
+    if (!hidden) take_keyboard();
     return std::nullopt;
   }
 
@@ -983,6 +988,13 @@ void RenderDevice::present() {
     SDL_RenderPresent(impl.renderer);
     impl.whole_next = true;
   }
+}
+
+void RenderDevice::show() {
+  if (!impl_->hidden) return;
+  SDL_ShowWindow(impl_->window);
+  impl_->hidden = false;
+  impl_->take_keyboard();
 }
 
 void RenderDevice::redraw_whole() { impl_->whole_next = true; }
