@@ -28,8 +28,6 @@ void DevicePresenter::end_scene_and_present() {
   if (presented_) presented_();
 }
 
-std::future<void> start_fonts() { return std::async(std::launch::async, render::load_font_aliases); }
-
 std::uint32_t clock_seed() {
   return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <string>
 
 #include "platform/picture.h"
@@ -28,11 +27,6 @@ class DevicePresenter final : public FramePresenter {
   render::DeviceScene& scene_;
   std::function<void()> presented_;
 };
-
-// Starts fontconfig (its configuration, its caches and the program's font
-// aliases) on a thread of its own, so that it loads while the display is
-// being reached; the first font looked up waits for it if need be.
-std::future<void> start_fonts();
 
 // The one random generator of a run is seeded from the clock.
 std::uint32_t clock_seed();

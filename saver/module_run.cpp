@@ -81,7 +81,6 @@ enum class RunEnd { kStopped, kWindowGone, kResized, kFailed };
 // one screen size, so a new size means a new run.
 RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& program_folder,
                             const SaverRunHooks& hooks) {
-  auto fonts = start_fonts();
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.foreign_window = window.id();

@@ -38,7 +38,6 @@ int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
-  auto fonts = start_fonts();
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.full_screen = true;
