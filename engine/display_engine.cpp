@@ -81,6 +81,14 @@ void DisplayEngine::StartDisplay() {
   }
 }
 
+void DisplayEngine::PrefetchPicture() {
+  if (!settings_.UsePicture || PictureShown) return;
+  const int k = ports_.random->peek_below(static_cast<int>(settings_.PictureFiles.size()));
+  if (k >= 0 && k < static_cast<int>(settings_.PictureFiles.size())) {
+    ports_.pictures->prefetch(settings_.PictureFiles[static_cast<std::size_t>(k)]);
+  }
+}
+
 void DisplayEngine::AdvanceMethod() {
   for (int tries = 0; tries < kMethodCount; ++tries) {
     CurrentMethod = CurrentMethod + 1 == kMethodCount ? 0 : CurrentMethod + 1;

@@ -99,6 +99,10 @@ class DisplayEngine {
   void Layout();
   void MakeHint();
   void StartDisplay();
+  // Lets the picture loader start on the picture the first frame will
+  // choose, without drawing the number: the random sequence stays as it is.
+  // Call it after the last draw before the first frame.
+  void PrefetchPicture();
   void AdvanceMethod();
   // One frame. An error (a background picture that cannot be read) ends the
   // frame where it happened.

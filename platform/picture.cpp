@@ -350,6 +350,20 @@ struct FilePictureLoader::Impl {
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::future<Loaded> running;
   std::optional<Loaded> finished;
+  // The first picture, started before the first frame asked for it, with a
+  // stop of its own for when the frame asks for another.
+  std::string prefetched_path;
+  std::future<Loaded> prefetched;
+  std::shared_ptr<std::atomic<bool>> prefetch_cancel = std::make_shared<std::atomic<bool>>(false);
+
+  std::future<Loaded> start(const std::string& path, bool first, std::shared_ptr<std::atomic<bool>> stop) {
+    return std::async(std::launch::async, [path, width = screen_width, height = screen_height, stop = std::move(stop),
+                                           first] {
+      // The frames come first: later pictures yield the processor to them.
+      if (!first) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+      return load_picture(path, width, height, stop.get());
+    });
+  }
 };
 
 FilePictureLoader::FilePictureLoader(int screen_width, int screen_height, bool background)
@@ -357,6 +371,8 @@ FilePictureLoader::FilePictureLoader(int screen_width, int screen_height, bool b
 
 FilePictureLoader::~FilePictureLoader() {
   impl_->cancel->store(true);
+  impl_->prefetch_cancel->store(true);
+  if (impl_->prefetched.valid()) impl_->prefetched.wait();
   wait();
 }
 
@@ -366,21 +382,33 @@ void FilePictureLoader::wait() {
   if (impl_->running.valid()) impl_->finished = impl_->running.get();
 }
 
+void FilePictureLoader::prefetch(const std::string& path) {
+  if (!impl_->background || impl_->first_begun || impl_->prefetched.valid()) return;
+  impl_->prefetched_path = path;
+  impl_->prefetched = impl_->start(path, true, impl_->prefetch_cancel);
+}
+
 void FilePictureLoader::begin(const std::string& path) {
   wait();
   const bool first = !impl_->first_begun;
   impl_->first_begun = true;
+  if (impl_->prefetched.valid()) {
+    if (impl_->prefetched_path == path) {
+      // The guess was right: the first frame waits only for what is left.
+      impl_->first_pending = true;
+      impl_->running = std::move(impl_->prefetched);
+      return;
+    }
+    impl_->prefetch_cancel->store(true);
+    impl_->prefetched.wait();
+    impl_->prefetched = {};
+  }
   if (impl_->background) {
     // Every picture is decoded on a thread of its own, so that input is
     // handled however long a picture takes. Later ones decode while the old
     // picture stays on screen; the first frame waits for the first one.
     impl_->first_pending = first;
-    impl_->running = std::async(std::launch::async, [path, width = impl_->screen_width, height = impl_->screen_height,
-                                                     cancel = impl_->cancel, first] {
-      // The frames come first: later pictures yield the processor to them.
-      if (!first) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-      return load_picture(path, width, height, cancel.get());
-    });
+    impl_->running = impl_->start(path, first, impl_->cancel);
   } else {
     impl_->finished = load_picture(path, impl_->screen_width, impl_->screen_height, nullptr);
   }

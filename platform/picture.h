@@ -41,6 +41,9 @@ class PictureLoader {
  public:
   virtual ~PictureLoader() = default;
   virtual void begin(const std::string& path) = 0;
+  // A hint that `path` is very likely the first picture to begin: a loader
+  // may start on it now. Whatever begin() is then asked for is what is shown.
+  virtual void prefetch(const std::string& /*path*/) {}
   // Puts a finished picture into the texture. A JPEG that could not be read
   // comes back as the error; anything else that could not be read as a
   // bitmap ends the program through the debug log.
@@ -51,12 +54,14 @@ class PictureLoader {
 // frames show them unscaled. With `background`, every picture after the
 // first is decoded on a thread of its own and finish() hands it over once
 // it is ready; the first one is decoded on a thread as well, and finish()
-// waits for it, running the input pump meanwhile.
+// waits for it, running the input pump meanwhile. The first one may start
+// decoding at prefetch(), before the first frame asks for it.
 class FilePictureLoader final : public PictureLoader {
  public:
   FilePictureLoader(int screen_width, int screen_height, bool background);
   ~FilePictureLoader() override;
   void begin(const std::string& path) override;
+  void prefetch(const std::string& path) override;
   Status finish(Texture& texture) override;
   // Called every few milliseconds while finish() waits for the first
   // picture, to handle input; returning false gives up the wait (the frame

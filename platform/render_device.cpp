@@ -173,6 +173,7 @@ struct RenderDevice::Impl {
   bool covers_frame_opaquely(const DrawRequest& request);
   Uint32 window_format = SDL_PIXELFORMAT_UNKNOWN;  // a software window's surface format
   bool video_started = false;
+  bool hidden = false;  // made with show_later, not shown yet
   std::atomic<bool> lost{false};
 
   // Presenting only what changed: the requests of the frame on screen and
@@ -341,6 +342,25 @@ struct RenderDevice::Impl {
     }
   }
 
+  // Whether a window manager announces itself on the window's X display
+  // (the root names its check window), as every EWMH one does.
+  static bool window_manager_running(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == 0) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const int read = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                        &type, &format, &count, &left, &data);
+    if (data) XFree(data);
+    return read == Success && type != 0 && count > 0;
+  }
+
   // Makes the window, or says why none could be made.
   std::optional<std::string> try_open_window() {
     if (config.foreign_window != 0) {
@@ -357,9 +377,24 @@ struct RenderDevice::Impl {
       height = mode.h;
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool later = config.show_later && config.full_screen && driver && std::string_view(driver) == "x11";
+    if (later) flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_SHOWN)) | SDL_WINDOW_HIDDEN;
     window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
-    take_keyboard();
+    if (later && !window_manager_running(window)) {
+      // Nobody would answer the request to go full screen, and SDL waits a
+      // tenth of a second for the answer when the window appears: without a
+      // window manager, full screen is a borderless window over the display.
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(0, &bounds) != 0) halt_sdl("Cannot read the display's bounds", "SDL_GetDisplayBounds");
+      SDL_DestroyWindow(window);
+      window = SDL_CreateWindow(config.title.c_str(), bounds.x, bounds.y, width, height,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+      if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
+    }
+    hidden = later;
+    if (!hidden) take_keyboard();
     return std::nullopt;
   }
 
@@ -983,6 +1018,13 @@ void RenderDevice::present() {
     SDL_RenderPresent(impl.renderer);
     impl.whole_next = true;
   }
+}
+
+void RenderDevice::show() {
+  if (!impl_->hidden) return;
+  SDL_ShowWindow(impl_->window);
+  impl_->hidden = false;
+  impl_->take_keyboard();
 }
 
 void RenderDevice::redraw_whole() { impl_->whole_next = true; }

@@ -42,6 +42,11 @@ struct DeviceConfig {
   // An OpenGL renderer is taken even where it draws on the processor (Mesa's
   // llvmpipe under Xvfb): the tests of the GPU path have no GPU.
   bool opengl_on_processor = false;
+  // A full-screen window on X11 is made hidden and appears at show(). With
+  // no window manager to answer, SDL waits a tenth of a second for one when
+  // a full-screen window appears; what the caller starts before show() (a
+  // picture decoding) goes on meanwhile.
+  bool show_later = false;
 };
 
 enum class DeviceState {
@@ -77,6 +82,9 @@ class RenderDevice {
   void draw(const std::vector<DrawRequest>& requests);
   void end_scene();
   void present();
+  // Shows a window made with show_later and takes the keyboard for it; does
+  // nothing for any other.
+  void show();
 
   // The back buffer as it is now.
   Image read_pixels() const;

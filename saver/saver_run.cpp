@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,6 +44,7 @@ int run_saver_window(const SaverRunHooks& hooks) {
   config.title = kTitle;
   config.present_changes_only = !hooks.whole_frames;
   config.release_drawn_pixels = true;
+  config.show_later = true;
   auto device = render::RenderDevice::create(config);
   render::DeviceScene scene(*device);
   DevicePresenter presenter(*device, scene, hooks.frame_presented);
@@ -49,20 +52,21 @@ int run_saver_window(const SaverRunHooks& hooks) {
   engine::SeededRandom random(clock_seed());
   render::FilePictureLoader pictures(device->width(), device->height(), true);
   platform::WindowEventTranslator translator;
-  // The other monitors go black; their input is the saver's input.
-  render::CoverWindows covers(device->window_id());
+  // The other monitors go black once the saver's window is up; their input
+  // is the saver's input.
+  std::optional<render::CoverWindows> covers;
 
   SaverWindow* window = nullptr;
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   platform.dispatch_messages = [&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
-    covers.tend();
+    if (covers) covers->tend();
   };
 
   // Keys and the pointer are handled while the first picture decodes.
   pictures.set_input_pump([&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
-    covers.tend();
+    if (covers) covers->tend();
     return !window->closed();
   });
 
@@ -71,7 +75,15 @@ int run_saver_window(const SaverRunHooks& hooks) {
   {
     SaverWindow saver(std::move(platform));
     window = &saver;
-    if (Status created = saver.FormCreate(); !created) {
+    // The settings are read, the message laid out and the first picture
+    // started while the window appears: with no window manager to answer,
+    // that alone takes SDL a tenth of a second. Nothing here touches the
+    // window, and its events wait until the first frame hands them on.
+    auto creating = std::async(std::launch::async, [&saver] { return saver.FormCreate(); });
+    device->show();
+    covers.emplace(device->window_id());
+    const Status created = creating.get();
+    if (!created) {
       report(created.error(), device->window_id());
       exit_code = 1;
     } else {

@@ -109,12 +109,24 @@ Status SaverWindow::FormCreate() {
   if (shows_message) engine_->Layout();
   settings.MessageLines.clear();
   settings.MessageLines.shrink_to_fit();
+  // With the voice loading beside, the first display starts (its random
+  // draws are the last before the first frame's picture) and the first
+  // picture decodes while the voice finishes; the display needs neither the
+  // voice nor the hint line.
+  const bool display_first = speech_made.valid();
+  if (display_first) {
+    if (shows_message) engine_->StartDisplay();
+    engine_->PrefetchPicture();
+  }
   if (speech_made.valid()) speech_ready();
   if (settings.SpeechEnabled) {
     if (platform_.ctrl_hint) engine_->MakeHint();
     model_.SpeechStartTime = platform_.clock->now();
   }
-  if (shows_message) engine_->StartDisplay();
+  if (!display_first) {
+    if (shows_message) engine_->StartDisplay();
+    engine_->PrefetchPicture();
+  }
 
   form_ = std::make_unique<SaverForm>(model_, speech_.get(), *platform_.clock, *platform_.random);
   form_->set_close_observer(platform_.close_queried);

@@ -39,6 +39,7 @@ class ScriptedRandom final : public Random {
     }
     return fallback.below(n);
   }
+  int peek_below(int n) const override { return script.empty() ? fallback.peek_below(n) : script.front(); }
   std::deque<int> script;
   std::vector<int> ranges;
   SeededRandom fallback{12345};
@@ -50,6 +51,7 @@ class FakePictures final : public render::PictureLoader {
     begun.push_back(path);
     pending = true;
   }
+  void prefetch(const std::string& path) override { prefetched.push_back(path); }
   Status finish(render::Texture& texture) override {
     if (!pending) return {};
     pending = false;
@@ -59,6 +61,7 @@ class FakePictures final : public render::PictureLoader {
     return {};
   }
   std::vector<std::string> begun;
+  std::vector<std::string> prefetched;
   bool pending = false;
   bool fail = false;
 };

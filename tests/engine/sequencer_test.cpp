@@ -1,6 +1,8 @@
 // The frame step, the order of the display methods and the background.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/engine/engine_rig.h"
 
 namespace mirupon::engine::testing {
@@ -181,6 +183,49 @@ TEST(Background, AnUnreadablePictureEndsTheFrameAndIsRetriedAMinuteLater) {
   rig.step();
   EXPECT_TRUE(rig.last_status.ok());
   EXPECT_EQ(rig.pictures.begun.size(), 2u);
+}
+
+TEST(Random, PeekingShowsTheNextDrawWithoutTakingIt) {
+  SeededRandom random(2026);
+  for (const int n : {1, 3, 7, 1000, 0, -2, 1 << 30}) {
+    const int peeked = random.peek_below(n);
+    EXPECT_EQ(random.peek_below(n), peeked) << n;
+    EXPECT_EQ(random.below(n), peeked) << n;
+  }
+}
+
+// The first picture may start loading before the first frame; the frame
+// still draws its number, the same one, and every later draw is unchanged.
+TEST(Background, TheFirstPictureIsPrefetchedWithoutChangingTheDraws) {
+  DisplaySettings settings = plain_settings(800, 600, {"あいう", "えお"});
+  settings.UsePicture = true;
+  settings.PictureFiles = {"/p/0.jpg", "/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg"};
+  settings.ShowMethods = methods({5});  // scatter: draws numbers of its own at the start
+  settings.CurrentMethod = 5;
+  const auto run = [&settings](bool prefetch, std::uint32_t seed) {
+    Rig rig(settings, 10, 20);
+    rig.random.fallback = SeededRandom(seed);
+    rig.start_up();
+    if (prefetch) rig.engine->PrefetchPicture();
+    for (int i = 0; i < 3000; ++i) rig.step();
+    return std::make_tuple(rig.pictures.begun, rig.pictures.prefetched, rig.random.ranges,
+                           rig.random.fallback.below(1000000));
+  };
+  for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    const auto [begun, prefetched, ranges, next] = run(true, seed);
+    const auto [begun_plain, none, ranges_plain, next_plain] = run(false, seed);
+    ASSERT_EQ(prefetched.size(), 1u);
+    EXPECT_EQ(prefetched.front(), begun.front()) << seed;
+    EXPECT_EQ(begun, begun_plain) << seed;
+    EXPECT_EQ(ranges, ranges_plain) << seed;
+    EXPECT_EQ(next, next_plain) << seed;
+  }
+  // Once the first frame has begun its picture there is nothing to guess.
+  Rig rig(settings, 10, 20);
+  rig.start_up();
+  rig.step();
+  rig.engine->PrefetchPicture();
+  EXPECT_TRUE(rig.pictures.prefetched.empty());
 }
 
 TEST(Clock, HoldsEndAcrossTheClockWrap) {

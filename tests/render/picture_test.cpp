@@ -129,6 +129,34 @@ TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {
   }
 }
 
+TEST(PictureLoader, APrefetchedPictureIsShownOnlyWhenItIsTheOneBegun) {
+  TempFolder folder;
+  const Image a = blocks(160, 120);
+  Image b = a;
+  for (auto& pixel : b.pixels) pixel ^= 0x00FFFFFFu;
+  ASSERT_TRUE(sim::write_jpeg(folder / "a.jpg", a).ok());
+  ASSERT_TRUE(sim::write_jpeg(folder / "b.jpg", b).ok());
+  const auto shown = [&](const char* prefetched, const char* begun) {
+    FilePictureLoader loader(160, 120, true);
+    if (prefetched) loader.prefetch(folder / prefetched);
+    loader.begin(folder / begun);
+    Texture texture;
+    EXPECT_TRUE(loader.finish(texture).ok());
+    return texture.image().pixels;
+  };
+  const auto plain_a = shown(nullptr, "a.jpg");
+  const auto plain_b = shown(nullptr, "b.jpg");
+  ASSERT_NE(plain_a, plain_b);
+  EXPECT_EQ(shown("a.jpg", "a.jpg"), plain_a);
+  EXPECT_EQ(shown("a.jpg", "b.jpg"), plain_b);  // a wrong guess is dropped
+  EXPECT_EQ(shown("missing.jpg", "b.jpg"), plain_b);
+  {
+    // A loader that goes while its guess still decodes stops it.
+    FilePictureLoader loader(160, 120, true);
+    loader.prefetch(folder / "a.jpg");
+  }
+}
+
 TEST(Texture, KnowsItsOpacityOnlyWhileItIsSure) {
   Texture texture;
   texture.set_size(4, 4);
