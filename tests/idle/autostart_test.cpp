@@ -12,15 +12,11 @@
 
 namespace {
 
+using mirupon::testing::read_bytes;
 using mirupon::testing::TempFolder;
 using namespace mirupon::idle;
 
 constexpr const char* kTemplate = "[Desktop Entry]\nType=Application\nExec=@EXEC@\n";
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(ExecArgument, QuotesAndEscapesOnlyWhatTheEntryFormatReserves) {
   const struct {
@@ -60,7 +56,7 @@ TEST(Autostart, EnableAndDisableAreRepeatableAndTouchNoOtherFile) {
   const std::string entry = folder + "/mirupon-idle.desktop";
 
   ASSERT_TRUE(enable_autostart(folder, kTemplate, "/opt/my saver/mirupon-idle", 120).ok());
-  EXPECT_EQ(read(entry), "[Desktop Entry]\nType=Application\nExec=\"/opt/my saver/mirupon-idle\" --after 120\n");
+  EXPECT_EQ(read_bytes(entry), "[Desktop Entry]\nType=Application\nExec=\"/opt/my saver/mirupon-idle\" --after 120\n");
   struct stat first {};
   ASSERT_EQ(stat(entry.c_str(), &first), 0);
   EXPECT_EQ(first.st_mode & 0777, 0644u);
@@ -82,7 +78,7 @@ TEST(Autostart, EnableAndDisableAreRepeatableAndTouchNoOtherFile) {
   ASSERT_TRUE(disable_autostart(folder).ok());
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_FALSE(read_autostart(folder).enabled);
-  EXPECT_EQ(read(other), "[Desktop Entry]\nExec=other\n");
+  EXPECT_EQ(read_bytes(other), "[Desktop Entry]\nExec=other\n");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 1u);

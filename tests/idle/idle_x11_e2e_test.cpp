@@ -25,12 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using mirupon::testing::ChildProcess;
+using mirupon::testing::read_bytes;
 using mirupon::testing::TempFolder;
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -105,7 +101,7 @@ TEST_F(IdleOnX11, TheRealSaverComesAfterTwoIdleSecondsEndsOnAKeyAndComesBack) {
   xdotool("mousemove 400 300");
   const auto input = Clock::now();
   auto watch = watcher({"--after", "2", "--saver", MIRUPON_SAVER_PATH});
-  ASSERT_TRUE(wait_for(true, 5s)) << read(home_ / "watcher.txt");
+  ASSERT_TRUE(wait_for(true, 5s)) << read_bytes(home_ / "watcher.txt");
   const double first = seconds_since(input);
   EXPECT_GE(first, 1.9);
   std::printf("X11: idle threshold to saver window %.0f ms\n", (first - 2.0) * 1000);
@@ -118,14 +114,14 @@ TEST_F(IdleOnX11, TheRealSaverComesAfterTwoIdleSecondsEndsOnAKeyAndComesBack) {
 
   // Not before the next 2 idle seconds, but then again.
   EXPECT_FALSE(wait_for(true, 1500ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key)));
-  ASSERT_TRUE(wait_for(true, 5s)) << read(home_ / "watcher.txt");
+  ASSERT_TRUE(wait_for(true, 5s)) << read_bytes(home_ / "watcher.txt");
   const double again = seconds_since(key);
   EXPECT_GE(again, 1.9);
   std::printf("X11: idle threshold to saver window, again %.0f ms\n", (again - 2.0) * 1000);
 
   // SIGTERM reaches the saver, and both end.
   kill(watch->pid(), SIGTERM);
-  EXPECT_EQ(watch->wait_for_exit(7s), 0) << read(home_ / "watcher.txt");
+  EXPECT_EQ(watch->wait_for_exit(7s), 0) << read_bytes(home_ / "watcher.txt");
   EXPECT_TRUE(wait_for(false, 1s));
 }
 
@@ -141,12 +137,12 @@ TEST_F(IdleOnX11, InputAndAScreenSaverResetKeepTheSaverAwayAndOnlyOneWatcherRuns
   xdotool("mousemove 100 100");
   const std::string saver = stand_in_saver(home_);
   auto watch = watcher({"--after", "2", "--saver", saver});
-  for (int i = 0; i < 250 && read(home_ / "watcher.txt").find("watching") == std::string::npos; ++i) {
+  for (int i = 0; i < 250 && read_bytes(home_ / "watcher.txt").find("watching") == std::string::npos; ++i) {
     std::this_thread::sleep_for(20ms);
   }
   auto second = watcher({"--after", "2", "--saver", saver});
   EXPECT_EQ(second->wait_for_exit(5s), 1);
-  EXPECT_NE(read(home_ / "watcher.txt").find("another watcher"), std::string::npos) << read(home_ / "watcher.txt");
+  EXPECT_NE(read_bytes(home_ / "watcher.txt").find("another watcher"), std::string::npos) << read_bytes(home_ / "watcher.txt");
   for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(500ms);
     xdotool(i % 2 ? "mousemove 100 100" : "mousemove 120 120");
@@ -157,10 +153,10 @@ TEST_F(IdleOnX11, InputAndAScreenSaverResetKeepTheSaverAwayAndOnlyOneWatcherRuns
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(std::system("xset s reset"), 0);
   }
-  EXPECT_EQ(read(home_ / "started"), "");
+  EXPECT_EQ(read_bytes(home_ / "started"), "");
   // Idle at last: exactly one start, with "/s".
   std::this_thread::sleep_for(3s);
-  EXPECT_EQ(read(home_ / "started"), "/s\n");
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n");
   kill(watch->pid(), SIGTERM);
   EXPECT_EQ(watch->wait_for_exit(5s), 0);
 }
@@ -170,7 +166,7 @@ TEST_F(IdleOnX11, StaysOutWhereXScreenSaverRuns) {
   ASSERT_EQ(std::system("xprop -root -f _SCREENSAVER_VERSION 8s -set _SCREENSAVER_VERSION 6.06"), 0);
   auto watch = watcher({"--after", "1", "--saver", MIRUPON_SAVER_PATH});
   EXPECT_EQ(watch->wait_for_exit(5s), 0);
-  EXPECT_NE(read(home_ / "watcher.txt").find("XScreenSaver"), std::string::npos);
+  EXPECT_NE(read_bytes(home_ / "watcher.txt").find("XScreenSaver"), std::string::npos);
   EXPECT_FALSE(saver_shown());
   ASSERT_EQ(std::system("xprop -root -remove _SCREENSAVER_VERSION"), 0);
 }
@@ -180,12 +176,12 @@ TEST_F(IdleOnX11, TheWatcherEndsWithItsXServer) {
   {
     mirupon::testing::Xvfb session("320x240x24");
     watch = watcher({"--after", "60", "--saver", "/bin/true"});
-    for (int i = 0; i < 250 && read(home_ / "watcher.txt").find("watching") == std::string::npos; ++i) {
+    for (int i = 0; i < 250 && read_bytes(home_ / "watcher.txt").find("watching") == std::string::npos; ++i) {
       std::this_thread::sleep_for(20ms);
     }
   }
   EXPECT_EQ(watch->wait_for_exit(5s), 0);
-  EXPECT_NE(read(home_ / "watcher.txt").find("the session has ended"), std::string::npos) << read(home_ / "watcher.txt");
+  EXPECT_NE(read_bytes(home_ / "watcher.txt").find("the session has ended"), std::string::npos) << read_bytes(home_ / "watcher.txt");
 }
 
 TEST_F(IdleOnX11, WithoutAnyInterfaceItNamesWhatItTried) {
@@ -194,7 +190,7 @@ TEST_F(IdleOnX11, WithoutAnyInterfaceItNamesWhatItTried) {
                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home_ / "no-bus")},
                      home_ / "alone.txt");
   EXPECT_EQ(watch.wait_for_exit(5s), 2);
-  const std::string said = read(home_ / "alone.txt");
+  const std::string said = read_bytes(home_ / "alone.txt");
   for (const char* tried : {"GNOME", "Wayland", "X screen-saver", "DISPLAY is not set"}) {
     EXPECT_NE(said.find(tried), std::string::npos) << tried << " in: " << said;
   }
