@@ -5,20 +5,14 @@
 // pointed at it while it lives; needs root, as CI runs.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
-
-extern char** environ;
+#include "tests/support/xvfb.h"
 
 namespace mirupon::testing {
 
@@ -47,45 +41,13 @@ class XorgMonitors {
            "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \""
         << mode << "\"\n    Virtual " << width * max_monitors << " " << height
         << "\n  EndSubSection\nEndSection\n";
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-    const std::string fd = std::to_string(pipe_fds[1]);
     const std::string config = folder_ / "xorg.conf";
     const std::string log = folder_ / "xorg.log";
-    const char* argv[] = {"Xorg", "-displayfd", fd.c_str(), "-config", config.c_str(), "-logfile", log.c_str(),
-                          "-nolisten", "tcp", "-noreset", "-sharevts", "-novtswitch", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid_, "Xorg", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (spawned != 0) {
-      close(pipe_fds[0]);
-      throw std::runtime_error("cannot start Xorg");
-    }
-    std::string number;
-    char c = 0;
-    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    if (number.empty()) throw std::runtime_error("Xorg gave no display; see its log " + log);
-    display_ = ":" + number;
-    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
-    setenv("DISPLAY", display_.c_str(), 1);
-  }
-
-  ~XorgMonitors() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    if (old_display_.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", old_display_.c_str(), 1);
-    }
+    server_ = std::make_unique<XServer>(
+        "Xorg",
+        std::vector<std::string>{"-config", config, "-logfile", log, "-nolisten", "tcp", "-noreset", "-sharevts",
+                                 "-novtswitch"},
+        log);
   }
 
   XorgMonitors(const XorgMonitors&) = delete;
@@ -109,7 +71,7 @@ class XorgMonitors {
                   std::to_string(height_));
   }
 
-  const std::string& display() const { return display_; }
+  const std::string& display() const { return server_->display(); }
 
  private:
   static bool xrandr(const std::string& arguments) {
@@ -119,9 +81,7 @@ class XorgMonitors {
 
   TempFolder folder_;
   int width_, height_;
-  pid_t pid_ = -1;
-  std::string display_;
-  std::string old_display_;
+  std::unique_ptr<XServer> server_;
 };
 
 }  // namespace mirupon::testing
