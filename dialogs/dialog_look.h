@@ -13,9 +13,7 @@
 
 namespace mirupon::dialogs {
 
-inline QString qs(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+inline QString qs(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // The dialogs' sizes are pixels, whatever the screen's resolution.
 inline QFont pixel_font(const QString& family, int pixels, bool bold = false, bool italic = false) {

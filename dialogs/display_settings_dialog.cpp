@@ -57,9 +57,13 @@ constexpr int kDefaultTextRed = 58, kDefaultTextGreen = 231, kDefaultTextBlue = 
 constexpr int kMemoPoints = 10;
 
 // The display method names, in the order of their settings keys.
-const char* const kMethodNames[store::kDisplayMethodCount] = {
-    "横に移動", "斜めに移動", "縦に移動", "上・下から来て中央でドッキング",
-    "フェードイン・フェードアウト", "バラバラの文字が整列", "伝言は表示しない"};
+const char* const kMethodNames[store::kDisplayMethodCount] = {"横に移動",
+                                                              "斜めに移動",
+                                                              "縦に移動",
+                                                              "上・下から来て中央でドッキング",
+                                                              "フェードイン・フェードアウト",
+                                                              "バラバラの文字が整列",
+                                                              "伝言は表示しない"};
 
 std::string ss(const QString& text) { return text.toStdString(); }
 
@@ -160,19 +164,18 @@ Status write_display_settings(const std::string& data_folder, const DisplaySetti
       [&] { return ini.write_int(Key::kMojiColorB, settings.text_color.blue()); },
   };
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
-    steps.push_back([&, n] {
-      return ini.write_bool(store::display_method_key(n), settings.methods[static_cast<std::size_t>(n)]);
-    });
+    steps.push_back(
+        [&, n] { return ini.write_bool(store::display_method_key(n), settings.methods[static_cast<std::size_t>(n)]); });
   }
   steps.insert(steps.end(), {
-      [&] { return ini.write_int(Key::kSpeedValue, settings.speed); },
-      [&] { return ini.write_int(Key::kHaikeiValue, settings.background_choice); },
-      [&] { return ini.write_list(store::kPictureList, settings.pictures); },
-      [&] { return ini.write_int(Key::kHaikeiColorR, settings.background_color.red()); },
-      [&] { return ini.write_int(Key::kHaikeiColorG, settings.background_color.green()); },
-      [&] { return ini.write_int(Key::kHaikeiColorB, settings.background_color.blue()); },
-      [&] { return ini.write_bool(Key::kPassWordUse, settings.password); },
-  });
+                                [&] { return ini.write_int(Key::kSpeedValue, settings.speed); },
+                                [&] { return ini.write_int(Key::kHaikeiValue, settings.background_choice); },
+                                [&] { return ini.write_list(store::kPictureList, settings.pictures); },
+                                [&] { return ini.write_int(Key::kHaikeiColorR, settings.background_color.red()); },
+                                [&] { return ini.write_int(Key::kHaikeiColorG, settings.background_color.green()); },
+                                [&] { return ini.write_int(Key::kHaikeiColorB, settings.background_color.blue()); },
+                                [&] { return ini.write_bool(Key::kPassWordUse, settings.password); },
+                            });
   for (const auto& step : steps) {
     if (Status written = step(); !written) return written;
   }
@@ -395,12 +398,12 @@ void MiruponSaverSetteiForm::createControls() {
   LblJidoFun->setObjectName(QStringLiteral("LblJidoFun"));
   place(LblJidoFun, 474, 517, 40, 16);
 
-  QWidget* order[] = {MemoBun,        BtnFont,          BtnMojiColor, CheckListBoxHyojiHoho,
-                      ListBoxHaikei,  TrackBarSpeed,    BtnAddHaikei, BtnDelHaikei,
-                      RadioPicture,   RadioPlain,       BtnHaikeiColor, CheckBoxPassWord,
-                      EditPassWord,   BtnOK,            BtnTry,       BtnCancel,
-                      CheckBoxJidoKido, SpinJidoFun,
-                      BtnPassWord,    BtnKotobaHenshu,  BtnHelp,      CheckBoxSpeak};
+  QWidget* order[] = {MemoBun,          BtnFont,       BtnMojiColor,   CheckListBoxHyojiHoho,
+                      ListBoxHaikei,    TrackBarSpeed, BtnAddHaikei,   BtnDelHaikei,
+                      RadioPicture,     RadioPlain,    BtnHaikeiColor, CheckBoxPassWord,
+                      EditPassWord,     BtnOK,         BtnTry,         BtnCancel,
+                      CheckBoxJidoKido, SpinJidoFun,   BtnPassWord,    BtnKotobaHenshu,
+                      BtnHelp,          CheckBoxSpeak};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
   connect(BtnFont, &QPushButton::clicked, this, [this] { BtnFontClick(); });
@@ -506,7 +509,8 @@ void MiruponSaverSetteiForm::loadStored() {
   font.setStrikeOut(bits.strike_out);
   setMessageFont(font);
 
-  setTextColor(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog), ini.read_int(Key::kMojiColorG, Reader::kDialog),
+  setTextColor(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog),
+                        ini.read_int(Key::kMojiColorG, Reader::kDialog),
                         ini.read_int(Key::kMojiColorB, Reader::kDialog)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
     CheckListBoxHyojiHoho->item(n)->setCheckState(
@@ -524,8 +528,7 @@ void MiruponSaverSetteiForm::loadStored() {
   const int pictures = ini.read_int(store::kPictureList.section, store::kPictureList.count_key, 0);
   for (int n = 0; n < std::min(pictures, store::kMaxListEntries); ++n) {
     const std::string fallback = folders_.program_folder + "MiruponData/Haikei" + std::to_string(n) + ".jpg";
-    ListBoxHaikei->addItem(
-        qs(ini.read_text_lossy(store::kPictureList.section, std::to_string(n)).value_or(fallback)));
+    ListBoxHaikei->addItem(qs(ini.read_text_lossy(store::kPictureList.section, std::to_string(n)).value_or(fallback)));
   }
   setBackgroundColor(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
                               ini.read_int(Key::kHaikeiColorG, Reader::kDialog),
@@ -594,9 +597,7 @@ void MiruponSaverSetteiForm::setBackgroundColor(const QColor& color) {
   set_base_color(LblFont, color);
 }
 
-void MiruponSaverSetteiForm::showPreviewColor() {
-  ImgHaikei->setPixmap(filled(ImgHaikei->size(), background_color_));
-}
+void MiruponSaverSetteiForm::showPreviewColor() { ImgHaikei->setPixmap(filled(ImgHaikei->size(), background_color_)); }
 
 bool MiruponSaverSetteiForm::showPreviewPicture(const std::string& path) {
   auto picture = decode_picture(path, ImgHaikei->size());
@@ -688,7 +689,8 @@ void MiruponSaverSetteiForm::CheckBoxPassWordClick(bool checked) {
     EditPassWord->show();
     BtnPassWord->show();
     EditPassWord->setFocus();
-    if (!EditPassWord->text().isEmpty()) EditPassWord->setText(asterisks(static_cast<int>(EditPassWord->text().size())));
+    if (!EditPassWord->text().isEmpty())
+      EditPassWord->setText(asterisks(static_cast<int>(EditPassWord->text().size())));
   } else {
     LblPassWord->hide();
     EditPassWord->hide();
@@ -758,14 +760,9 @@ bool MiruponSaverSetteiForm::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       }
-      case QEvent::Leave:
-        set_text_color(LblURL, kSectionGreen);
-        break;
-      case QEvent::MouseButtonRelease:
-        LblURLClick();
-        return true;
-      default:
-        break;
+      case QEvent::Leave: set_text_color(LblURL, kSectionGreen); break;
+      case QEvent::MouseButtonRelease: LblURLClick(); return true;
+      default: break;
     }
   }
   return QDialog::eventFilter(watched, event);

@@ -50,7 +50,7 @@ struct DisplaySettings {
   QColor text_color;
   std::array<bool, 7> methods{};
   int speed = 3;
-  int background_choice = 0;  // 0 picture, 1 plain colour
+  int background_choice = 0;          // 0 picture, 1 plain colour
   std::vector<std::string> pictures;  // full paths
   QColor background_color;
   bool password = false;

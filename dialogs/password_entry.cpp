@@ -50,8 +50,8 @@ Result<QString> PasswordEntry::register_with(std::string_view data_folder, std::
   for (std::int32_t i = 0; i < record_.CodeCount; ++i) {
     password += static_cast<char>(record_.Codes[static_cast<std::size_t>(i)]);
   }
-  const Status written = shift ? store::write_password_record(path, password, *shift)
-                               : store::write_password_record(path, password);
+  const Status written =
+      shift ? store::write_password_record(path, password, *shift) : store::write_password_record(path, password);
   if (!written) return written.error();
   for (std::size_t i = static_cast<std::size_t>(record_.CodeCount); i < record_.Codes.size(); ++i) {
     record_.Codes[i] = 0;

@@ -12,11 +12,11 @@ namespace {
 
 QPixmap preview_of(const QString& path, QSize box) {
   const std::string file = path.toStdString();
-  auto image = render::is_jpeg_name(file) ? render::decode_jpeg(file, box.width(), box.height())
-                                          : render::load_bmp(file);
+  auto image =
+      render::is_jpeg_name(file) ? render::decode_jpeg(file, box.width(), box.height()) : render::load_bmp(file);
   if (!image) return {};
-  QImage picture(reinterpret_cast<const uchar*>(image->pixels.data()), image->width, image->height,
-                 image->width * 4, QImage::Format_RGB32);
+  QImage picture(reinterpret_cast<const uchar*>(image->pixels.data()), image->width, image->height, image->width * 4,
+                 QImage::Format_RGB32);
   return QPixmap::fromImage(picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -41,11 +41,11 @@ bool before(const speech::TextPlace& place, int line, int column) {
 
 PitchPicture::PitchPicture(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setToolTip(QStringLiteral(
-      "声の高さの図: 上の線は高い音、下の線は低い音です。\n"
-      "赤い線は ' (アクセント核) の後で声が下がるところです。\n"
-      "縦の点線はアクセント句の区切り (/)、記号は区切り (、 , 。 ？) です。\n"
-      "灰色の点線は _ で無声化した音です。"));
+  setToolTip(
+      QStringLiteral("声の高さの図: 上の線は高い音、下の線は低い音です。\n"
+                     "赤い線は ' (アクセント核) の後で声が下がるところです。\n"
+                     "縦の点線はアクセント句の区切り (/)、記号は区切り (、 , 。 ？) です。\n"
+                     "灰色の点線は _ で無声化した音です。"));
 }
 
 QSize PitchPicture::sizeHint() const { return {479, 46}; }
@@ -69,7 +69,8 @@ void PitchPicture::followCaret(int line, int column) {
     const int visible = width() - 2 * kMargin;
     int offset = offset_;
     if (cell.x - kMargin < offset) offset = cell.x - kMargin - visible / 4;
-    if (cell.x + cell.width + kPauseGap > offset + visible) offset = cell.x + cell.width + kPauseGap - visible + visible / 4;
+    if (cell.x + cell.width + kPauseGap > offset + visible)
+      offset = cell.x + cell.width + kPauseGap - visible + visible / 4;
     scrollTo(offset);
   }
   update();
@@ -103,9 +104,7 @@ void PitchPicture::layOut() {
   content_width_ = x + kMargin;
 }
 
-void PitchPicture::scrollTo(int offset) {
-  offset_ = std::clamp(offset, 0, std::max(0, content_width_ - width()));
-}
+void PitchPicture::scrollTo(int offset) { offset_ = std::clamp(offset, 0, std::max(0, content_width_ - width())); }
 
 int PitchPicture::caretCell() const {
   if (caret_line_ < 0 || cells_.empty()) return -1;

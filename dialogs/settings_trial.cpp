@@ -15,11 +15,10 @@
 
 namespace mirupon::dialogs {
 
-Status prepare_trial_folder(const std::string& data_home, const DialogFolders& folders,
-                            const DisplaySettings& settings, const TrialWriter& speech) {
+Status prepare_trial_folder(const std::string& data_home, const DialogFolders& folders, const DisplaySettings& settings,
+                            const TrialWriter& speech) {
   const std::string trial = folders::data_folder_for(data_home + "/Windows");
-  std::vector<std::string> names = {std::string(store::kSettingsFileName),
-                                    std::string(store::kFontStyleFileName),
+  std::vector<std::string> names = {std::string(store::kSettingsFileName), std::string(store::kFontStyleFileName),
                                     std::string(store::kSecretSpeechFileName),
                                     std::string(store::kExitPasswordFileName),
                                     std::string(store::kSecretPasswordFileName)};
@@ -45,7 +44,8 @@ Status prepare_trial_folder(const std::string& data_home, const DialogFolders& f
 Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, const DisplaySettings& settings,
                                const TrialWriter& speech) {
   auto home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mirupon-trial-XXXXXX"));
-  if (!home->isValid()) return Error{"一時フォルダ " + QDir::tempPath().toStdString() + " に作業用のフォルダを作成できません"};
+  if (!home->isValid())
+    return Error{"一時フォルダ " + QDir::tempPath().toStdString() + " に作業用のフォルダを作成できません"};
   const std::string data_home = home->path().toStdString();
   if (Status prepared = prepare_trial_folder(data_home, folders, settings, speech); !prepared) {
     return prepared.error();

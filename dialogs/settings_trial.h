@@ -22,8 +22,8 @@ using TrialWriter = std::function<Status(const std::string& data_folder)>;
 // Builds the trial's data folder under `data_home`: copies of the stored
 // settings, speech texts and password records, then the speech dialog's
 // settings (when `speech` is set) and the display settings written over them.
-Status prepare_trial_folder(const std::string& data_home, const DialogFolders& folders,
-                            const DisplaySettings& settings, const TrialWriter& speech);
+Status prepare_trial_folder(const std::string& data_home, const DialogFolders& folders, const DisplaySettings& settings,
+                            const TrialWriter& speech);
 
 // The running program's own file, whatever name it was started by.
 inline constexpr const char* kRunningProgram = "/proc/self/exe";

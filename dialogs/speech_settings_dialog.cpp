@@ -132,10 +132,14 @@ void follow_caret(const QPlainTextEdit* memo_edit, PitchPicture* picture) {
 }
 
 bool hex_digit(char c, int& value) {
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-  else return false;
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
+  else
+    return false;
   return true;
 }
 
@@ -287,9 +291,9 @@ void MiruponSaverSpeakSetteiForm::createControls() {
   BtnOK = button(this, QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + d, 89, 33);
   BtnCancel = button(this, QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + d, 89, 33);
 
-  QWidget* order[] = {ComboBoxDengonNo, MemoSpeak,     EditFun,       CheckBoxRandomNo, CheckBoxNaisho,
-                      EditPassWord,     BtnPassWord,   MemoNaisho,    BtnNaishoPlay,    TrackBar1,
-                      BtnHelp,          BtnOK,         BtnCancel};
+  QWidget* order[] = {ComboBoxDengonNo, MemoSpeak,   EditFun,    CheckBoxRandomNo, CheckBoxNaisho,
+                      EditPassWord,     BtnPassWord, MemoNaisho, BtnNaishoPlay,    TrackBar1,
+                      BtnHelp,          BtnOK,       BtnCancel};
   setTabOrder(ComboBoxDengonNo, MemoSpeak);
   setTabOrder(MemoSpeak, BtnPlay);
   setTabOrder(BtnPlay, EditFun);
@@ -308,8 +312,7 @@ void MiruponSaverSpeakSetteiForm::createControls() {
             [memo_edit, picture] { follow_caret(memo_edit, picture); });
   }
   connect(BtnPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnPlay, MemoSpeak, Which::speech); });
-  connect(BtnNaishoPlay, &QPushButton::clicked, this,
-          [this] { togglePlay(BtnNaishoPlay, MemoNaisho, Which::secret); });
+  connect(BtnNaishoPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnNaishoPlay, MemoNaisho, Which::secret); });
   connect(CheckBoxNaisho, &QCheckBox::toggled, this, &MiruponSaverSpeakSetteiForm::naishoSwitched);
   connect(EditPassWord, &QLineEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::passwordTextChanged);
   connect(BtnPassWord, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::registerPassword);
@@ -506,8 +509,10 @@ void MiruponSaverSpeakSetteiForm::togglePlay(QPushButton* play_button, QPlainTex
   const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
   if (result != 0) {
     show_message(this, QStringLiteral("再生できません。"));
-    if (which == Which::speech) setSpeakConfirmed(false);
-    else setNaishoConfirmed(false);
+    if (which == Which::speech)
+      setSpeakConfirmed(false);
+    else
+      setNaishoConfirmed(false);
     return;
   }
   if (which == Which::speech) {
@@ -675,8 +680,8 @@ void MiruponSaverSpeakSetteiForm::updateConversionControls() {
   const std::optional<std::string> missing = speech::missing_analysis(analyser_);
   BtnBunshoSpeak->setEnabled(!missing);
   BtnBunshoNaisho->setEnabled(!missing && MemoNaisho->isEnabled());
-  const QString tip = missing ? qs(*missing)
-                              : QStringLiteral("漢字かな交じりの文章を音声記号列にします (Ctrl+Z で元に戻せます)");
+  const QString tip =
+      missing ? qs(*missing) : QStringLiteral("漢字かな交じりの文章を音声記号列にします (Ctrl+Z で元に戻せます)");
   BtnBunshoSpeak->setToolTip(tip);
   BtnBunshoNaisho->setToolTip(tip);
   LblBunshoHint->setText(missing ? QStringLiteral("open-jtalk を入れると使えます") : QString());

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/AquesTalkDa.h"
-#include "speech/text_conversion.h"
 #include "dialogs/display_settings_dialog.h"
 #include "dialogs/password_entry.h"
+#include "speech/AquesTalkDa.h"
+#include "speech/text_conversion.h"
 
 class QCheckBox;
 class QComboBox;

@@ -24,9 +24,7 @@ void DisplayEngine::StartUp() {
 
 int DisplayEngine::Speed() const { return std::max(settings_.MoveSpeed, 1); }
 
-int DisplayEngine::centred_x(int width) const {
-  return std::max((settings_.ScreenWidth - width) / 2, 0);
-}
+int DisplayEngine::centred_x(int width) const { return std::max((settings_.ScreenWidth - width) / 2, 0); }
 
 void DisplayEngine::centre_lines() {
   for (std::int32_t i = 0; i < LineCount; ++i) {
@@ -48,8 +46,8 @@ void DisplayEngine::DrawSprite(const Texture& texture, int x, int y, std::uint32
   ports_.scene->queue(render::whole_texture_request(texture, x, y, color));
 }
 
-void DisplayEngine::draw_part(const Texture& texture, int x, int y, int width, int height, float u1, float v0,
-                              float v1, std::uint32_t color) {
+void DisplayEngine::draw_part(const Texture& texture, int x, int y, int width, int height, float u1, float v0, float v1,
+                              std::uint32_t color) {
   render::DrawRequest request;
   request.texture = &texture;
   const auto w = static_cast<float>(width), h = static_cast<float>(height);

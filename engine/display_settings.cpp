@@ -25,7 +25,7 @@ DisplaySettings display_settings(const store::SaverSettings& saved, int screen_w
 
 render::FontAttributes font_attributes(const store::FontSpec& spec) {
   return render::FontAttributes{spec.name, spec.char_set, spec.size_points, spec.height_pixels,
-                                spec.bold, spec.italic, spec.underline, spec.strike_out};
+                                spec.bold, spec.italic,   spec.underline,   spec.strike_out};
 }
 
 render::FontAttributes hint_font(const std::string& hint_font_name) {

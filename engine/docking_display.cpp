@@ -33,9 +33,11 @@ void DisplayEngine::step_docking() {
       const Texture& plate = *PlateTextures[k];
       const Texture& letters = *LineTextures[k];
       const int x = Lines[k].X;
-      if (settings_.UsePicture) draw_part(plate, x, DockTopY, plate.width(), plate.height() / 2, 1, 0, 0.5f, 0xFFFFFFFF);
+      if (settings_.UsePicture)
+        draw_part(plate, x, DockTopY, plate.width(), plate.height() / 2, 1, 0, 0.5f, 0xFFFFFFFF);
       draw_part(letters, x, DockTopY, letters.width(), letters.height() / 2, 1, 0, 0.5f, settings_.TextColor);
-      if (settings_.UsePicture) draw_part(plate, x, DockBottomY, plate.width(), plate.height() / 2, 1, 0.5f, 1, 0xFFFFFFFF);
+      if (settings_.UsePicture)
+        draw_part(plate, x, DockBottomY, plate.width(), plate.height() / 2, 1, 0.5f, 1, 0xFFFFFFFF);
       draw_part(letters, x, DockBottomY, letters.width(), letters.height() / 2, 1, 0.5f, 1, settings_.TextColor);
     }
     return;
@@ -44,7 +46,8 @@ void DisplayEngine::step_docking() {
   const std::uint32_t time = now();
   if (Lines[0].StepY != 0) DockedTime = time;
   for (TMoving& line : Lines) line.StepY = 0;
-  for (std::int32_t i = 0; i < DockCount; ++i) draw_line(i, Lines[static_cast<std::size_t>(i)].X, DockTopY, 0xFFFFFFFF, settings_.TextColor);
+  for (std::int32_t i = 0; i < DockCount; ++i)
+    draw_line(i, Lines[static_cast<std::size_t>(i)].X, DockTopY, 0xFFFFFFFF, settings_.TextColor);
   if (!reached(time, DockedTime, kHoldMs)) return;
 
   std::int64_t row = 0;

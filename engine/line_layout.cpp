@@ -72,17 +72,20 @@ void DisplayEngine::Layout() {
   std::uint64_t texels = 0;
   for (std::size_t i = 0; i < Lines.size(); ++i) {
     const std::string text = cp932_from_utf16(Lines[i].Text);
-    const std::uint64_t width = static_cast<std::uint64_t>(std::max(writer.TextWidth(text) + ItalicAllowance(writer), 0));
+    const std::uint64_t width =
+        static_cast<std::uint64_t>(std::max(writer.TextWidth(text) + ItalicAllowance(writer), 0));
     const std::uint64_t height = static_cast<std::uint64_t>(std::max(writer.TextHeight(text), 0));
     if ((texels + width * height) * 4 > kLineTextureBudgetBytes) {
       if (ports_.debug_log) {
         ports_.debug_log("The message is too large to show whole: " + std::to_string(Lines.size() - i) + " of " +
-                         std::to_string(Lines.size()) + " screen lines left out, from line " + std::to_string(i + 1) + " on");
+                         std::to_string(Lines.size()) + " screen lines left out, from line " + std::to_string(i + 1) +
+                         " on");
       }
       Lines.resize(i);
       LineCount = static_cast<std::int32_t>(i);
       MaxLineLength = 0;
-      for (const TMoving& line : Lines) MaxLineLength = std::max(MaxLineLength, static_cast<std::int32_t>(line.Text.size()));
+      for (const TMoving& line : Lines)
+        MaxLineLength = std::max(MaxLineLength, static_cast<std::int32_t>(line.Text.size()));
       break;
     }
     texels += width * height;

@@ -50,8 +50,7 @@ void DisplayEngine::step_moving_row() {
   const TMoving& first = Lines.front();
   const TMoving& last = Lines.back();
   const bool left_screen = static_cast<std::int64_t>(last.X) + width_of(LineCount - 1) < 0 ||
-                           first.Y > settings_.ScreenHeight ||
-                           static_cast<std::int64_t>(first.Y) + height_of(0) < 0;
+                           first.Y > settings_.ScreenHeight || static_cast<std::int64_t>(first.Y) + height_of(0) < 0;
   if (!left_screen) return;
   if (DockOverflow) {
     // The search for the next display goes on after the docking display.

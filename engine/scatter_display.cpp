@@ -81,8 +81,8 @@ void DisplayEngine::step_scatter() {
     const int p = writer.TextWidth(cp932_from_utf16(Letters[i].Text)) + ItalicAllowance(writer);
     if (settings_.UsePicture && plate.width() > 0) {
       // Each letter carries a piece of its line's plate, as wide as itself.
-      draw_part(plate, Letters[i].X, Letters[i].Y, p, plate.height(), static_cast<float>(p) / static_cast<float>(plate.width()), 0, 1,
-                0xFFFFFFFF);
+      draw_part(plate, Letters[i].X, Letters[i].Y, p, plate.height(),
+                static_cast<float>(p) / static_cast<float>(plate.width()), 0, 1, 0xFFFFFFFF);
     }
     DrawSprite(*LetterTextures[i], Letters[i].X, Letters[i].Y, settings_.TextColor);
   }

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::string_view kPlaceholder = "@EXEC@";
 
-std::string entry_path(const std::string& folder) {
-  return folder + "/" + kAutostartFileName;
-}
+std::string entry_path(const std::string& folder) { return folder + "/" + kAutostartFileName; }
 
 // The Exec key's value as written, up to the end of its line.
 std::optional<std::string> exec_value(const std::string& entry) {

@@ -39,8 +39,8 @@ AutostartState read_autostart(const std::string& folder);
 
 // Writes the entry (replacing it whole, only when its text changes) or
 // removes it. Either leaves every other file alone and may be repeated.
-Status enable_autostart(const std::string& folder, std::string_view entry_template,
-                        const std::string& watcher, int seconds);
+Status enable_autostart(const std::string& folder, std::string_view entry_template, const std::string& watcher,
+                        int seconds);
 Status disable_autostart(const std::string& folder);
 
 // The template beside the watcher, read whole.

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -114,8 +114,7 @@ int run_watcher(const Options& options) {
     std::string why;
     if (auto source = t.open(options.seconds, why)) return watch(*source, saver);
     if (why == kXScreenSaverRuns) {
-      std::fprintf(stderr,
-                   "mirupon-idle: XScreenSaver runs on this display and starts Mirupon itself; not watching\n");
+      std::fprintf(stderr, "mirupon-idle: XScreenSaver runs on this display and starts Mirupon itself; not watching\n");
       return 0;
     }
     reasons += std::string("  ") + t.what + ": " + why + "\n";
@@ -129,14 +128,12 @@ int run(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) return 2;
   switch (options.action) {
-    case Options::Action::kHelp:
-      std::fputs(kUsage, stdout);
-      return 0;
+    case Options::Action::kHelp: std::fputs(kUsage, stdout); return 0;
     case Options::Action::kEnable: {
       const std::string program = folders::program_folder();
       auto entry_template = read_autostart_template(program);
-      Status done = entry_template ? enable_autostart(autostart_folder(), *entry_template,
-                                                      program + kWatcherFileName, options.seconds)
+      Status done = entry_template ? enable_autostart(autostart_folder(), *entry_template, program + kWatcherFileName,
+                                                      options.seconds)
                                    : Status(entry_template.error());
       if (!done) {
         std::fprintf(stderr, "mirupon-idle: %s\n", done.error().message.c_str());
@@ -154,8 +151,7 @@ int run(int argc, char** argv) {
       std::printf("mirupon-idle: no longer starts with the session\n");
       return 0;
     }
-    case Options::Action::kWatch:
-      break;
+    case Options::Action::kWatch: break;
   }
   return run_watcher(options);
 }

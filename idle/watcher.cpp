@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 extern char** environ;
@@ -108,8 +108,8 @@ class Loop {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int failed = posix_spawn(&saver_pid_, saver_.c_str(), nullptr, &attributes,
-                                   const_cast<char**>(argv), environ);
+    const int failed =
+        posix_spawn(&saver_pid_, saver_.c_str(), nullptr, &attributes, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
       saver_pid_ = -1;

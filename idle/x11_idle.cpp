@@ -1,8 +1,8 @@
 // Plain X11: the X server's screen-saver extension tells how long ago the
 // last input came. The source sleeps until the idle time can first reach
 // the threshold, then asks again; it never reads input devices.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <cstdlib>

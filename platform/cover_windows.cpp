@@ -70,11 +70,8 @@ void CoverWindows::notice(const void* sdl_event) {
     switch (event.window.event) {
       case SDL_WINDOWEVENT_EXPOSED:
       case SDL_WINDOWEVENT_SHOWN:
-      case SDL_WINDOWEVENT_SIZE_CHANGED:
-        exposed_ = true;
-        break;
-      default:
-        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED: exposed_ = true; break;
+      default: break;
     }
   }
 }
@@ -126,14 +123,15 @@ void CoverWindows::follow_monitors() {
     return true;
   });
   for (const ScreenArea& area : wanted) {
-    const bool have = std::any_of(covers_.begin(), covers_.end(), [&](const Cover& cover) { return cover.area == area; });
+    const bool have =
+        std::any_of(covers_.begin(), covers_.end(), [&](const Cover& cover) { return cover.area == area; });
     if (have) continue;
     const auto at = std::find(monitors.begin(), monitors.end(), area);
     const int index = indices[static_cast<std::size_t>(at - monitors.begin())];
     // Full screen on the monitor its centre lies on.
-    SDL_Window* window = SDL_CreateWindow("ミルポン", SDL_WINDOWPOS_CENTERED_DISPLAY(index), SDL_WINDOWPOS_CENTERED_DISPLAY(index),
-                                          area.width, area.height,
-                                          SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+    SDL_Window* window = SDL_CreateWindow(
+        "ミルポン", SDL_WINDOWPOS_CENTERED_DISPLAY(index), SDL_WINDOWPOS_CENTERED_DISPLAY(index), area.width,
+        area.height, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
     if (!window) {
       report("Cannot cover a monitor", "SDL_CreateWindow");
       continue;

@@ -63,17 +63,15 @@ Error cannot_hold(std::string_view character) {
 // Pairs that Japanese text uses for one character, which code page 932
 // keeps under one code.
 bool same_in_japanese_use(std::string_view a, std::string_view b) {
-  static constexpr std::string_view kPairs[][2] = {
-      {"〜", "～"}, {"−", "－"}, {"‖", "∥"}, {"—", "―"}, {"¢", "￠"}, {"£", "￡"}, {"¬", "￢"}};
+  static constexpr std::string_view kPairs[][2] = {{"〜", "～"}, {"−", "－"}, {"‖", "∥"}, {"—", "―"},
+                                                   {"¢", "￠"},  {"£", "￡"}, {"¬", "￢"}};
   for (const auto& pair : kPairs) {
     if (a == pair[0] && b == pair[1]) return true;
   }
   return false;
 }
 
-Error missing_converter() {
-  return Error{"文字コード変換 (CP932) を利用できません"};
-}
+Error missing_converter() { return Error{"文字コード変換 (CP932) を利用できません"}; }
 
 }  // namespace
 

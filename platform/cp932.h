@@ -23,9 +23,7 @@ Result<std::string> to_utf8(std::string_view bytes);
 std::string to_utf8_lossy(std::string_view bytes);
 
 // True for the first byte of a two-byte character.
-constexpr bool is_lead_byte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+constexpr bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The length in bytes (1 or 2) of the character that starts at text[at];
 // a lead byte at the very end counts as one byte.

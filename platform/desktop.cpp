@@ -104,8 +104,8 @@ class EndBoxWithProgram {
 // saw the box.
 bool show_sdl_box(const std::string& title, const std::string& text, SDL_Window* window) {
   constexpr int kOk = 1;
-  const SDL_MessageBoxButtonData ok{
-      SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kOk, "OK"};
+  const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                    kOk, "OK"};
   const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, window, title.c_str(), text.c_str(), 1, &ok, nullptr};
   int pressed = -1;
   return SDL_ShowMessageBox(&box, &pressed) == 0 && pressed == kOk;

@@ -24,8 +24,7 @@ Status move_without_replace(const std::string& from, const std::string& to);
 // Reads at most max_bytes from the start of the file; std::nullopt when no
 // regular file is there (nothing, a folder, a pipe, a device), an error when
 // the file exists but cannot be read.
-Result<std::optional<std::string>> read_file(const std::string& path,
-                                             std::size_t max_bytes = std::size_t(-1));
+Result<std::optional<std::string>> read_file(const std::string& path, std::size_t max_bytes = std::size_t(-1));
 
 // Reads the whole file when it holds at most max_bytes; a larger file is an
 // error naming it, so that a file that can only be used whole is never taken

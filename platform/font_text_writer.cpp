@@ -87,7 +87,8 @@ struct FontTextWriter::Impl {
 };
 
 FontTextWriter::FontTextWriter() : impl_(std::make_unique<Impl>()) {
-  if (!TTF_WasInit() && TTF_Init() != 0) halt_on_error("Cannot start the font renderer", std::string("TTF_Init: ") + TTF_GetError());
+  if (!TTF_WasInit() && TTF_Init() != 0)
+    halt_on_error("Cannot start the font renderer", std::string("TTF_Init: ") + TTF_GetError());
 }
 
 FontTextWriter::FontTextWriter(const FontAttributes& font) : FontTextWriter() { set_font(font); }
@@ -185,8 +186,8 @@ int FontTextWriter::TextHeight(std::string_view) {
 void FontTextWriter::DrawText(Texture& texture, std::string_view cp932_text) {
   if (cp932_text.empty() || texture.empty()) return;
   if (!impl_->font) impl_->font = open_font(font_, impl_->file, &impl_->line_height);
-  SDL_Surface* drawn = TTF_RenderUTF8_Blended(impl_->font, cp932::to_utf8_lossy(cp932_text).c_str(),
-                                              SDL_Color{255, 255, 255, 255});
+  SDL_Surface* drawn =
+      TTF_RenderUTF8_Blended(impl_->font, cp932::to_utf8_lossy(cp932_text).c_str(), SDL_Color{255, 255, 255, 255});
   if (!drawn) halt_on_error("Cannot draw a text", std::string("TTF_RenderUTF8_Blended: ") + TTF_GetError());
   SDL_Surface* argb = drawn->format->format == SDL_PIXELFORMAT_ARGB8888
                           ? drawn
@@ -197,7 +198,7 @@ void FontTextWriter::DrawText(Texture& texture, std::string_view cp932_text) {
   std::uint32_t* pixels = texture.mutable_pixels();
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(argb->pixels) +
-                                                              static_cast<std::ptrdiff_t>(y) * argb->pitch);
+                                                             static_cast<std::ptrdiff_t>(y) * argb->pitch);
     std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y) * texture.width();
     for (int x = 0; x < width; ++x) out[x] = 0x00FFFFFFu | (row[x] & 0xFF000000u);
   }
@@ -207,7 +208,7 @@ void FontTextWriter::DrawText(Texture& texture, std::string_view cp932_text) {
   if (overhang > 0 && height == texture.height()) {
     for (int y = height; y < argb->h; ++y) {
       const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(argb->pixels) +
-                                                                static_cast<std::ptrdiff_t>(y) * argb->pitch);
+                                                               static_cast<std::ptrdiff_t>(y) * argb->pitch);
       const int into = std::max(y - overhang, 0);
       std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(into) * texture.width();
       for (int x = 0; x < width; ++x) out[x] = std::max(out[x], 0x00FFFFFFu | (row[x] & 0xFF000000u));

@@ -18,8 +18,8 @@ std::atomic<unsigned long> watched_window{0};
 std::atomic<bool> watched_window_gone{false};
 
 int note_error(Display*, XErrorEvent* error) {
-  const bool about_window = error->error_code == BadWindow || error->error_code == BadDrawable ||
-                            error->error_code == BadMatch;
+  const bool about_window =
+      error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch;
   if (about_window && error->resourceid == watched_window.load()) watched_window_gone = true;
   return 0;
 }
@@ -58,7 +58,8 @@ Result<std::unique_ptr<ForeignWindow>> ForeignWindow::watch(unsigned long window
   XSync(display, False);
   XSetErrorHandler(previous);
   if (!exists || watched_window_gone) return Error{"no window " + std::to_string(id)};
-  return std::unique_ptr<ForeignWindow>(new ForeignWindow(std::move(connection), id, attributes.width, attributes.height));
+  return std::unique_ptr<ForeignWindow>(
+      new ForeignWindow(std::move(connection), id, attributes.width, attributes.height));
 }
 
 int ForeignWindow::connection_fd() const { return ConnectionNumber(connection_->display); }

@@ -19,8 +19,8 @@ std::vector<Tap> taps(int source, int destination) {
   for (int i = 0; i < destination; ++i) {
     const double at = std::clamp((i + 0.5) * ratio - 0.5, 0.0, static_cast<double>(source - 1));
     const int first = static_cast<int>(at);
-    result[static_cast<std::size_t>(i)] = Tap{first, std::min(first + 1, source - 1),
-                                              static_cast<std::uint32_t>((at - first) * 256.0 + 0.5)};
+    result[static_cast<std::size_t>(i)] =
+        Tap{first, std::min(first + 1, source - 1), static_cast<std::uint32_t>((at - first) * 256.0 + 0.5)};
   }
   return result;
 }

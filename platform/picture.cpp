@@ -2,11 +2,11 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <jerror.h>
+#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <new>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -158,7 +158,8 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   for (unsigned num = min_width > 0 || min_height > 0 ? 1 : 8; num <= 8; ++num) {
     job.info.scale_num = num;
     jpeg_calc_output_dimensions(&job.info);
-    if (static_cast<int>(job.info.output_width) >= min_width && static_cast<int>(job.info.output_height) >= min_height) break;
+    if (static_cast<int>(job.info.output_width) >= min_width && static_cast<int>(job.info.output_height) >= min_height)
+      break;
   }
   const std::uint64_t output = std::uint64_t{job.info.output_width} * job.info.output_height * 4;
   if (coefficients + output > kPictureBudgetBytes) return job.refuse(too_large(width, height));
@@ -180,7 +181,8 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
         const unsigned k = in[3];
         out[x] = 0xFF000000u | ((in[0] * k / 255u) << 16) | ((in[1] * k / 255u) << 8) | (in[2] * k / 255u);
       } else {
-        out[x] = 0xFF000000u | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) | in[0];
+        out[x] =
+            0xFF000000u | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) | in[0];
       }
     }
   }
@@ -295,7 +297,7 @@ Result<Image> load_bmp(const std::string& path) {
   image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
   for (int y = 0; y < image.height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(converted->pixels) +
-                                                              static_cast<std::ptrdiff_t>(y) * converted->pitch);
+                                                             static_cast<std::ptrdiff_t>(y) * converted->pitch);
     std::copy(row, row + image.width, &image.pixels[static_cast<std::size_t>(y) * image.width]);
   }
   SDL_FreeSurface(converted);
@@ -331,7 +333,8 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
   // picture need not.
   if (loaded.picture.ok()) {
     const auto& pixels = loaded.picture.value().pixels;
-    loaded.opaque = std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
+    loaded.opaque =
+        std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
   }
   return loaded;
 }
@@ -357,12 +360,12 @@ struct FilePictureLoader::Impl {
   std::shared_ptr<std::atomic<bool>> prefetch_cancel = std::make_shared<std::atomic<bool>>(false);
 
   std::future<Loaded> start(const std::string& path, bool first, std::shared_ptr<std::atomic<bool>> stop) {
-    return std::async(std::launch::async, [path, width = screen_width, height = screen_height, stop = std::move(stop),
-                                           first] {
-      // The frames come first: later pictures yield the processor to them.
-      if (!first) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-      return load_picture(path, width, height, stop.get());
-    });
+    return std::async(std::launch::async,
+                      [path, width = screen_width, height = screen_height, stop = std::move(stop), first] {
+                        // The frames come first: later pictures yield the processor to them.
+                        if (!first) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+                        return load_picture(path, width, height, stop.get());
+                      });
   }
 };
 

@@ -86,8 +86,9 @@ Status run_preview_window(unsigned long parent_id, const render::Image& picture)
   // Show the given window as it is, then fill it with a child of our own.
   XMapWindow(display, parent);
   XSelectInput(display, parent, StructureNotifyMask);
-  const Window child = XCreateSimpleWindow(display, parent, 0, 0, static_cast<unsigned>(std::max(1, parent_attributes.width)),
-                                           static_cast<unsigned>(std::max(1, parent_attributes.height)), 0, 0, 0);
+  const Window child =
+      XCreateSimpleWindow(display, parent, 0, 0, static_cast<unsigned>(std::max(1, parent_attributes.width)),
+                          static_cast<unsigned>(std::max(1, parent_attributes.height)), 0, 0, 0);
   XSelectInput(display, child, ExposureMask | StructureNotifyMask);
   XMapWindow(display, child);
   GC gc = XCreateGC(display, child, 0, nullptr);
@@ -107,7 +108,8 @@ Status run_preview_window(unsigned long parent_id, const render::Image& picture)
     }
     XEvent event;
     XNextEvent(display, &event);
-    if (event.type == DestroyNotify && (event.xdestroywindow.window == parent || event.xdestroywindow.window == child)) {
+    if (event.type == DestroyNotify &&
+        (event.xdestroywindow.window == parent || event.xdestroywindow.window == child)) {
       break;
     }
     if (event.type == ConfigureNotify && event.xconfigure.window == parent) {

@@ -1,10 +1,10 @@
 #include "platform/render_device.h"
 
 #include <SDL.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
+#include <sys/mman.h>
+#include <unistd.h>
 // Xlib's macros would rename names below.
 #undef Status
 #undef Bool
@@ -15,12 +15,12 @@
 #include <string_view>
 
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/debug_log.h"
@@ -62,7 +62,10 @@ struct RendererToken {
 class SdlCopy final : public Texture::DeviceCopy {
  public:
   SdlCopy(std::weak_ptr<RendererToken> token, SDL_Texture* texture, int width, int height, int texel_size)
-      : token_(std::move(token)), texture_(texture), width_(width), height_(height),
+      : token_(std::move(token)),
+        texture_(texture),
+        width_(width),
+        height_(height),
         bytes_(static_cast<std::int64_t>(width) * height * texel_size) {
     count_device_texels(bytes_);
   }
@@ -117,7 +120,8 @@ struct Drawn {
 };
 
 bool same(const Drawn& a, const Drawn& b) {
-  if (a.texture != b.texture || a.revision != b.revision || a.color != b.color || a.x != b.x || a.y != b.y) return false;
+  if (a.texture != b.texture || a.revision != b.revision || a.color != b.color || a.x != b.x || a.y != b.y)
+    return false;
   for (std::size_t i = 0; i < 4; ++i) {
     const Corner &p = a.corners[i], &q = b.corners[i];
     if (p.x != q.x || p.y != q.y || p.u != q.u || p.v != q.v) return false;
@@ -153,7 +157,8 @@ bool meet(const SDL_Rect& a, const SDL_Rect& b) { return SDL_HasIntersection(&a,
 std::int64_t area(const SDL_Rect& rect) { return static_cast<std::int64_t>(rect.w) * rect.h; }
 
 bool every_pixel_opaque(const Image& image) {
-  return std::all_of(image.pixels.begin(), image.pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
+  return std::all_of(image.pixels.begin(), image.pixels.end(),
+                     [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
 }
 
 }  // namespace
@@ -222,8 +227,7 @@ struct RenderDevice::Impl {
           // What the window showed is gone, or its size is new.
           self->whole_next = true;
           break;
-        default:
-          break;
+        default: break;
       }
     }
     return 0;
@@ -308,9 +312,10 @@ struct RenderDevice::Impl {
 
   void describe_renderer() {
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0) halt_sdl("Cannot read the renderer's capabilities", "SDL_GetRendererInfo");
+    if (SDL_GetRendererInfo(renderer, &info) != 0)
+      halt_sdl("Cannot read the renderer's capabilities", "SDL_GetRendererInfo");
     software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-    window_format = bands ? bands->surface->format->format
+    window_format = bands                ? bands->surface->format->format
                     : software && window ? SDL_GetWindowPixelFormat(window)
                                          : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
     max_texture = static_cast<int>(std::min(info.max_texture_width ? info.max_texture_width : 0x7FFFFFFF,
@@ -326,9 +331,12 @@ struct RenderDevice::Impl {
       has4444 |= info.texture_formats[i] == SDL_PIXELFORMAT_ARGB4444;
       has1555 |= info.texture_formats[i] == SDL_PIXELFORMAT_ARGB1555;
     }
-    if (!has8888 && has4444) format = PixelFormat::kArgb4444;
-    else if (!has8888 && has1555) format = PixelFormat::kArgb1555;
-    if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) != 0) halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
+    if (!has8888 && has4444)
+      format = PixelFormat::kArgb4444;
+    else if (!has8888 && has1555)
+      format = PixelFormat::kArgb1555;
+    if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) != 0)
+      halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
     token = std::make_shared<RendererToken>(RendererToken{renderer});
   }
 
@@ -355,8 +363,8 @@ struct RenderDevice::Impl {
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    const int read = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
-                                        &type, &format, &count, &left, &data);
+    const int read = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                                        &format, &count, &left, &data);
     if (data) XFree(data);
     return read == Success && type != 0 && count > 0;
   }
@@ -372,7 +380,8 @@ struct RenderDevice::Impl {
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (config.full_screen) {
       SDL_DisplayMode mode{};
-      if (SDL_GetDesktopDisplayMode(0, &mode) != 0) halt_sdl("Cannot read the display's size", "SDL_GetDesktopDisplayMode");
+      if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        halt_sdl("Cannot read the display's size", "SDL_GetDesktopDisplayMode");
       width = mode.w;
       height = mode.h;
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -380,7 +389,8 @@ struct RenderDevice::Impl {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool later = config.show_later && config.full_screen && driver && std::string_view(driver) == "x11";
     if (later) flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_SHOWN)) | SDL_WINDOW_HIDDEN;
-    window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    window =
+        SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
     if (later && !window_manager_running(window)) {
       // Nobody would answer the request to go full screen, and SDL waits a
@@ -451,7 +461,7 @@ struct RenderDevice::Impl {
   }
 
   void destroy_renderer() {
-    token.reset();  // every device copy is stale from here on
+    token.reset();                                // every device copy is stale from here on
     if (renderer) SDL_DestroyRenderer(renderer);  // the frame texture with it
     renderer = nullptr;
     frame = nullptr;
@@ -482,8 +492,10 @@ struct RenderDevice::Impl {
       texture.device_copy().reset();
       SDL_Texture* created = SDL_CreateTexture(renderer, wanted, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
       if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
-      if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0) halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
-      if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0) halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
+      if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
+        halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
+      if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
+        halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
       texture.device_copy() =
           std::make_unique<SdlCopy>(token, created, image.width, image.height, SDL_BYTESPERPIXEL(wanted));
       copy = static_cast<SdlCopy*>(texture.device_copy().get());
@@ -503,7 +515,8 @@ struct RenderDevice::Impl {
         rc = SDL_UpdateTexture(copy->texture(), &strip, first, image.width * 4);
         const auto begin = reinterpret_cast<std::uintptr_t>(first);
         const auto end = begin + static_cast<std::uintptr_t>(rows) * static_cast<std::uintptr_t>(image.width) * 4;
-        const std::uintptr_t whole_begin = (begin + static_cast<std::uintptr_t>(page) - 1) / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+        const std::uintptr_t whole_begin = (begin + static_cast<std::uintptr_t>(page) - 1) /
+                                           static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
         const std::uintptr_t whole_end = end / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
         if (rc == 0 && whole_end > whole_begin) {
           madvise(reinterpret_cast<void*>(whole_begin), whole_end - whole_begin, MADV_DONTNEED);
@@ -516,9 +529,11 @@ struct RenderDevice::Impl {
       for (std::size_t i = 0; i < packed.size(); ++i) {
         const std::uint32_t p = image.pixels[i];
         if (format == PixelFormat::kArgb4444) {
-          packed[i] = static_cast<Uint16>(((p >> 16) & 0xF000) | ((p >> 12) & 0x0F00) | ((p >> 8) & 0x00F0) | ((p >> 4) & 0x000F));
+          packed[i] = static_cast<Uint16>(((p >> 16) & 0xF000) | ((p >> 12) & 0x0F00) | ((p >> 8) & 0x00F0) |
+                                          ((p >> 4) & 0x000F));
         } else {
-          packed[i] = static_cast<Uint16>(((p >> 31) << 15) | ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x001F));
+          packed[i] =
+              static_cast<Uint16>(((p >> 31) << 15) | ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x001F));
         }
       }
       rc = SDL_UpdateTexture(copy->texture(), nullptr, packed.data(), image.width * 2);
@@ -585,9 +600,7 @@ int RenderDevice::max_texture_size() const { return impl_->max_texture; }
 PixelFormat RenderDevice::texture_format() const { return impl_->format; }
 std::uint32_t RenderDevice::window_id() const { return impl_->window ? SDL_GetWindowID(impl_->window) : 0; }
 
-DeviceState RenderDevice::state() const {
-  return impl_->lost ? DeviceState::kResettable : DeviceState::kReady;
-}
+DeviceState RenderDevice::state() const { return impl_->lost ? DeviceState::kResettable : DeviceState::kReady; }
 
 void RenderDevice::reset() {
   impl_->destroy_renderer();
@@ -616,8 +629,7 @@ void RenderDevice::Impl::flush_clear(const DrawRequest* first) {
 }
 
 bool RenderDevice::Impl::covers_frame_opaquely(const DrawRequest& request) {
-  if (!request.texture || request.texture->empty() || request.texture->solid_color() ||
-      (request.color >> 24) != 0xFF) {
+  if (!request.texture || request.texture->empty() || request.texture->solid_color() || (request.color >> 24) != 0xFF) {
     return false;
   }
   upload(*request.texture);
@@ -641,10 +653,12 @@ void RenderDevice::Impl::fill_quad(const DrawRequest& request, std::uint32_t arg
   };
   const SDL_Color color{times(16), times(8), times(0), times(24)};
   const auto& c = request.corners;
-  if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND) != 0) halt_sdl("Cannot set the fill blending", "SDL_SetRenderDrawBlendMode");
+  if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND) != 0)
+    halt_sdl("Cannot set the fill blending", "SDL_SetRenderDrawBlendMode");
   if (c[1].y == c[0].y && c[2].x == c[0].x && c[3].x == c[1].x && c[3].y == c[2].y) {
     const SDL_FRect rect{request.x + c[0].x, request.y + c[0].y, c[3].x - c[0].x, c[3].y - c[0].y};
-    if (SDL_SetRenderDrawColor(renderer, color.r, color.g, color.b, color.a) != 0 || SDL_RenderFillRectF(renderer, &rect) != 0) {
+    if (SDL_SetRenderDrawColor(renderer, color.r, color.g, color.b, color.a) != 0 ||
+        SDL_RenderFillRectF(renderer, &rect) != 0) {
       halt_sdl("Cannot fill a rectangle", "SDL_RenderFillRectF");
     }
   } else {
@@ -656,9 +670,11 @@ void RenderDevice::Impl::fill_quad(const DrawRequest& request, std::uint32_t arg
       vertices[i].color = color;
       vertices[i].tex_coord = SDL_FPoint{0, 0};
     }
-    if (SDL_RenderGeometry(renderer, nullptr, vertices, 4, kIndices, 6) != 0) halt_sdl("Cannot fill a quad", "SDL_RenderGeometry");
+    if (SDL_RenderGeometry(renderer, nullptr, vertices, 4, kIndices, 6) != 0)
+      halt_sdl("Cannot fill a quad", "SDL_RenderGeometry");
   }
-  if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) != 0) halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
+  if (SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE) != 0)
+    halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
 }
 
 // Both triangles share the top-left corner: in this order SDL's software
@@ -728,12 +744,14 @@ void RenderDevice::Impl::use_frame_texture() {
                 SDL_QueryTexture(frame, nullptr, nullptr, &frame_width, &frame_height) != 0)) {
     halt_sdl("Cannot look at the kept frame", "SDL_QueryTexture");
   }
-  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0)
+    halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
   if (!frame || frame_width != width || frame_height != height) {
     if (frame) SDL_DestroyTexture(frame);
     frame = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
     if (!frame) halt_sdl("Cannot create the kept frame", "SDL_CreateTexture");
-    if (SDL_SetTextureBlendMode(frame, SDL_BLENDMODE_NONE) != 0 || SDL_SetTextureScaleMode(frame, SDL_ScaleModeNearest) != 0) {
+    if (SDL_SetTextureBlendMode(frame, SDL_BLENDMODE_NONE) != 0 ||
+        SDL_SetTextureScaleMode(frame, SDL_ScaleModeNearest) != 0) {
       halt_sdl("Cannot set up the kept frame", "SDL_SetTextureBlendMode");
     }
     whole_next = true;
@@ -798,12 +816,14 @@ void RenderDevice::Impl::frame_size(int& width, int& height) {
     SDL_GetWindowSize(window, &width, &height);
     return;
   }
-  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0) halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
+  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0)
+    halt_sdl("Cannot read the output size", "SDL_GetRendererOutputSize");
 }
 
 // One piece of the frame, drawn at the band's top left and sent to its place.
 void RenderDevice::Impl::draw_piece(const SDL_Rect& piece, std::uint32_t clear, bool cleared_by_picture,
-                                    const std::vector<const DrawRequest*>& drawable, const std::vector<SDL_Rect>& reach) {
+                                    const std::vector<const DrawRequest*>& drawable,
+                                    const std::vector<SDL_Rect>& reach) {
   const SDL_Rect clip{0, 0, piece.w, piece.h};
   if (SDL_RenderSetClipRect(renderer, &clip) != 0) halt_sdl("Cannot clip the frame", "SDL_RenderSetClipRect");
   if (!cleared_by_picture) fill(clip, clear);
@@ -849,7 +869,8 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
   std::vector<SDL_Rect> reach;  // each drawable request's bounds
   for (const DrawRequest& request : requests) {
     if (!request.texture || request.texture->empty()) continue;
-    current.push_back(Drawn{request.texture, request.texture->revision(), request.corners, request.color, request.x, request.y});
+    current.push_back(
+        Drawn{request.texture, request.texture->revision(), request.corners, request.color, request.x, request.y});
     drawable.push_back(&request);
     reach.push_back(bounds(request.corners, request.x, request.y));
   }
@@ -872,7 +893,8 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
       SDL_Rect on_screen;
       if (SDL_IntersectRect(&rect, &screen, &on_screen) == SDL_TRUE) rects.push_back(on_screen);
     };
-    for (std::size_t i = prefix; i < previous.size() - suffix; ++i) add(bounds(previous[i].corners, previous[i].x, previous[i].y));
+    for (std::size_t i = prefix; i < previous.size() - suffix; ++i)
+      add(bounds(previous[i].corners, previous[i].x, previous[i].y));
     for (std::size_t i = prefix; i < current.size() - suffix; ++i) add(reach[i]);
 
     // Grow the rectangles over every resampled request they reach (a clip
@@ -959,7 +981,8 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
       if (meet(reach[i], rect)) draw_request(*drawable[i]);
     }
   }
-  if (!whole && SDL_RenderSetClipRect(renderer, nullptr) != 0) halt_sdl("Cannot clip the frame", "SDL_RenderSetClipRect");
+  if (!whole && SDL_RenderSetClipRect(renderer, nullptr) != 0)
+    halt_sdl("Cannot clip the frame", "SDL_RenderSetClipRect");
 }
 
 void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
@@ -994,7 +1017,8 @@ void RenderDevice::present() {
   }
   if (impl.frame) {
     // The kept frame goes to the back buffer whole; only the GPU copies it.
-    if (SDL_SetRenderTarget(impl.renderer, nullptr) != 0 || SDL_RenderCopy(impl.renderer, impl.frame, nullptr, nullptr) != 0) {
+    if (SDL_SetRenderTarget(impl.renderer, nullptr) != 0 ||
+        SDL_RenderCopy(impl.renderer, impl.frame, nullptr, nullptr) != 0) {
       halt_sdl("Cannot show the kept frame", "SDL_RenderCopy");
     }
     SDL_RenderPresent(impl.renderer);
@@ -1044,7 +1068,8 @@ Image RenderDevice::read_pixels() const {
     if (!shown) halt_on_error("Cannot read the frame", "XGetImage");
     const bool direct = shown->bits_per_pixel == 32 && shown->byte_order == LSBFirst;
     for (int y = 0; y < image.height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(shown->data + static_cast<std::ptrdiff_t>(y) * shown->bytes_per_line);
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(shown->data + static_cast<std::ptrdiff_t>(y) * shown->bytes_per_line);
       for (int x = 0; x < image.width; ++x) {
         const auto pixel = direct ? row[x] : static_cast<std::uint32_t>(XGetPixel(shown, x, y));
         image.pixels[static_cast<std::size_t>(y) * image.width + x] = 0xFF000000u | (pixel & 0xFFFFFFu);
@@ -1056,7 +1081,8 @@ Image RenderDevice::read_pixels() const {
   if (impl_->frame && SDL_SetRenderTarget(impl_->renderer, impl_->frame) != 0) {
     halt_sdl("Cannot read the kept frame", "SDL_SetRenderTarget");
   }
-  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(), image.width * 4) != 0) {
+  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(), image.width * 4) !=
+      0) {
     halt_sdl("Cannot read the frame", "SDL_RenderReadPixels");
   }
   if (impl_->frame && SDL_SetRenderTarget(impl_->renderer, nullptr) != 0) {

@@ -50,9 +50,9 @@ struct DeviceConfig {
 };
 
 enum class DeviceState {
-  kReady,     // frames may be drawn
+  kReady,       // frames may be drawn
   kResettable,  // lost; reset() brings it back
-  kLost,      // lost; nothing can be done yet
+  kLost,        // lost; nothing can be done yet
 };
 
 class RenderDevice {

@@ -11,10 +11,10 @@
 namespace mirupon::render {
 
 struct FontAttributes {
-  std::string name;        // family name, UTF-8
-  int char_set = 128;      // kept with the font; rendering does not use it
-  int size_points = 0;     // > 0: size in points at 96 dpi
-  int height_pixels = 0;   // > 0 instead: character (em) height in pixels
+  std::string name;       // family name, UTF-8
+  int char_set = 128;     // kept with the font; rendering does not use it
+  int size_points = 0;    // > 0: size in points at 96 dpi
+  int height_pixels = 0;  // > 0 instead: character (em) height in pixels
   bool bold = false, italic = false, underline = false, strike_out = false;
 };
 

@@ -190,17 +190,13 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
         events.push_back({Kind::kClose, 0, 0, 0});
       }
       break;
-    case SDL_QUIT:
-      events.push_back({Kind::kClose, 0, 0, 0});
-      break;
-    default:
-      break;
+    case SDL_QUIT: events.push_back({Kind::kClose, 0, 0, 0}); break;
+    default: break;
   }
   return events;
 }
 
-void dispatch_pending_events(WindowEventTranslator& translator,
-                             const std::function<void(const WindowEvent&)>& handle) {
+void dispatch_pending_events(WindowEventTranslator& translator, const std::function<void(const WindowEvent&)>& handle) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     for (const WindowEvent& window_event : translator.translate(&event)) handle(window_event);

@@ -30,8 +30,7 @@ class WindowEventTranslator {
 };
 
 // Drains SDL's queue and hands every window event to `handle`, in order.
-void dispatch_pending_events(WindowEventTranslator& translator,
-                             const std::function<void(const WindowEvent&)>& handle);
+void dispatch_pending_events(WindowEventTranslator& translator, const std::function<void(const WindowEvent&)>& handle);
 
 // The Windows virtual key code of an SDL scancode and keycode pair; the
 // keypad's keys depend on NumLock.

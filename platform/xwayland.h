@@ -29,15 +29,14 @@ std::optional<pid_t> x_lock_pid(std::string_view content);
 // Where X servers keep their lock files and sockets; tests point it
 // elsewhere.
 struct XServerFolders {
-  std::string locks = "/tmp";                  // .X<n>-lock
-  std::string sockets = "/tmp/.X11-unix";      // X<n>
+  std::string locks = "/tmp";              // .X<n>-lock
+  std::string sockets = "/tmp/.X11-unix";  // X<n>
 };
 
 // The display (":<n>") that the compositor behind `wayland_socket` reserved
 // for Xwayland: its lock file and socket belong to the compositor's user and
 // the lock names the compositor (or a child of it). The error says why none
 // was found.
-Result<std::string> compositor_x_display(const std::string& wayland_socket,
-                                         const XServerFolders& folders = {});
+Result<std::string> compositor_x_display(const std::string& wayland_socket, const XServerFolders& folders = {});
 
 }  // namespace mirupon::platform

@@ -9,17 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "dialogs/settings_module.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/picture.h"
-#include "platform/standard_streams.h"
 #include "platform/preview_window.h"
+#include "platform/standard_streams.h"
 #include "saver/command_line.h"
 #include "saver/module_arguments.h"
 #include "saver/module_run.h"
@@ -126,14 +126,10 @@ int main(int argc, char** argv) {
   if (is_install_xscreensaver_request(arguments)) return run_install_xscreensaver();
   if (is_module_request(arguments)) return run_module_mode(arguments);
   switch (mode_of(arguments)) {
-    case Mode::kSaver:
-      return run_saver({});
-    case Mode::kPreview:
-      return run_preview(arguments);
-    case Mode::kSettings:
-      return run_settings(argc, argv);
-    case Mode::kNone:
-      break;
+    case Mode::kSaver: return run_saver({});
+    case Mode::kPreview: return run_preview(arguments);
+    case Mode::kSettings: return run_settings(argc, argv);
+    case Mode::kNone: break;
   }
   return 0;
 }

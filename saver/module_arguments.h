@@ -13,7 +13,7 @@
 namespace mirupon::saver {
 
 struct ModuleTarget {
-  bool root = false;        // the root window of the default screen
+  bool root = false;         // the root window of the default screen
   unsigned long window = 0;  // otherwise this window
 };
 

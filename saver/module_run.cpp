@@ -80,7 +80,7 @@ enum class RunEnd { kStopped, kWindowGone, kResized, kFailed };
 // One run at the window's present size; the engine lays the message out for
 // one screen size, so a new size means a new run.
 RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& program_folder,
-                            const SaverRunHooks& hooks) {
+                           const SaverRunHooks& hooks) {
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.foreign_window = window.id();
@@ -168,12 +168,9 @@ int run_module(const ModuleTarget& target, const SaverRunHooks& hooks) {
     }
     switch (end) {
       case RunEnd::kStopped:
-      case RunEnd::kWindowGone:
-        return 0;
-      case RunEnd::kFailed:
-        return 1;
-      case RunEnd::kResized:
-        break;
+      case RunEnd::kWindowGone: return 0;
+      case RunEnd::kFailed: return 1;
+      case RunEnd::kResized: break;
     }
   }
 }

@@ -54,8 +54,7 @@ void SaverForm::ApplicationEvents1Idle(const std::function<bool()>& render_frame
     } else {
       // Speech in use means it was set up at SpeechStartTime, whatever the
       // clock read then (0 included).
-      if (!model_.FirstSpeechDone &&
-          has_passed(clock_.now(), model_.SpeechStartTime, kFirstMessageDelay)) {
+      if (!model_.FirstSpeechDone && has_passed(clock_.now(), model_.SpeechStartTime, kFirstMessageDelay)) {
         model_.FirstSpeechDone = true;
         speak_chosen_message();
         if (settings_.SpeechInterval > 0) model_.LastSpeechTime = clock_.now();

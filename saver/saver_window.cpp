@@ -88,7 +88,8 @@ Status SaverWindow::FormCreate() {
   };
   if (!speech_made.valid()) speech_ready();
 
-  text_writer_ = make_message_writer(engine::font_attributes(settings.font), platform_.screen_height, platform_.make_writer);
+  text_writer_ =
+      make_message_writer(engine::font_attributes(settings.font), platform_.screen_height, platform_.make_writer);
   if (settings.SpeechEnabled) hint_writer_ = platform_.make_writer(engine::hint_font(settings.hint_font_name));
 
   engine::DisplayPorts ports;
@@ -137,11 +138,8 @@ Status SaverWindow::FormCreate() {
 bool SaverWindow::RenderFrame() {
   FramePresenter& presenter = *platform_.presenter;
   switch (presenter.state()) {
-    case render::DeviceState::kResettable:
-      presenter.reset();
-      break;
-    case render::DeviceState::kLost:
-      break;
+    case render::DeviceState::kResettable: presenter.reset(); break;
+    case render::DeviceState::kLost: break;
     case render::DeviceState::kReady:
       presenter.begin_scene();
       if (Status drawn = engine_->DrawFrame(); !drawn) {

@@ -20,11 +20,11 @@ constexpr std::string_view kLabel = "\"Mirupon\"";
 // One setting of the file: physical lines joined where they end with a
 // backslash, as the daemon reads them.
 struct LogicalLine {
-  std::size_t begin = 0;           // first byte of the first physical line
-  std::size_t last_line = 0;       // first byte of the last physical line
-  std::size_t end = 0;             // one past its line feed (or the end)
-  std::string joined;              // continuation backslash-newlines removed
-  bool continues_to_end = false;   // the file ended inside a continuation
+  std::size_t begin = 0;          // first byte of the first physical line
+  std::size_t last_line = 0;      // first byte of the last physical line
+  std::size_t end = 0;            // one past its line feed (or the end)
+  std::string joined;             // continuation backslash-newlines removed
+  bool continues_to_end = false;  // the file ended inside a continuation
 };
 
 std::vector<LogicalLine> logical_lines(const std::string& file) {
@@ -187,8 +187,9 @@ std::string with_module_entry(const std::string& file, const std::string& comman
 }
 
 std::string file_from_defaults(const std::string& defaults) {
-  std::string file = "# XScreenSaver Preferences File\n"
-                     "# Begun by Mirupon with the programs list of XScreenSaver's defaults.\n\n";
+  std::string file =
+      "# XScreenSaver Preferences File\n"
+      "# Begun by Mirupon with the programs list of XScreenSaver's defaults.\n\n";
   for (const LogicalLine& line : logical_lines(defaults)) {
     LogicalLine own = line;
     own.joined = std::string(resource_name(line.joined));
@@ -240,8 +241,9 @@ int install_xscreensaver(const std::string& home, const std::string& program_pat
       }
     }
     if (begun_from.empty()) {
-      message = name + " does not exist yet, and XScreenSaver's defaults were not found: install XScreenSaver "
-                       "(sudo apt-get install xscreensaver), then run this command again.";
+      message = name +
+                " does not exist yet, and XScreenSaver's defaults were not found: install XScreenSaver "
+                "(sudo apt-get install xscreensaver), then run this command again.";
       return 1;
     }
   }

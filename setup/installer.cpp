@@ -22,8 +22,8 @@ std::vector<CopyStep> copy_plan(const std::string& installer_folder, const std::
   plan.push_back({installer_folder + "音声記号列仕様.pdf", data + "音声記号列仕様.pdf"});
   plan.push_back({installer_folder + "AquesTalkDa.dll", system_folder + "/AquesTalkDa.dll"});
   // The library looks for its voice beside itself.
-  plan.push_back({installer_folder + "nitech_jp_atr503_m001.htsvoice",
-                  system_folder + "/nitech_jp_atr503_m001.htsvoice"});
+  plan.push_back(
+      {installer_folder + "nitech_jp_atr503_m001.htsvoice", system_folder + "/nitech_jp_atr503_m001.htsvoice"});
   // The settings dialogs, which the program loads from beside itself.
   plan.push_back({installer_folder + "libmirupon-dialogs.so", system_folder + "/libmirupon-dialogs.so", true});
   plan.push_back({installer_folder + "AqLicense.txt", system_folder + "/AqLicense.txt"});

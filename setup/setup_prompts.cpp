@@ -17,8 +17,7 @@ extern char** environ;
 namespace mirupon::setup {
 
 void DesktopPrompts::show_message(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, parent ? parent->windowTitle() : QString(), text, QMessageBox::Ok,
-                  parent);
+  QMessageBox box(QMessageBox::NoIcon, parent ? parent->windowTitle() : QString(), text, QMessageBox::Ok, parent);
   box.exec();
 }
 

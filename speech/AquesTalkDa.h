@@ -38,8 +38,8 @@ AquesTalkDaHandle AquesTalkDa_Create(void);
  * accepted: speaking starts at once, in place of anything the instance was
  * still speaking (that stops). Otherwise nothing plays, what was playing goes
  * on, and the result is one of the AQUESTALKDA_ERROR_ codes below. */
-int AquesTalkDa_Play(AquesTalkDaHandle handle, const char* text, int speed, uintptr_t window,
-                     unsigned int message, uintptr_t user_value);
+int AquesTalkDa_Play(AquesTalkDaHandle handle, const char* text, int speed, uintptr_t window, unsigned int message,
+                     uintptr_t user_value);
 
 /* 1 from an accepted Play until its last sample has been played, else 0. */
 int AquesTalkDa_IsPlay(AquesTalkDaHandle handle);
@@ -53,16 +53,16 @@ void AquesTalkDa_Release(AquesTalkDaHandle handle);
 
 /* Results of AquesTalkDa_Play. */
 #define AQUESTALKDA_OK 0
-#define AQUESTALKDA_ERROR_NO_INSTANCE 100      /* handle 0 */
-#define AQUESTALKDA_ERROR_NOTHING_TO_SAY 101   /* empty, or only spaces and marks (also text NULL) */
-#define AQUESTALKDA_ERROR_INVALID_BYTES 102    /* not valid code page 932 */
-#define AQUESTALKDA_ERROR_KANJI 103            /* kanji */
-#define AQUESTALKDA_ERROR_LATIN_OR_DIGIT 104   /* Latin letters or digits, either width */
-#define AQUESTALKDA_ERROR_UNKNOWN_SYMBOL 105   /* any other character or symbol */
-#define AQUESTALKDA_ERROR_STRAY_ACCENT 106     /* ' that follows no mora */
+#define AQUESTALKDA_ERROR_NO_INSTANCE 100         /* handle 0 */
+#define AQUESTALKDA_ERROR_NOTHING_TO_SAY 101      /* empty, or only spaces and marks (also text NULL) */
+#define AQUESTALKDA_ERROR_INVALID_BYTES 102       /* not valid code page 932 */
+#define AQUESTALKDA_ERROR_KANJI 103               /* kanji */
+#define AQUESTALKDA_ERROR_LATIN_OR_DIGIT 104      /* Latin letters or digits, either width */
+#define AQUESTALKDA_ERROR_UNKNOWN_SYMBOL 105      /* any other character or symbol */
+#define AQUESTALKDA_ERROR_STRAY_ACCENT 106        /* ' that follows no mora */
 #define AQUESTALKDA_ERROR_NOTHING_TO_LENGTHEN 107 /* ー first, or right after a pause */
-#define AQUESTALKDA_ERROR_STRAY_DEVOICING 108  /* _ not followed by a kana */
-#define AQUESTALKDA_ERROR_TOO_LONG 109         /* more than 65536 bytes */
+#define AQUESTALKDA_ERROR_STRAY_DEVOICING 108     /* _ not followed by a kana */
+#define AQUESTALKDA_ERROR_TOO_LONG 109            /* more than 65536 bytes */
 
 #ifdef __cplusplus
 }

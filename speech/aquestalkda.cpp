@@ -41,8 +41,7 @@ AQUESTALKDA_EXPORT AquesTalkDaHandle AquesTalkDa_Create(void) {
     }
     const int rate = (*voice)->sample_rate();
     auto instance = std::make_unique<AquesTalkDaInstance>();
-    instance->speaker =
-        std::make_unique<mirupon::speech::Speaker>(std::move(voice.value()), open_sink(rate));
+    instance->speaker = std::make_unique<mirupon::speech::Speaker>(std::move(voice.value()), open_sink(rate));
     return instance.release();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "AquesTalkDa: cannot start: %s\n", e.what());
@@ -50,8 +49,8 @@ AQUESTALKDA_EXPORT AquesTalkDaHandle AquesTalkDa_Create(void) {
   }
 }
 
-AQUESTALKDA_EXPORT int AquesTalkDa_Play(AquesTalkDaHandle handle, const char* text, int speed,
-                                        uintptr_t, unsigned int, uintptr_t) {
+AQUESTALKDA_EXPORT int AquesTalkDa_Play(AquesTalkDaHandle handle, const char* text, int speed, uintptr_t, unsigned int,
+                                        uintptr_t) {
   if (handle == nullptr) return AQUESTALKDA_ERROR_NO_INSTANCE;
   try {
     const auto error = handle->speaker->play(text ? std::string_view(text) : std::string_view(), speed);

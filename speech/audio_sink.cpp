@@ -24,9 +24,7 @@ class SoundDevice final : public AudioSink {
     // ends early, as it would with the sound switched off.
     SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes()));
   }
-  std::size_t queued_samples() override {
-    return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
-  }
+  std::size_t queued_samples() override { return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t); }
   void clear() override { SDL_ClearQueuedAudio(device_); }
   std::chrono::milliseconds latency() const override {
     return std::chrono::milliseconds(1000 * spec_.samples / std::max(1, spec_.freq) + 5);
@@ -94,8 +92,6 @@ std::unique_ptr<AudioSink> open_sound_device(int sample_rate, std::string& why_n
   return std::make_unique<SoundDevice>(device, obtained);
 }
 
-std::unique_ptr<AudioSink> make_silent_sink(int sample_rate) {
-  return std::make_unique<SilentSink>(sample_rate);
-}
+std::unique_ptr<AudioSink> make_silent_sink(int sample_rate) { return std::make_unique<SilentSink>(sample_rate); }
 
 }  // namespace mirupon::speech

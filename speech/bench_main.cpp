@@ -88,8 +88,8 @@ void play_return_time() {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       AquesTalkDa_Stop(handle);
     }
-    std::printf("Play returns (%zu-byte text, 20 calls): median %.3f ms, worst %.3f ms   [goal < 2 ms]\n",
-                bytes.size(), median(times), *std::max_element(times.begin(), times.end()));
+    std::printf("Play returns (%zu-byte text, 20 calls): median %.3f ms, worst %.3f ms   [goal < 2 ms]\n", bytes.size(),
+                median(times), *std::max_element(times.begin(), times.end()));
   }
   AquesTalkDa_Release(handle);
 }
@@ -103,15 +103,15 @@ void first_sample_time() {
   speech::Speaker speaker(std::move(voice.value()), std::move(owned));
   // About 200 moras, and the longest text Play accepts.
   std::string two_hundred;
-  while (two_hundred.size() < 400) two_hundred += sjis("かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
+  while (two_hundred.size() < 400)
+    two_hundred += sjis("かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
   std::string longest;
   const std::string phrase = sjis("かんたんな/おんせーき'ごうを/か'くだけで、");
   while (longest.size() + phrase.size() <= speech::max_text_bytes) longest += phrase;
   for (const auto& [name, bytes, goal] :
        {std::tuple{"10-second text, four breath groups", sjis(ten_seconds), 150},
         std::tuple{"10-second text, one breath group", sjis(ten_seconds_one_group), 150},
-        std::tuple{"200-mora text", two_hundred, 150},
-        std::tuple{"longest text accepted", longest, 500}}) {
+        std::tuple{"200-mora text", two_hundred, 150}, std::tuple{"longest text accepted", longest, 500}}) {
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
       sink->reset();
@@ -123,8 +123,8 @@ void first_sample_time() {
       // Let the thread finish the piece it was making: measured from an idle instance.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    std::printf("Play to first sample, %s (5 runs): median %.1f ms, worst %.1f ms   [goal < %d ms]\n",
-                name, median(times), *std::max_element(times.begin(), times.end()), goal);
+    std::printf("Play to first sample, %s (5 runs): median %.1f ms, worst %.1f ms   [goal < %d ms]\n", name,
+                median(times), *std::max_element(times.begin(), times.end()), goal);
   }
 }
 
@@ -147,8 +147,9 @@ void real_time_factor() {
     });
     const double seconds = ms_since(start) / 1000.0;
     const double audio = static_cast<double>(samples) / rate;
-    std::printf("Synthesis at speed %3d: %.2f s of speech in %.3f s on one core, real-time factor %.3f   [goal <= 0.06]\n",
-                speed, audio, seconds, seconds / audio);
+    std::printf(
+        "Synthesis at speed %3d: %.2f s of speech in %.3f s on one core, real-time factor %.3f   [goal <= 0.06]\n",
+        speed, audio, seconds, seconds / audio);
   }
 }
 

@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
   std::sort(times_ms.begin(), times_ms.end());
   const double total = std::accumulate(times_ms.begin(), times_ms.end(), 0.0);
   auto percentile = [&](double p) {
-    return times_ms.empty() ? 0.0 : times_ms[std::min(times_ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(times_ms.size())))];
+    return times_ms.empty() ? 0.0
+                            : times_ms[std::min(times_ms.size() - 1,
+                                                static_cast<std::size_t>(p * static_cast<double>(times_ms.size())))];
   };
   std::printf("\nsentences                          %d\n", sentences);
   std::printf("converted                          %d\n", converted);

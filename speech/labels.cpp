@@ -21,8 +21,8 @@ struct PhraseInfo {
   int accent = 0;  // accent, or the mora count for a flat phrase: both label alike
   bool question = false;
   int group = 0;
-  int index_in_group = 0;      // 1-based
-  int first_mora_in_group = 0; // 1-based
+  int index_in_group = 0;       // 1-based
+  int first_mora_in_group = 0;  // 1-based
 };
 
 struct GroupInfo {
@@ -58,8 +58,8 @@ class Builder {
       groups_.push_back(info);
     }
     total_moras_ = mora_count;
-    k_ = "/K:" + num(clamp(static_cast<int>(groups_.size()), 1, 19)) + "+" +
-         num(clamp(phrase_count, 1, 49)) + "-" + num(clamp(mora_count, 1, 199));
+    k_ = "/K:" + num(clamp(static_cast<int>(groups_.size()), 1, 19)) + "+" + num(clamp(phrase_count, 1, 49)) + "-" +
+         num(clamp(mora_count, 1, 199));
   }
 
   std::vector<Label> run() {
@@ -84,9 +84,8 @@ class Builder {
           }
           phonemes.push_back(mora.nucleus);
           labels.push_back(mora_label(phrase_index, m + 1));
-          labels.back().voiced_nucleus = mora.nucleus == "a" || mora.nucleus == "i" ||
-                                         mora.nucleus == "u" || mora.nucleus == "e" ||
-                                         mora.nucleus == "o" || mora.nucleus == "N";
+          labels.back().voiced_nucleus = mora.nucleus == "a" || mora.nucleus == "i" || mora.nucleus == "u" ||
+                                         mora.nucleus == "e" || mora.nucleus == "o" || mora.nucleus == "N";
         }
         ++phrase_index;
       }
@@ -112,8 +111,8 @@ class Builder {
   // e1_e2!e3_xx or g1_g2%g3_xx: a neighbouring phrase.
   std::string phrase_fields(int index, char separator) const {
     const PhraseInfo& p = phrases_[static_cast<std::size_t>(index)];
-    return num(clamp(p.moras, 1, 49)) + "_" + num(clamp(p.accent, 1, 49)) + separator +
-           (p.question ? "1" : "0") + "_xx";
+    return num(clamp(p.moras, 1, 49)) + "_" + num(clamp(p.accent, 1, 49)) + separator + (p.question ? "1" : "0") +
+           "_xx";
   }
 
   std::string group_fields(int index) const {
@@ -187,8 +186,8 @@ class Builder {
     label.moras_to_end = p.moras - mora_index + 1;
     label.question = p.question;
     std::string& s = label.text;
-    s = "/A:" + num(clamp(mora_index - p.accent, -49, 49)) + "+" + num(clamp(mora_index, 1, 49)) +
-        "+" + num(clamp(p.moras - mora_index + 1, 1, 49));
+    s = "/A:" + num(clamp(mora_index - p.accent, -49, 49)) + "+" + num(clamp(mora_index, 1, 49)) + "+" +
+        num(clamp(p.moras - mora_index + 1, 1, 49));
     const bool has_previous = phrase_index > 0;
     const bool has_next = phrase_index + 1 < phrase_count();
     s += word_fields(has_previous, has_next, true);
@@ -198,10 +197,9 @@ class Builder {
     } else {
       s += "/E:xx_xx!xx_xx-xx";
     }
-    s += "/F:" + num(clamp(p.moras, 1, 49)) + "_" + num(clamp(p.accent, 1, 49)) + "#" +
-         (p.question ? "1" : "0") + "_xx@" + num(clamp(p.index_in_group, 1, latest_phrase_position)) + "_" +
-         num(clamp(g.phrases - p.index_in_group + 1, 1, 49)) + "|" +
-         num(clamp(p.first_mora_in_group, 1, 99)) + "_" +
+    s += "/F:" + num(clamp(p.moras, 1, 49)) + "_" + num(clamp(p.accent, 1, 49)) + "#" + (p.question ? "1" : "0") +
+         "_xx@" + num(clamp(p.index_in_group, 1, latest_phrase_position)) + "_" +
+         num(clamp(g.phrases - p.index_in_group + 1, 1, 49)) + "|" + num(clamp(p.first_mora_in_group, 1, 99)) + "_" +
          num(clamp(g.moras - p.first_mora_in_group + 1, 1, 99));
     if (has_next) {
       const bool pause_between = phrases_[static_cast<std::size_t>(phrase_index + 1)].group != p.group;
@@ -213,10 +211,8 @@ class Builder {
     s += "/H:" + group_fields(p.group - 1);
     s += "/I:" + num(clamp(g.phrases, 1, 49)) + "-" + num(clamp(g.moras, 1, 99)) + "@" +
          num(clamp(p.group + 1, 1, 19)) + "+" + num(clamp(group_count - p.group, 1, 19)) + "&" +
-         num(clamp(g.first_phrase, 1, 49)) + "-" +
-         num(clamp(phrase_count() - g.first_phrase + 1, 1, 49)) + "|" +
-         num(clamp(g.first_mora, 1, 199)) + "+" +
-         num(clamp(total_moras_ - g.first_mora + 1, 1, 199));
+         num(clamp(g.first_phrase, 1, 49)) + "-" + num(clamp(phrase_count() - g.first_phrase + 1, 1, 49)) + "|" +
+         num(clamp(g.first_mora, 1, 199)) + "+" + num(clamp(total_moras_ - g.first_mora + 1, 1, 199));
     s += "/J:" + group_fields(p.group + 1);
     s += k_;
     return label;

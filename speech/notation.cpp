@@ -23,6 +23,7 @@ struct KanaEntry {
 
 // The moras the voice can say. A pair is tried before its first kana alone;
 // a small kana with no pair entry before it is read as its plain sound.
+// clang-format off
 constexpr KanaEntry kana_table[] = {
     {"ぁ", "", "a"}, {"あ", "", "a"}, {"ぃ", "", "i"}, {"い", "", "i"}, {"ぅ", "", "u"},
     {"う", "", "u"}, {"ぇ", "", "e"}, {"え", "", "e"}, {"ぉ", "", "o"}, {"お", "", "o"},
@@ -66,6 +67,7 @@ constexpr KanaEntry kana_table[] = {
     {"ゔぁ", "v", "a"}, {"ゔぃ", "v", "i"}, {"ゔぇ", "v", "e"}, {"ゔぉ", "v", "o"},
     {"ゔゃ", "by", "a"}, {"ゔゅ", "by", "u"}, {"ゔょ", "by", "o"},
 };
+// clang-format on
 
 // Decodes one hiragana from UTF-8 (all are three bytes: E3 81/82 xx).
 char32_t hiragana_at(const char* utf8) {
@@ -107,10 +109,10 @@ enum class Kind { kana, long_mark, accent, phrase_break, pause, ignored, refused
 
 struct Token {
   Kind kind = Kind::refused;
-  std::size_t length = 1;          // bytes
-  char32_t kana = 0;                // hiragana offset, for Kind::kana
-  Pause pause = Pause::normal;      // for Kind::pause
-  bool question = false;            // for Kind::pause
+  std::size_t length = 1;                                 // bytes
+  char32_t kana = 0;                                      // hiragana offset, for Kind::kana
+  Pause pause = Pause::normal;                            // for Kind::pause
+  bool question = false;                                  // for Kind::pause
   NotationError refusal = NotationError::unknown_symbol;  // for Kind::refused
 };
 
@@ -147,11 +149,11 @@ Token classify_two_byte(unsigned char lead, unsigned char trail, std::string_vie
   if (!valid_trail_byte(trail)) return refused(NotationError::invalid_bytes, 1);
   if (lead == 0x81) {
     switch (trail) {
-      case 0x40: return simple(Kind::ignored, 2);                     // full-width space
-      case 0x41: return pause_token(Pause::normal, false, 2);         // 、
-      case 0x42: return pause_token(Pause::sentence_end, false, 2);   // 。
-      case 0x48: return pause_token(Pause::sentence_end, true, 2);    // ？
-      case 0x5B: return simple(Kind::long_mark, 2);                   // ー
+      case 0x40: return simple(Kind::ignored, 2);                    // full-width space
+      case 0x41: return pause_token(Pause::normal, false, 2);        // 、
+      case 0x42: return pause_token(Pause::sentence_end, false, 2);  // 。
+      case 0x48: return pause_token(Pause::sentence_end, true, 2);   // ？
+      case 0x5B: return simple(Kind::long_mark, 2);                  // ー
       default: break;
     }
   }
@@ -161,15 +163,14 @@ Token classify_two_byte(unsigned char lead, unsigned char trail, std::string_vie
     const char32_t katakana = 0x30A1 + trail - 0x40 - (trail > 0x7F ? 1 : 0);
     return kana_token(katakana - 0x60);
   }
-  const bool full_width_alnum = lead == 0x82 && ((trail >= 0x4F && trail <= 0x58) ||
-                                                 (trail >= 0x60 && trail <= 0x79) ||
+  const bool full_width_alnum = lead == 0x82 && ((trail >= 0x4F && trail <= 0x58) || (trail >= 0x60 && trail <= 0x79) ||
                                                  (trail >= 0x81 && trail <= 0x9A));
   // Even an unknown character gets the code that says what it is: the
   // converter decides whether the pair is a character at all.
   if (!cp932::to_utf8(bytes).ok()) return refused(NotationError::invalid_bytes, 2);
   if (full_width_alnum) return refused(NotationError::latin_or_digit, 2);
-  if ((lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA) ||
-      (lead >= 0xED && lead <= 0xEE) || (lead >= 0xFA && lead <= 0xFC)) {
+  if ((lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA) || (lead >= 0xED && lead <= 0xEE) ||
+      (lead >= 0xFA && lead <= 0xFC)) {
     return refused(NotationError::kanji, 2);
   }
   return refused(NotationError::unknown_symbol, 2);
@@ -182,7 +183,9 @@ Token classify(std::string_view text, std::size_t at) {
     return classify_two_byte(c, static_cast<unsigned char>(text[at + 1]), text.substr(at, 2));
   }
   switch (c) {
-    case ' ': case '\r': case '\n': return simple(Kind::ignored, 1);
+    case ' ':
+    case '\r':
+    case '\n': return simple(Kind::ignored, 1);
     case '\'': return simple(Kind::accent, 1);
     case '/': return simple(Kind::phrase_break, 1);
     case ',': return pause_token(Pause::short_pause, false, 1);
@@ -254,7 +257,10 @@ class Parser {
       case Kind::kana: return kana(at);
       case Kind::long_mark: long_mark(at); break;
       case Kind::accent: accent(at); break;
-      case Kind::phrase_break: close_phrase(); after_mora_ = false; break;
+      case Kind::phrase_break:
+        close_phrase();
+        after_mora_ = false;
+        break;
       case Kind::pause: pause(token); break;
       case Kind::refused: fail(token.refusal, at); break;
       case Kind::ignored: break;

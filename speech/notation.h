@@ -42,9 +42,9 @@ struct Utterance {
 // Error codes returned by AquesTalkDa_Play. Keep in step with the header and
 // with the notation document.
 enum class NotationError : int {
-  no_instance = 100,          // the handle is not a live instance
-  nothing_to_say = 101,       // empty, or only spaces and marks
-  invalid_bytes = 102,        // not valid code page 932
+  no_instance = 100,     // the handle is not a live instance
+  nothing_to_say = 101,  // empty, or only spaces and marks
+  invalid_bytes = 102,   // not valid code page 932
   kanji = 103,
   latin_or_digit = 104,       // Latin letters and digits, either width
   unknown_symbol = 105,       // any other character the notation has no use for

@@ -28,9 +28,9 @@ struct TextPlace {
 };
 
 struct NotationFault {
-  std::optional<TextPlace> place;   // none for an empty or overlong text
-  std::string character;            // UTF-8, the character at the place
-  std::string reason;               // Japanese, UTF-8
+  std::optional<TextPlace> place;     // none for an empty or overlong text
+  std::string character;              // UTF-8, the character at the place
+  std::string reason;                 // Japanese, UTF-8
   std::optional<NotationError> code;  // none when code page 932 cannot hold the character
 
   // "3 行目 5 文字目「漢」: 漢字は使えません (かなで書いてください)"

@@ -27,14 +27,15 @@ namespace {
 using namespace mirupon;
 
 int usage() {
-  std::fputs("usage: mirupon-say [--speed N] [-o FILE.wav] [--labels] TEXT\n"
-             "       mirupon-say --convert TEXT\n"
-             "  TEXT   phonetic notation in UTF-8, e.g. \"こんにちわ\"\n"
-             "  --speed N   50 (slow) to 300 (fast), 100 normal\n"
-             "  -o FILE.wav write the speech into a WAV file instead of playing it\n"
-             "  --labels    print the full-context labels instead of speaking\n"
-             "  --convert   print the notation for ordinary Japanese text (needs open_jtalk)\n",
-             stderr);
+  std::fputs(
+      "usage: mirupon-say [--speed N] [-o FILE.wav] [--labels] TEXT\n"
+      "       mirupon-say --convert TEXT\n"
+      "  TEXT   phonetic notation in UTF-8, e.g. \"こんにちわ\"\n"
+      "  --speed N   50 (slow) to 300 (fast), 100 normal\n"
+      "  -o FILE.wav write the speech into a WAV file instead of playing it\n"
+      "  --labels    print the full-context labels instead of speaking\n"
+      "  --convert   print the notation for ordinary Japanese text (needs open_jtalk)\n",
+      stderr);
   return 2;
 }
 

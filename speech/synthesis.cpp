@@ -120,10 +120,8 @@ class Vocoder {
   Vocoder(const Vocoder&) = delete;
   Vocoder& operator=(const Vocoder&) = delete;
 
-  void frame(const HTS_Condition& c, double lf0, double* spectrum, std::size_t nlpf, double* lpf,
-             double* samples) {
-    HTS_Vocoder_synthesize(state_, order_, lf0, spectrum, nlpf, lpf, c.alpha, c.beta, c.volume, samples,
-                           nullptr);
+  void frame(const HTS_Condition& c, double lf0, double* spectrum, std::size_t nlpf, double* lpf, double* samples) {
+    HTS_Vocoder_synthesize(state_, order_, lf0, spectrum, nlpf, lpf, c.alpha, c.beta, c.volume, samples, nullptr);
   }
 
  private:
@@ -268,12 +266,9 @@ Result<std::unique_ptr<Voice>> Voice::load(const std::string& path) {
   return std::unique_ptr<Voice>(new Voice(std::move(engine)));
 }
 
-int Voice::sample_rate() const {
-  return static_cast<int>(HTS_Engine_get_sampling_frequency(&engine_->hts));
-}
+int Voice::sample_rate() const { return static_cast<int>(HTS_Engine_get_sampling_frequency(&engine_->hts)); }
 
-bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
-                  SynthesisTrace* trace) {
+bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink, SynthesisTrace* trace) {
   HTS_Engine* hts = &engine_->hts;
   std::vector<Label> labels = build_labels(utterance);
   if (labels.empty()) return true;
@@ -284,8 +279,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
   const HTS_Condition& condition = hts->condition;
   const double frames_per_second =
       static_cast<double>(condition.sampling_frequency) / static_cast<double>(condition.fperiod);
-  const double stretch =
-      static_cast<double>(normal_speed) / std::clamp(speed, slowest_speed, fastest_speed);
+  const double stretch = static_cast<double>(normal_speed) / std::clamp(speed, slowest_speed, fastest_speed);
   if (trace) trace->frame_seconds = 1.0 / frames_per_second;
   Durations durations(labels.size(), states, stretch, frames_per_second);
 
@@ -304,8 +298,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const Range& part = parts[p];
     const Range window = window_of(part, p == 0, labels.size());
-    if (!HTS_Engine_generate_state_sequence_from_strings(hts, lines.data() + window.begin,
-                                                         window.end - window.begin)) {
+    if (!HTS_Engine_generate_state_sequence_from_strings(hts, lines.data() + window.begin, window.end - window.begin)) {
       HTS_Engine_refresh(hts);
       return false;
     }
@@ -353,7 +346,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
         const double lf0 = pitch.msd_flag[f] ? pitch.par[voiced++][0] : log_zero;
         if (trace) trace->f0.push_back(lf0 == log_zero ? 0.0 : std::exp(lf0));
         vocoder->frame(condition, lf0, spectrum.par[f], low_pass ? low_pass->vector_length : 0,
-                      low_pass ? low_pass->par[f] : nullptr, raw.data());
+                       low_pass ? low_pass->par[f] : nullptr, raw.data());
         for (double x : raw) samples.push_back(static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0)));
       }
       spoken = sink(samples);

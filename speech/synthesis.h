@@ -26,9 +26,9 @@ using SampleSink = std::function<bool(std::span<const std::int16_t> samples)>;
 // What synthesis produced, frame by frame, for tests and measurements.
 struct SynthesisTrace {
   double frame_seconds = 0;
-  std::vector<double> f0;                  // Hz per frame, 0 where unvoiced
-  std::vector<std::size_t> phoneme_frames; // per label, in order
-  std::vector<std::size_t> joins;          // first frame of each part generated on its own
+  std::vector<double> f0;                   // Hz per frame, 0 where unvoiced
+  std::vector<std::size_t> phoneme_frames;  // per label, in order
+  std::vector<std::size_t> joins;           // first frame of each part generated on its own
 };
 
 class Voice {
@@ -43,8 +43,7 @@ class Voice {
   // Speaks the utterance at speed 50 (slow) to 300 (fast), 100 normal; other
   // values are clamped. Returns false when the sink stopped it or the engine
   // failed.
-  bool speak(const Utterance& utterance, int speed, const SampleSink& sink,
-             SynthesisTrace* trace = nullptr);
+  bool speak(const Utterance& utterance, int speed, const SampleSink& sink, SynthesisTrace* trace = nullptr);
 
  private:
   struct Engine;

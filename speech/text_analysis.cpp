@@ -116,7 +116,8 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& arguments, std::c
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto left_ms = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
   };
   ChildOutcome outcome;
@@ -153,8 +154,10 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& arguments, std::c
     const pid_t ended = waitpid(pid, &outcome.status, WNOHANG);
     if (ended == pid) break;
     if (ended < 0 && errno != EINTR) return Error{std::string("子プロセスを待てません: ") + std::strerror(errno)};
-    if (left_ms() == 0) timed_out = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (left_ms() == 0)
+      timed_out = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (timed_out) {
     kill(pid, SIGKILL);
@@ -196,8 +199,11 @@ std::size_t characters(std::string_view utf8) {
 bool valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead < 0xE0) ? 2 : (lead >= 0xE0 && lead < 0xF0) ? 3
-                               : (lead >= 0xF0 && lead < 0xF5) ? 4 : 0;
+    const std::size_t length = lead < 0x80                     ? 1
+                               : (lead >= 0xC2 && lead < 0xE0) ? 2
+                               : (lead >= 0xE0 && lead < 0xF0) ? 3
+                               : (lead >= 0xF0 && lead < 0xF5) ? 4
+                                                               : 0;
     if (length == 0 || at + length > text.size()) return false;
     for (std::size_t i = 1; i < length; ++i) {
       if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
@@ -230,8 +236,8 @@ Result<std::string> analyse_line(std::string_view line, const TextAnalyser& anal
   if (Status written = write_private_file(text_file, std::string(line) + "\n"); !written) return written.error();
   // The speech open_jtalk makes is thrown away: a high speed and a low
   // sampling rate make it quick, and change no label.
-  auto run = run_child({analyser.program, "-x", analyser.dictionary, "-m", voice_of(analyser), "-r", "10", "-s",
-                        "8000", "-p", "40", "-ot", trace_file, text_file},
+  auto run = run_child({analyser.program, "-x", analyser.dictionary, "-m", voice_of(analyser), "-r", "10", "-s", "8000",
+                        "-p", "40", "-ot", trace_file, text_file},
                        analyser.time_limit);
   if (!run) return run.error();
   if (!WIFEXITED(run->status)) {
@@ -270,7 +276,8 @@ std::optional<std::string> missing_analysis(const TextAnalyser& analyser) {
   }
   const std::string voice = voice_of(analyser);
   if (access(voice.c_str(), R_OK) != 0) {
-    return "音声ファイル " + voice + " がありません。「sudo apt install hts-voice-nitech-jp-atr503-m001」で入れてください。";
+    return "音声ファイル " + voice +
+           " がありません。「sudo apt install hts-voice-nitech-jp-atr503-m001」で入れてください。";
   }
   return std::nullopt;
 }

@@ -7,8 +7,7 @@ namespace mirupon::speech {
 namespace {
 
 constexpr const char* voice_name = "nitech_jp_atr503_m001.htsvoice";
-constexpr const char* system_voice =
-    "/usr/share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice";
+constexpr const char* system_voice = "/usr/share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice";
 
 void anchor() {}
 

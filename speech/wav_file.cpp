@@ -1,6 +1,5 @@
 #include "speech/wav_file.h"
 
-
 #include "platform/files.h"
 
 namespace mirupon::speech {

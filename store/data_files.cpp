@@ -23,8 +23,7 @@ FontStyle FontStyle::from_byte(std::uint8_t bits) {
 }
 
 std::uint8_t FontStyle::to_byte() const {
-  return static_cast<std::uint8_t>((bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0) |
-                                   (strike_out ? 8 : 0));
+  return static_cast<std::uint8_t>((bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0) | (strike_out ? 8 : 0));
 }
 
 Result<std::optional<FontStyle>> read_font_style(const std::string& path) {
@@ -32,8 +31,7 @@ Result<std::optional<FontStyle>> read_font_style(const std::string& path) {
   if (!content) return content.error();
   if (!*content) return std::optional<FontStyle>();
   const std::string& bytes = **content;
-  return std::optional<FontStyle>(
-      FontStyle::from_byte(bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes[0])));
+  return std::optional<FontStyle>(FontStyle::from_byte(bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes[0])));
 }
 
 Status write_font_style(const std::string& path, FontStyle style) {

@@ -76,8 +76,7 @@ std::string StoredRecord::password() const {
   for (int i = 0; i < length; ++i) {
     // Unsigned arithmetic: a hand-edited slot must not overflow.
     const std::uint32_t code = static_cast<std::uint32_t>(record.Codes[static_cast<std::size_t>(i)]) -
-                               static_cast<std::uint32_t>(record.Shift) -
-                               static_cast<std::uint32_t>(ScrambleOffset);
+                               static_cast<std::uint32_t>(record.Shift) - static_cast<std::uint32_t>(ScrambleOffset);
     password += static_cast<char>(code & 0xFF);
   }
   return password;
@@ -102,8 +101,7 @@ Status write_password_record(const std::string& path, std::string_view password,
     return Error{"パスワードは「*」以外の半角英数字・記号で 1 文字から 100 文字までです"};
   }
   if (Status prepared = prepare_folder_of(path); !prepared) return prepared;
-  return files::replace_user_file(path, to_bytes(scramble(password, shift)), 0600,
-                                 files::Permissions::kExactly);
+  return files::replace_user_file(path, to_bytes(scramble(password, shift)), 0600, files::Permissions::kExactly);
 }
 
 }  // namespace mirupon::store

@@ -172,8 +172,7 @@ Status ProfileFile::set(std::string_view section, std::string_view key, std::str
   if (section.empty() || section.find_first_of("]\n") != std::string_view::npos) {
     return Error{"設定のセクション名「" + std::string(section) + "」は使えません"};
   }
-  if (key.empty() || key.find_first_of("=\n") != std::string_view::npos || key.front() == '[' ||
-      key.front() == ';') {
+  if (key.empty() || key.find_first_of("=\n") != std::string_view::npos || key.front() == '[' || key.front() == ';') {
     return Error{"設定のキー名「" + std::string(key) + "」は使えません"};
   }
   if (value.find('\n') != std::string_view::npos) {

@@ -59,10 +59,10 @@ class ProfileFile {
     std::string value;  // for kKey: the trimmed text after '='
   };
   struct SectionIndex {
-    std::size_t header = 0;  // line of the first header with this name
-    std::size_t end = 0;     // one past its last line
+    std::size_t header = 0;                             // line of the first header with this name
+    std::size_t end = 0;                                // one past its last line
     std::unordered_map<std::string, std::size_t> keys;  // folded name -> first line
-    bool repeated_keys = false;  // a name on more than one line
+    bool repeated_keys = false;                         // a name on more than one line
   };
 
   static Line classify(std::string text, std::string eol);

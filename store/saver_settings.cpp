@@ -24,8 +24,8 @@ std::string default_picture(const std::string& program_folder, int n) {
 
 int move_speed(int value, int screen_width) {
   const std::int64_t speed = static_cast<std::int64_t>(value) * (screen_width / 640);
-  return static_cast<int>(std::clamp<std::int64_t>(speed, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(speed, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The default speech text as the synthesizer takes it (code page 932).
@@ -110,8 +110,8 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
 
   // A name that is not code page 932 names no installed font.
   const KeyRow& name_key = row(Key::kFontName);
-  const bool name_readable = !ini.has_value(name_key.section, name_key.name) ||
-                             ini.read_text(name_key.section, name_key.name).has_value();
+  const bool name_readable =
+      !ini.has_value(name_key.section, name_key.name) || ini.read_text(name_key.section, name_key.name).has_value();
   const std::string font_name = ini.read_string(Key::kFontName);
   s.font = design_font();
   if (name_readable && request.font_installed && request.font_installed(font_name)) {
@@ -215,13 +215,13 @@ Result<SaverSettings> load_saver_settings(const LoadRequest& request) {
     apply_built_in(s, request.program_folder);
   }
 
-  if (Status exit = read_password(in_folder(request.data_folder, kExitPasswordFileName), s.ExitPasswordEnabled,
-                                  s.ExitPassword);
+  if (Status exit =
+          read_password(in_folder(request.data_folder, kExitPasswordFileName), s.ExitPasswordEnabled, s.ExitPassword);
       !exit) {
     return exit.error();
   }
-  if (Status secret = read_password(in_folder(request.data_folder, kSecretPasswordFileName), s.SecretEnabled,
-                                    s.SecretPassword);
+  if (Status secret =
+          read_password(in_folder(request.data_folder, kSecretPasswordFileName), s.SecretEnabled, s.SecretPassword);
       !secret) {
     return secret.error();
   }

@@ -59,8 +59,7 @@ class SettingsFile {
   Status write_list(ListSection list, const std::vector<std::string>& entries_utf8);
 
  private:
-  explicit SettingsFile(std::string path, ProfileFile profile)
-      : path_(std::move(path)), profile_(std::move(profile)) {}
+  explicit SettingsFile(std::string path, ProfileFile profile) : path_(std::move(path)), profile_(std::move(profile)) {}
 
   Status write_raw(std::string_view section, std::string_view key, std::string_view value_cp932);
   Status remove(std::string_view section, std::string_view key);

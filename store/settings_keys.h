@@ -52,9 +52,9 @@ struct KeyRow {
   std::string_view section;
   std::string_view name;
   ValueType type;
-  int saver_default;               // integers and booleans (1 true, 0 false)
-  int dialog_default;              // the same for the dialog that shows the key
-  std::string_view text_default;   // strings (UTF-8), for both readers
+  int saver_default;              // integers and booleans (1 true, 0 false)
+  int dialog_default;             // the same for the dialog that shows the key
+  std::string_view text_default;  // strings (UTF-8), for both readers
 };
 
 const KeyRow& row(Key key);

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QTreeView>
 #include <QGroupBox>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -22,9 +21,10 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -271,8 +271,8 @@ TEST_F(DisplayDialogTest, OkWritesWhatTheSaverReadsInOrder) {
   for (std::size_t at = ini.find('['); at != std::string::npos; at = ini.find('[', at + 1)) {
     sections.push_back(ini.substr(at + 1, ini.find(']', at) - at - 1));
   }
-  EXPECT_EQ(sections, (std::vector<std::string>{"Speak", "Text", "Font", "MojiColor", "HyojiHoho", "Speed",
-                                                "Haikei", "HaikeiPicture", "HaikeiColor", "PassWord"}));
+  EXPECT_EQ(sections, (std::vector<std::string>{"Speak", "Text", "Font", "MojiColor", "HyojiHoho", "Speed", "Haikei",
+                                                "HaikeiPicture", "HaikeiColor", "PassWord"}));
   EXPECT_NE(ini.find(cp932::from_utf8("\r\nName=ＭＳ ゴシック\r\n").value()), std::string::npos)
       << "the font's name, without the caption's space";
   EXPECT_EQ(read_bytes(data("Data.dat")), std::string(1, '\x03'));
@@ -550,7 +550,8 @@ TEST_F(DisplayDialogTest, OkWritesThroughALinkedSetteiIniAndRefusesAReadOnlyOne)
     form->TrackBarSpeed->setValue(4);
     form->BtnOK->click();
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], QString::fromStdString(data("Settei.ini") + " に書き込めません (読み取り専用のファイルです)"));
+    EXPECT_EQ(messages_[0],
+              QString::fromStdString(data("Settei.ini") + " に書き込めません (読み取り専用のファイルです)"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(read_bytes(data("Settei.ini")), before);
   }
@@ -577,8 +578,8 @@ TEST_F(DisplayDialogTest, ExitPasswordRegistration) {
   ASSERT_TRUE(form->CheckBoxPassWord->isChecked());
   EXPECT_TRUE(form->EditPassWord->isVisible());
   EXPECT_TRUE(form->LblPassWord->isVisible());
-  for (const QString& refused : {QStringLiteral("a b"), QStringLiteral("a*b"), QStringLiteral("ぱす"),
-                                 QString(101, QChar('x'))}) {
+  for (const QString& refused :
+       {QStringLiteral("a b"), QStringLiteral("a*b"), QStringLiteral("ぱす"), QString(101, QChar('x'))}) {
     type_password(form->EditPassWord, refused);
     EXPECT_EQ(form->EditPassWord->text(), refused);
     EXPECT_FALSE(form->BtnPassWord->isEnabled()) << refused.toStdString();
@@ -640,9 +641,7 @@ TEST_F(DisplayDialogTest, SpeechSwitchOpensThePluggedInDialog) {
   form->setSpeechDialog(&speech);
   speech.resize(614, 438);
   // The modal dialog is closed as soon as it shows.
-  auto close_when_shown = [&] {
-    QTimer::singleShot(0, &speech, [&] { speech.reject(); });
-  };
+  auto close_when_shown = [&] { QTimer::singleShot(0, &speech, [&] { speech.reject(); }); };
   close_when_shown();
   form->BtnKotobaHenshu->click();
   EXPECT_EQ(opened, 1);

@@ -142,7 +142,8 @@ TEST_F(IdleSwitchTest, FitsBesideTheOriginalControls) {
     EXPECT_TRUE(QRect(0, 0, 529, 611).contains(mine->geometry())) << mine->objectName().toStdString();
     EXPECT_GE(mine->width(), mine->sizeHint().width() - 4) << mine->objectName().toStdString() << " is cut";
     for (const QWidget* other : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (other == mine || !other->isVisible() || std::find(std::begin(added), std::end(added), other) != std::end(added)) {
+      if (other == mine || !other->isVisible() ||
+          std::find(std::begin(added), std::end(added), other) != std::end(added)) {
         continue;
       }
       EXPECT_FALSE(mine->geometry().intersects(other->geometry()))

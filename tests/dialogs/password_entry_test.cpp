@@ -16,15 +16,9 @@ TEST(PasswordEntry, AcceptsOnlyPrintableAsciiWithoutTheMaskCharacter) {
     bool valid;
   };
   const Case cases[] = {
-      {"abc", true},
-      {"!~09AZaz", true},
-      {std::string(100, 'x'), true},
-      {"a b", false},
-      {"a*b", false},
-      {"a\tb", false},
-      {"パス", false},
-      {"abcあ", false},
-      {std::string(101, 'x'), false},
+      {"abc", true},   {"!~09AZaz", true}, {std::string(100, 'x'), true},
+      {"a b", false},  {"a*b", false},     {"a\tb", false},
+      {"パス", false}, {"abcあ", false},   {std::string(101, 'x'), false},
       {"", false},
   };
   for (const Case& c : cases) {

@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   std::string config;
   if (!platform || std::strcmp(platform, "offscreen") == 0) {
-    config = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                               "/mirupon-offscreen-screen-" + std::to_string(::getpid()) + ".json";
+    config = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/mirupon-offscreen-screen-" +
+             std::to_string(::getpid()) + ".json";
     if (std::FILE* out = std::fopen(config.c_str(), "w")) {
       std::fputs(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
                  R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})",

@@ -14,9 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextCursor>
 #include <QSlider>
 #include <QTest>
+#include <QTextCursor>
 
 #include <cstdlib>
 #include <filesystem>
@@ -163,12 +163,28 @@ TEST(IntervalText, IsParsedAsAWholeNumber) {
     const char* text;
     std::optional<int> value;
   };
-  const Case cases[] = {{"0", 0},          {"-5", -5},           {"  12", 12},       {"+7", 7},
-                        {"$1F", 31},       {"x10", 16},          {"0X10", 16},       {"-$10", -16},
-                        {"2147483647", 2147483647},              {"-2147483648", -2147483647 - 1},
-                        {"2147483648", {}}, {"1.5", {}},         {"abc", {}},        {"", {}},
-                        {"   ", {}},       {"12 ", {}},          {"-", {}},          {"$", {}},
-                        {"0x", {}},        {"1e3", {}},          {"$FFFFFFFF", {}},  {"\t1", {}}};
+  const Case cases[] = {{"0", 0},
+                        {"-5", -5},
+                        {"  12", 12},
+                        {"+7", 7},
+                        {"$1F", 31},
+                        {"x10", 16},
+                        {"0X10", 16},
+                        {"-$10", -16},
+                        {"2147483647", 2147483647},
+                        {"-2147483648", -2147483647 - 1},
+                        {"2147483648", {}},
+                        {"1.5", {}},
+                        {"abc", {}},
+                        {"", {}},
+                        {"   ", {}},
+                        {"12 ", {}},
+                        {"-", {}},
+                        {"$", {}},
+                        {"0x", {}},
+                        {"1e3", {}},
+                        {"$FFFFFFFF", {}},
+                        {"\t1", {}}};
   for (const Case& c : cases) EXPECT_EQ(parse_interval(c.text), c.value) << "\"" << c.text << "\"";
 }
 
@@ -357,7 +373,7 @@ TEST_F(SpeechDialogTest, ThePitchPictureFollowsTheCaretAcrossShiftReturnLines) {
   auto dialog = open_dialog();
   dialog->MemoSpeak->setPlainText(QString());
   dialog->MemoSpeak->textCursor().insertText(QString::fromUtf8("あ") + QChar(QChar::LineSeparator) +
-                                            QString::fromUtf8("いう"));
+                                             QString::fromUtf8("いう"));
   QTextCursor cursor = dialog->MemoSpeak->textCursor();
   cursor.setPosition(3);  // before う, on the second line
   dialog->MemoSpeak->setTextCursor(cursor);

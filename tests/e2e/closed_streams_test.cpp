@@ -54,7 +54,8 @@ class WithoutStreams {
   // Where descriptor `fd` of the program leads, "" while it is closed.
   std::string descriptor(int fd) const {
     std::error_code error;
-    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd), error);
+    const auto target =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd), error);
     return error ? std::string() : target.string();
   }
 
@@ -95,8 +96,7 @@ TEST(ClosedStreams, TheSaverRunsOnNullStreamsAndStillEndsOnSIGTERM) {
   mirupon::testing::TempFolder home;
   // ALSA, finding no sound card, writes its complaints to standard error:
   // with descriptor 2 closed they went into the X connection.
-  WithoutStreams saver({MIRUPON_SAVER_PATH, "/s"},
-                       {"XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=alsa"});
+  WithoutStreams saver({MIRUPON_SAVER_PATH, "/s"}, {"XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=alsa"});
   EXPECT_EQ(saver.wait_for_null_streams(10s), kNullStreams);
   // Long enough for the window to be up and drawing.
   std::this_thread::sleep_for(1500ms);
@@ -108,7 +108,8 @@ TEST(ClosedStreams, TheSaverRunsOnNullStreamsAndStillEndsOnSIGTERM) {
 
 TEST(ClosedStreams, TheInstallerRunsOnNullStreams) {
   mirupon::testing::TempFolder home;
-  WithoutStreams installer({MIRUPON_SETUP_PATH}, {"XDG_DATA_HOME=" + home.path().string(), "QT_QPA_PLATFORM=offscreen"});
+  WithoutStreams installer({MIRUPON_SETUP_PATH},
+                           {"XDG_DATA_HOME=" + home.path().string(), "QT_QPA_PLATFORM=offscreen"});
   EXPECT_EQ(installer.wait_for_null_streams(10s), kNullStreams);
 }
 
@@ -121,8 +122,8 @@ TEST(ClosedStreams, TheSpeakingToolRunsOnNullStreams) {
 TEST(ClosedStreams, TheIdleWatcherRunsOnNullStreams) {
   mirupon::testing::Xvfb server("800x600x24");
   mirupon::testing::TempFolder runtime;
-  WithoutStreams watcher({MIRUPON_IDLE_PATH, "--after", "600"},
-                         {"XDG_RUNTIME_DIR=" + runtime.path().string(), "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="});
+  WithoutStreams watcher({MIRUPON_IDLE_PATH, "--after", "600"}, {"XDG_RUNTIME_DIR=" + runtime.path().string(),
+                                                                 "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="});
   EXPECT_EQ(watcher.wait_for_null_streams(10s), kNullStreams);
   ASSERT_FALSE(watcher.wait_for_exit(0ms)) << "the watcher found nothing to watch";
   kill(watcher.pid(), SIGTERM);

@@ -36,8 +36,9 @@ void pretend_a_window_manager(Display* display) {
                     reinterpret_cast<const unsigned char*>(&check), 1);
   }
   const char name[] = "still";
-  XChangeProperty(display, check, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
-                  8, PropModeReplace, reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
+  XChangeProperty(display, check, XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
   XSync(display, False);
 }
 

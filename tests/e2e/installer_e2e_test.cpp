@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/setup/distribution.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
-#include "tests/setup/distribution.h"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -73,8 +73,8 @@ bool wait_for_windows(pid_t pid, std::size_t count) {
 double first_speech(const std::string& raw_path) {
   const std::string bytes = read_bytes(raw_path);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                  (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+    const auto sample =
+        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
     if (sample > 1500 || sample < -1500) return static_cast<double>(i / 2) / 48000.0;
   }
   return -1;
@@ -97,7 +97,8 @@ class InstalledMirupon : public ::testing::Test {
   void install_with_the_installer() {
     const std::string bin = temp_ / "bin";
     fs::create_directories(bin);
-    mirupon::testing::write_bytes(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (temp_ / "opened.txt") + "'\n");
+    mirupon::testing::write_bytes(bin + "/xdg-open",
+                                  "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (temp_ / "opened.txt") + "'\n");
     fs::permissions(bin + "/xdg-open", fs::perms(0755));
     // The distribution as carried to another machine: a copy elsewhere.
     fs::copy(kDist, carried(), fs::copy_options::recursive);
@@ -109,7 +110,9 @@ class InstalledMirupon : public ::testing::Test {
     int x = -1, y = -1;
     ASSERT_EQ(std::sscanf(where.substr(where.find("X=")).c_str(), "X=%d\nY=%d", &x, &y), 2) << where;
     EXPECT_EQ(x, (1024 - 385) / 2) << "centred";
-    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x + 88) + " " + std::to_string(y + 128) + " click 1").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("xdotool mousemove " + std::to_string(x + 88) + " " + std::to_string(y + 128) + " click 1").c_str()),
+              0);
 
     // Each message box is a second window of the installer: OK it.
     for (int i = 0; i < 200 && !setup.wait_for_exit(50ms); ++i) {

@@ -1,8 +1,8 @@
 // The saver as XScreenSaver's display module under a headless X server:
 // drawing into a window it is given, following its size, ending with it or
 // on SIGTERM, and run by the real XScreenSaver daemon.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/settings_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
@@ -151,14 +151,23 @@ mirupon::testing::Xvfb* DisplayModule::server_ = nullptr;
 TEST_F(DisplayModule, DrawsIntoTheGivenWindowFollowsItsSizeAndEndsWithIt) {
   const Window window = make_window(320, 240);
   auto module = start({"--window-id", std::to_string(window)});
-  EXPECT_TRUE(eventually([&] { return look_at(display_, window, {0, 0, 320, 240}).colours > kPictureColours; }, 10s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return look_at(display_, window, {0, 0, 320, 240}).colours > kPictureColours;
+      },
+      10s))
       << "no picture in the window";
 
   // Larger: the new part, black until then, fills with the picture too.
   XResizeWindow(display_, window, 800, 600);
   XSync(display_, False);
-  EXPECT_TRUE(eventually([&] { return look_at(display_, window, {400, 300, 400, 300}).colours > kPictureColours; }, 10s))
-      << "the picture did not follow the window's size\n" << output();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return look_at(display_, window, {400, 300, 400, 300}).colours > kPictureColours;
+      },
+      10s))
+      << "the picture did not follow the window's size\n"
+      << output();
   EXPECT_TRUE(module->running());
 
   XDestroyWindow(display_, window);
@@ -173,7 +182,11 @@ TEST_F(DisplayModule, RootDrawsIntoTheDaemonsWindowWhenItNamesOne) {
   auto module = start({"-root"}, {std::string("XSCREENSAVER_WINDOW=") + hex});
   EXPECT_TRUE(eventually([&] { return look_at(display_, window, {0, 0, 400, 300}).colours > kPictureColours; }, 10s));
   // The letters come round in the colour set.
-  EXPECT_TRUE(eventually([&] { return look_at(display_, window, {0, 0, 400, 300}, kLetterColour).matching > 20; }, 15s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return look_at(display_, window, {0, 0, 400, 300}, kLetterColour).matching > 20;
+      },
+      15s))
       << "no message in the window";
   // The desktop outside the window is left alone.
   EXPECT_LE(look_at(display_, DefaultRootWindow(display_), {500, 400, 500, 350}).colours, 2);
@@ -189,11 +202,13 @@ TEST_F(DisplayModule, RootWithoutTheDaemonsWindowDrawsOnTheRootAndStopsSilentlyO
   EXPECT_TRUE(eventually([&] { return look_at(display_, root, {0, 0, 1024, 768}).colours > kPictureColours; }, 10s));
   // The first message is due three seconds after start: stop it mid-word.
   std::uintmax_t heard = 0;
-  ASSERT_TRUE(eventually([&] {
-    std::error_code ignored;
-    heard = std::filesystem::file_size(audio(), ignored);
-    return heard > 48000 * 2 * 4;
-  }, 15s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ignored;
+        heard = std::filesystem::file_size(audio(), ignored);
+        return heard > 48000 * 2 * 4;
+      },
+      15s));
   const auto took = terminate(*module);
   std::printf("stopped %lld ms after SIGTERM (root, while speaking)\n", static_cast<long long>(took.count()));
   EXPECT_LT(took, 1000ms);
@@ -266,22 +281,33 @@ TEST_F(DisplayModule, TheXScreenSaverDaemonRunsItAndEndsItOnDeactivation) {
   EXPECT_TRUE(eventually([&] { return !(modules = processes_running(MIRUPON_SAVER_PATH)).empty(); }, 10s))
       << "the daemon did not start the module";
   const Window root = DefaultRootWindow(display_);
-  EXPECT_TRUE(eventually([&] { return look_at(display_, root, {0, 0, 1024, 768}).colours > kPictureColours; }, 10s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return look_at(display_, root, {0, 0, 1024, 768}).colours > kPictureColours;
+      },
+      10s))
       << "no picture on the screen";
-  EXPECT_TRUE(eventually([&] { return look_at(display_, root, {0, 0, 1024, 768}, kLetterColour).matching > 20; }, 15s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return look_at(display_, root, {0, 0, 1024, 768}, kLetterColour).matching > 20;
+      },
+      15s))
       << "no message on the screen";
   // Deactivate while the first message is being spoken.
-  eventually([&] {
-    std::error_code ignored;
-    return std::filesystem::file_size(audio(), ignored) > 48000 * 2 * 4;
-  }, 15s);
+  eventually(
+      [&] {
+        std::error_code ignored;
+        return std::filesystem::file_size(audio(), ignored) > 48000 * 2 * 4;
+      },
+      15s);
 
   const auto sent = Clock::now();
   ASSERT_EQ(command("-deactivate"), 0);
   EXPECT_TRUE(eventually([&] { return processes_running(MIRUPON_SAVER_PATH).empty(); }, 1s))
       << "the module outlived the deactivation by more than a second";
-  std::printf("module gone %lld ms after the deactivation was sent\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+  std::printf(
+      "module gone %lld ms after the deactivation was sent\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
   const auto size = std::filesystem::file_size(audio());
   sleep_for(500ms);
   EXPECT_EQ(std::filesystem::file_size(audio()), size) << "sound went on after the screen came back";

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,8 +24,8 @@
 
 #include "platform/cp932.h"
 #include "store/password_record.h"
-#include "tests/support/settings_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
@@ -72,7 +72,8 @@ int visible_windows(const std::string& name) {
         unsigned long items = 0, after = 0;
         unsigned char* value = nullptr;
         if (XGetWindowProperty(display, children[i], property, 0, 256, False, AnyPropertyType, &type, &format, &items,
-                               &after, &value) != Success || !value) {
+                               &after, &value) != Success ||
+            !value) {
           continue;
         }
         const bool same = (type == utf8 || type == XA_STRING) && format == 8 &&
@@ -120,8 +121,8 @@ Heard listen(const std::string& raw_path) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Heard heard;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                  (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+    const auto sample =
+        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
     if (sample > 1500 || sample < -1500) {
       const double at = static_cast<double>(i / 2) / kSampleRate;
       if (heard.first < 0) heard.first = at;
@@ -377,12 +378,12 @@ TEST_F(SaverProgram, ThePreviewFillsTheGivenWindowAndEndsWithIt) {
 }
 
 TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
-  auto bad = std::make_unique<Process>(std::vector<std::string>{MIRUPON_SAVER_PATH, "/p", "abc"},
-                                       std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(),
-                                                                "LD_PRELOAD=" NO_SDL_MESSAGE_BOX_PATH,
-                                                                // An ASan build would refuse the preload.
-                                                                "ASAN_OPTIONS=verify_asan_link_order=0"},
-                                       home_ / "stderr.txt");
+  auto bad = std::make_unique<Process>(
+      std::vector<std::string>{MIRUPON_SAVER_PATH, "/p", "abc"},
+      std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(), "LD_PRELOAD=" NO_SDL_MESSAGE_BOX_PATH,
+                               // An ASan build would refuse the preload.
+                               "ASAN_OPTIONS=verify_asan_link_order=0"},
+      home_ / "stderr.txt");
   const std::string search = "xdotool search --onlyvisible --name '^ミルポン$' >/dev/null 2>&1";
   bool shown = false;
   for (int i = 0; i < 200 && !shown; ++i) {

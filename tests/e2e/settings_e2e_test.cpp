@@ -114,8 +114,9 @@ TEST_F(SettingsProgram, ChangedMessageSavedWithOkIsWhatTheSaverShowsNext) {
 
   // The simulator runs the saver's own start-up on that folder: one line of
   // 13 letters, 20 pixels each, and half a letter for the slant.
-  const std::string frames = output_of("XDG_DATA_HOME='" + home_.path().string() + "' '" MIRUPON_SIM_PATH
-                                       "' --program-folder '" MIRUPON_DIST_DIR "' --screen 1024x768 --frames 3"
+  const std::string frames = output_of("XDG_DATA_HOME='" + home_.path().string() +
+                                       "' '" MIRUPON_SIM_PATH "' --program-folder '" MIRUPON_DIST_DIR
+                                       "' --screen 1024x768 --frames 3"
                                        " --fixed-font 20,40 2>&1");
   EXPECT_NE(frames.find("tex=line[0]"), std::string::npos) << frames;
   EXPECT_EQ(frames.find("tex=line[1]"), std::string::npos) << "the built-in message has two lines";
@@ -148,8 +149,7 @@ TEST_F(SettingsProgram, WithoutAnXServerForQtItSaysSoInsteadOfAborting) {
       unsetenv("DISPLAY");
     }
     mirupon::testing::ChildProcess settings({MIRUPON_SAVER_PATH, "/c"},
-                                            {"XDG_DATA_HOME=" + home_.path().string(), "QT_QPA_PLATFORM=xcb"},
-                                            output);
+                                            {"XDG_DATA_HOME=" + home_.path().string(), "QT_QPA_PLATFORM=xcb"}, output);
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_EQ(settings.wait_for_exit(20s), std::optional<int>(1)) << "DISPLAY=" << missing;
   }

@@ -9,8 +9,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,7 +46,8 @@ Look look_at(const std::string& ppm) {
   auto next_number = [&] {
     while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
     int value = 0;
-    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) value = value * 10 + (bytes[at++] - '0');
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])))
+      value = value * 10 + (bytes[at++] - '0');
     return value;
   };
   if (bytes.rfind("P6", 0) != 0) return look;
@@ -130,7 +131,8 @@ class WaylandSaver : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return !saver.running() || (view = saver_view(sway.tree())).has_value(); }, 20s))
         << "sway never showed the saver's window";
     const std::string ppm = home_ / "screen.ppm";
-    EXPECT_TRUE(eventually([&] { return !saver.running() || (sway.screenshot(ppm) && look_at(ppm).colours > 100); }, 20s))
+    EXPECT_TRUE(
+        eventually([&] { return !saver.running() || (sway.screenshot(ppm) && look_at(ppm).colours > 100); }, 20s))
         << "no picture on the screen";
     EXPECT_TRUE(saver.running()) << mirupon::testing::read_bytes(output());
     return view.value_or(View{});
@@ -139,7 +141,8 @@ class WaylandSaver : public ::testing::Test {
   // A key typed as soon as the saver shows ends it, with no sound left.
   void expect_a_key_ends_it(const Sway& sway, ChildProcess& saver) {
     ASSERT_TRUE(sway.type("x"));
-    EXPECT_EQ(saver.wait_for_exit(3s), 0) << "the key did not end the saver\n" << mirupon::testing::read_bytes(output());
+    EXPECT_EQ(saver.wait_for_exit(3s), 0) << "the key did not end the saver\n"
+                                          << mirupon::testing::read_bytes(output());
   }
 
   TempFolder home_;
@@ -195,7 +198,8 @@ TEST_F(WaylandSaver, WithNeitherARendererNorXwaylandItSaysWhyAndEndsSilently) {
   EXPECT_NE(*status, 0);
   const std::string said = mirupon::testing::read_bytes(output());
   EXPECT_NE(said.find("Cannot show the saver on this Wayland desktop"), std::string::npos) << said;
-  EXPECT_NE(mirupon::testing::read_bytes(log()).find("Cannot show the saver on this Wayland desktop"), std::string::npos);
+  EXPECT_NE(mirupon::testing::read_bytes(log()).find("Cannot show the saver on this Wayland desktop"),
+            std::string::npos);
   EXPECT_EQ(std::filesystem::file_size(audio()), 0u) << "sound from a saver nobody sees";
   EXPECT_FALSE(saver_view(sway.tree()));
 }

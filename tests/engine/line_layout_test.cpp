@@ -42,15 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Wrapping,
     ::testing::Values(
         // 1024 wide, 40-pixel letters: the limit is 944; 23 letters measure 920, 24 measure 960.
-        WrapCase{"thirty_letters", 1024, 40, {30}, {24, 6}},
-        WrapCase{"short_line_whole", 1024, 40, {10, 3}, {10, 3}},
+        WrapCase{"thirty_letters", 1024, 40, {30}, {24, 6}}, WrapCase{"short_line_whole", 1024, 40, {10, 3}, {10, 3}},
         // 8-pixel letters: the limit is 1008, exactly 126 letters.
-        WrapCase{"exactly_at_the_limit", 1024, 8, {126}, {126}},
-        WrapCase{"one_pixel_over", 1024, 8, {127}, {126, 1}},
+        WrapCase{"exactly_at_the_limit", 1024, 8, {126}, {126}}, WrapCase{"one_pixel_over", 1024, 8, {127}, {126, 1}},
         WrapCase{"last_piece_would_be_empty", 1024, 8, {252}, {126, 126}},
         // "ああ" wider than the screen: every code unit is a line of its own.
-        WrapCase{"limit_below_zero", 60, 40, {3, 1}, {1, 1, 1, 1}},
-        WrapCase{"limit_zero", 80, 40, {2}, {1, 1}}),
+        WrapCase{"limit_below_zero", 60, 40, {3, 1}, {1, 1, 1, 1}}, WrapCase{"limit_zero", 80, 40, {2}, {1, 1}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Layout, CutPiecesKeepTheTextInOrder) {

@@ -168,8 +168,8 @@ TEST(Scatter, NoLetterJumpsIntoPlace) {
       for (int frame = 0; frame < 4 * frames && e.ScatterLine == 0; ++frame) {
         rig.step();
         for (std::size_t i = 0; i < e.Letters.size(); ++i) {
-          const std::pair<int, int> now = e.ScatterActive ? std::pair{e.Letters[i].X, e.Letters[i].Y}
-                                                          : std::pair{e.LetterTargetX[i], line_y};
+          const std::pair<int, int> now =
+              e.ScatterActive ? std::pair{e.Letters[i].X, e.Letters[i].Y} : std::pair{e.LetterTargetX[i], line_y};
           const int moved = std::max(std::abs(now.first - drawn[i].first), std::abs(now.second - drawn[i].second));
           if (moved - share[i] > largest_excess) {
             largest_excess = moved - share[i];

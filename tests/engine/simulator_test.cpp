@@ -21,7 +21,8 @@ struct SimRun {
 };
 
 SimRun simulate(const TempFolder& home, const std::string& arguments) {
-  const std::string command = "XDG_DATA_HOME='" + home.path().string() + "' '" MIRUPON_SIM_PATH "' " + arguments + " 2>&1";
+  const std::string command =
+      "XDG_DATA_HOME='" + home.path().string() + "' '" MIRUPON_SIM_PATH "' " + arguments + " 2>&1";
   SimRun run;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -49,7 +50,8 @@ TEST(Simulator, DockingExampleToThePixel) {
   write_settings(home,
                  "[Text]\nStringCount=1\n0=あいうえ\n[HyojiHoho]\n0=0\n1=0\n2=0\n3=1\n4=0\n5=0\n6=0\n"
                  "[Speed]\nValue=3\n[Haikei]\nValue=1\n[Speak]\nUse=0\n[Font]\nName=No Such Font\n");
-  const SimRun run = simulate(home, "--program-folder '" + program.path().string() + "' --screen 1024x768 --frames 107 --fixed-font 40,64");
+  const SimRun run = simulate(
+      home, "--program-folder '" + program.path().string() + "' --screen 1024x768 --frames 107 --fixed-font 40,64");
   ASSERT_EQ(run.status, 0);
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines.front(), "frame=0 start method=3");
@@ -58,17 +60,20 @@ TEST(Simulator, DockingExampleToThePixel) {
             "frame=107 draw tex=line[0] pos=422,321 corners=0,0;180,0;0,64;180,64 "
             "uv=0.0000,0.0000;1.0000,0.0000;0.0000,1.0000;1.0000,1.0000 color=0xFF3AE748");
   // On frame 106 the halves were still apart: top half at 318, bottom half at 386.
-  const std::string top = "frame=106 draw tex=line[0] pos=422,318 corners=0,0;180,0;0,32;180,32 "
-                          "uv=0.0000,0.0000;1.0000,0.0000;0.0000,0.5000;1.0000,0.5000 color=0xFF3AE748";
-  const std::string bottom = "frame=106 draw tex=line[0] pos=422,386 corners=0,0;180,0;0,32;180,32 "
-                             "uv=0.0000,0.5000;1.0000,0.5000;0.0000,1.0000;1.0000,1.0000 color=0xFF3AE748";
+  const std::string top =
+      "frame=106 draw tex=line[0] pos=422,318 corners=0,0;180,0;0,32;180,32 "
+      "uv=0.0000,0.0000;1.0000,0.0000;0.0000,0.5000;1.0000,0.5000 color=0xFF3AE748";
+  const std::string bottom =
+      "frame=106 draw tex=line[0] pos=422,386 corners=0,0;180,0;0,32;180,32 "
+      "uv=0.0000,0.5000;1.0000,0.5000;0.0000,1.0000;1.0000,1.0000 color=0xFF3AE748";
   EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), top), run.lines.end());
   EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), bottom), run.lines.end());
 }
 
 TEST(Simulator, DefaultsShowTheHintAndReportAMissingPicture) {
   TempFolder home, program;
-  const SimRun run = simulate(home, "--program-folder '" + program.path().string() + "' --screen 800x600 --frames 2 --fixed-font 10,20");
+  const SimRun run = simulate(
+      home, "--program-folder '" + program.path().string() + "' --screen 800x600 --frames 2 --fixed-font 10,20");
   ASSERT_EQ(run.status, 0);
   ASSERT_GE(run.lines.size(), 2u);
   EXPECT_EQ(run.lines[0], "frame=0 start method=0");

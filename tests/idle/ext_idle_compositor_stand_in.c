@@ -69,8 +69,8 @@ static void notification_gone(struct wl_resource* resource) {
 
 static struct wl_event_loop* loop;
 
-static void get_idle_notification(struct wl_client* client, struct wl_resource* resource, uint32_t id,
-                                  uint32_t timeout, struct wl_resource* seat) {
+static void get_idle_notification(struct wl_client* client, struct wl_resource* resource, uint32_t id, uint32_t timeout,
+                                  struct wl_resource* seat) {
   (void)seat;
   struct notification* n = calloc(1, sizeof *n);
   n->resource = wl_resource_create(client, &ext_idle_notification_v1_interface, wl_resource_get_version(resource), id);

@@ -40,18 +40,19 @@ TEST(IdleOnExtIdleNotifyStandInCompositor, StartsComesBackAfterInputAndRespectsT
   ChildProcess compositor({EXT_IDLE_STAND_IN_PATH, "idle-test-0", folder / "inhibit"},
                           {"XDG_RUNTIME_DIR=" + folder.path().string()}, folder / "compositor.txt");
   ASSERT_TRUE(mirupon::testing::wait_for_file(folder / "idle-test-0", 5s)) << read_bytes(folder / "compositor.txt");
-  mirupon::testing::write_bytes(folder / "saver",
-                                "#!/bin/sh\necho $$ > " + (folder / "saver.pid") + "\necho \"$1\" >> " +
-                                    (folder / "started") + "\nexec sleep 600\n");
+  mirupon::testing::write_bytes(folder / "saver", "#!/bin/sh\necho $$ > " + (folder / "saver.pid") +
+                                                      "\necho \"$1\" >> " + (folder / "started") +
+                                                      "\nexec sleep 600\n");
   std::filesystem::permissions(folder / "saver", std::filesystem::perms::owner_all);
   const auto input = Clock::now();
   ChildProcess watcher({MIRUPON_IDLE_PATH, "--after", "2", "--saver", folder / "saver"},
-                       {"XDG_RUNTIME_DIR=" + folder.path().string(), "WAYLAND_DISPLAY=idle-test-0", "DISPLAY=",
-                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus")},
+                       {"XDG_RUNTIME_DIR=" + folder.path().string(), "WAYLAND_DISPLAY=idle-test-0",
+                        "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus")},
                        folder / "watcher.txt");
   ASSERT_TRUE(wait_for_starts(folder, 1, 5s)) << read_bytes(folder / "watcher.txt");
   EXPECT_GE(std::chrono::duration<double>(Clock::now() - input).count(), 1.9);
-  EXPECT_NE(read_bytes(folder / "watcher.txt").find("ext-idle-notify-v1"), std::string::npos) << read_bytes(folder / "watcher.txt");
+  EXPECT_NE(read_bytes(folder / "watcher.txt").find("ext-idle-notify-v1"), std::string::npos)
+      << read_bytes(folder / "watcher.txt");
 
   // Input, the saver ends; back after two more idle seconds.
   kill(compositor.pid(), SIGUSR1);

@@ -38,14 +38,19 @@ void end_saver(const UserRuntimeFolder& folder) {
   if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
 }
 
-TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor, StartsAfterIdleComesBackRespectsTheInhibitorAndEndsWithTheSession) {
+TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor,
+     StartsAfterIdleComesBackRespectsTheInhibitorAndEndsWithTheSession) {
   UserRuntimeFolder folder;
   HeadlessMutterForIdle mutter(folder);
   folder.write("saver",
                "#!/bin/sh\n"
-               "echo $$ > " + (folder / "saver.pid") + "\n"
-               "echo \"$1\" >> " + (folder / "started") + "\n"
-               "exec sleep 600\n",
+               "echo $$ > " +
+                   (folder / "saver.pid") +
+                   "\n"
+                   "echo \"$1\" >> " +
+                   (folder / "started") +
+                   "\n"
+                   "exec sleep 600\n",
                true);
   ASSERT_EQ(mutter.reset_idle_time(), 0);
   const auto input = Clock::now();

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -24,9 +24,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using namespace mirupon::testing;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The saver's window on Xwayland: any mapped window but the inhibiting
 // xmessage.

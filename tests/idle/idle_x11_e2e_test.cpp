@@ -28,9 +28,7 @@ using mirupon::testing::ChildProcess;
 using mirupon::testing::read_bytes;
 using mirupon::testing::TempFolder;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void xdotool(const std::string& arguments) {
   const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
@@ -142,7 +140,8 @@ TEST_F(IdleOnX11, InputAndAScreenSaverResetKeepTheSaverAwayAndOnlyOneWatcherRuns
   }
   auto second = watcher({"--after", "2", "--saver", saver});
   EXPECT_EQ(second->wait_for_exit(5s), 1);
-  EXPECT_NE(read_bytes(home_ / "watcher.txt").find("another watcher"), std::string::npos) << read_bytes(home_ / "watcher.txt");
+  EXPECT_NE(read_bytes(home_ / "watcher.txt").find("another watcher"), std::string::npos)
+      << read_bytes(home_ / "watcher.txt");
   for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(500ms);
     xdotool(i % 2 ? "mousemove 100 100" : "mousemove 120 120");
@@ -181,7 +180,8 @@ TEST_F(IdleOnX11, TheWatcherEndsWithItsXServer) {
     }
   }
   EXPECT_EQ(watch->wait_for_exit(5s), 0);
-  EXPECT_NE(read_bytes(home_ / "watcher.txt").find("the session has ended"), std::string::npos) << read_bytes(home_ / "watcher.txt");
+  EXPECT_NE(read_bytes(home_ / "watcher.txt").find("the session has ended"), std::string::npos)
+      << read_bytes(home_ / "watcher.txt");
 }
 
 TEST_F(IdleOnX11, WithoutAnyInterfaceItNamesWhatItTried) {

@@ -111,7 +111,8 @@ TEST(SamplePictures, EachHasTheSpreadOfARealPicture) {
     double sum = 0, squares = 0;
     const std::size_t count = picture.pixels.size() / 3;
     for (std::size_t i = 0; i < count; ++i) {
-      const double luma = 0.299 * picture.pixels[i * 3] + 0.587 * picture.pixels[i * 3 + 1] + 0.114 * picture.pixels[i * 3 + 2];
+      const double luma =
+          0.299 * picture.pixels[i * 3] + 0.587 * picture.pixels[i * 3 + 1] + 0.114 * picture.pixels[i * 3 + 2];
       sum += luma;
       squares += luma * luma;
     }
@@ -132,7 +133,8 @@ TEST(SamplePictures, FirstIsFullOfBlossom) {
   for (int y = picture.height * 3 / 10; y < picture.height * 7 / 10; ++y) {
     for (int x = picture.width * 3 / 10; x < picture.width * 7 / 10; ++x) {
       const unsigned char* p = &picture.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
-                                                static_cast<std::size_t>(x)) * 3];
+                                                static_cast<std::size_t>(x)) *
+                                               3];
       ++total;
       if (p[0] > 170 && p[0] > p[1] + 20 && p[2] > p[1]) ++pink;
     }
@@ -149,7 +151,8 @@ TEST(PictureGenerator, PaintsTheSameBytesEveryTime) {
     ASSERT_FALSE(fresh.empty());
     EXPECT_TRUE(fresh == read_bytes(std::string(SAMPLE_PICTURES_FOLDER) + "/" + name));
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+            3);
 }
 
 TEST(PictureGenerator, PaintsOnlyTheNumberedPicturesIntoANewFolder) {

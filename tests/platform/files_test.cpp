@@ -111,12 +111,11 @@ TEST(Files, AWriteRemovesOnlyItsOwnStaleTemporaryFiles) {
     bool removed;
   };
   const Case cases[] = {
-      {"Settei.ini.aB3xY9", true, false, true},     // left by a killed writer
-      {"Settei.ini.Zz0000", false, false, false},   // a writer may be at work on it
-      {"Settei.ini.Qq1111", true, true, false},     // held by a live writer
-      {"Settei.ini.aB3xY", true, false, false},     // not our pattern
-      {"Settei.ini.aB3xY9z", true, false, false},
-      {"Settei.ini.aB3-Y9", true, false, false},
+      {"Settei.ini.aB3xY9", true, false, true},    // left by a killed writer
+      {"Settei.ini.Zz0000", false, false, false},  // a writer may be at work on it
+      {"Settei.ini.Qq1111", true, true, false},    // held by a live writer
+      {"Settei.ini.aB3xY", true, false, false},    // not our pattern
+      {"Settei.ini.aB3xY9z", true, false, false}, {"Settei.ini.aB3-Y9", true, false, false},
       {"Other.ini.aB3xY9", true, false, false},
   };
   std::vector<int> held;
@@ -170,7 +169,7 @@ TEST(Files, AFailedReplaceLeavesTheOldContentAndNamesTheFile) {
   const std::string path = temp / "Settei.ini";
   write_bytes(path, "[Speak]\r\nUse=1\r\n");
   // A file-size limit makes the write fail half way, even for root.
-  rlimit old_limit {};
+  rlimit old_limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = old_limit;
@@ -255,8 +254,7 @@ TEST(Files, AReadOnlyUserFileIsRefusedAndKept) {
 TEST(Files, ReasonsAreGivenInJapanese) {
   for (int code : {EACCES, ENOENT, ENOSPC, EROFS, EISDIR, EDQUOT}) {
     const std::string reason = files::reason_of(code);
-    EXPECT_EQ(std::count_if(reason.begin(), reason.end(), [](char c) { return c >= 'A' && c <= 'z'; }), 0)
-        << reason;
+    EXPECT_EQ(std::count_if(reason.begin(), reason.end(), [](char c) { return c >= 'A' && c <= 'z'; }), 0) << reason;
   }
   EXPECT_EQ(files::reason_of(EACCES), "アクセスが許可されていません");
   EXPECT_EQ(files::reason_of(9999), "システムのエラー 9999");

@@ -25,8 +25,7 @@ TEST(DataFolder, IsTheFolderAboveTheWindowsDirectory) {
       {"/srv/a:b/Windows", '/', "/srv/a:b/Zelvanta/MiruponData/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(folders::data_folder_for(c.windows_directory, c.delimiter), c.data_folder)
-        << c.windows_directory;
+    EXPECT_EQ(folders::data_folder_for(c.windows_directory, c.delimiter), c.data_folder) << c.windows_directory;
   }
 }
 

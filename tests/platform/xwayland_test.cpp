@@ -34,7 +34,8 @@ TEST(XLockPid, ReadsOnlyWhatAnXServerWrites) {
   EXPECT_EQ(x_lock_pid("      4808"), 4808);
   EXPECT_EQ(x_lock_pid(std::string_view("      4808\0", 11)), 4808);  // as wlroots writes it
   EXPECT_EQ(x_lock_pid("1"), 1);
-  for (const char* bad : {"", "          \n", "     -4808\n", "0\n", "48x8\n", "4808 4809\n", "4808\n\n", "99999999999999999999\n"}) {
+  for (const char* bad :
+       {"", "          \n", "     -4808\n", "0\n", "48x8\n", "4808 4809\n", "4808\n\n", "99999999999999999999\n"}) {
     EXPECT_FALSE(x_lock_pid(bad)) << '"' << bad << '"';
   }
 }
@@ -111,13 +112,13 @@ TEST_F(CompositorDisplay, AcceptsAnXwaylandTheCompositorStarted) {
 
 TEST_F(CompositorDisplay, RefusesWhatTheCompositorDidNotReserve) {
   ListeningSocket compositor(wayland());
-  ListeningSocket socket_only(sockets() + "/X1");   // no lock at all
-  ListeningSocket foreign(sockets() + "/X2");       // a lock naming another process
+  ListeningSocket socket_only(sockets() + "/X1");  // no lock at all
+  ListeningSocket foreign(sockets() + "/X2");      // a lock naming another process
   lock(2, pid_line(1));
-  lock(4, pid_line(getpid()));                      // a lock without its socket
-  testing::write_bytes(sockets() + "/X5", "");      // a file, not a socket
+  lock(4, pid_line(getpid()));                  // a lock without its socket
+  testing::write_bytes(sockets() + "/X5", "");  // a file, not a socket
   lock(5, pid_line(getpid()));
-  ListeningSocket linked(sockets() + "/X6");        // a lock that is a link
+  ListeningSocket linked(sockets() + "/X6");  // a lock that is a link
   testing::write_bytes(temp_ / "elsewhere", pid_line(getpid()));
   std::filesystem::create_symlink(temp_ / "elsewhere", temp_ / ".X6-lock");
   auto display = compositor_x_display(wayland(), folders_);

@@ -33,8 +33,8 @@ std::uint32_t expected_pixel(std::uint32_t texel, std::uint32_t color, std::uint
 ::testing::AssertionResult near(std::uint32_t got, std::uint32_t want, int x, int y) {
   for (int shift : {16, 8, 0}) {
     if (std::abs(channel(got, shift) - channel(want, shift)) > 2) {
-      return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
-                                           << ", expected " << want;
+      return ::testing::AssertionFailure()
+             << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", expected " << want;
     }
   }
   return ::testing::AssertionSuccess();
@@ -93,8 +93,8 @@ TEST_F(DrawingRequest, StretchedRequestPicksTheNearestTexel) {
   const Image frame = draw({request});
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 12; ++x) {
-      ASSERT_TRUE(near(frame.at(10 + x, 4 + y), expected_pixel(texture.image().at(x / 3, y / 3), 0xFFFFFFFF, kBackground),
-                       x, y));
+      ASSERT_TRUE(near(frame.at(10 + x, 4 + y),
+                       expected_pixel(texture.image().at(x / 3, y / 3), 0xFFFFFFFF, kBackground), x, y));
     }
   }
 }
@@ -119,7 +119,8 @@ TEST_F(DrawingRequest, PartOfTheTextureShowsOnlyThatPart) {
   }
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) {
-      const std::uint32_t want = x < 2 ? expected_pixel(texture.image().at(x, y), 0xFFFFFFFF, kBackground) : kBackground;
+      const std::uint32_t want =
+          x < 2 ? expected_pixel(texture.image().at(x, y), 0xFFFFFFFF, kBackground) : kBackground;
       EXPECT_TRUE(near(frame.at(20 + x, 20 + y), want, x, y));
     }
   }
@@ -162,7 +163,8 @@ TEST_F(DrawingRequest, RequestsBlendInTheOrderQueuedAndAreForgottenAfterTheFrame
   red.fill(0xFFFF0000);
   blue.set_size(3, 3);
   blue.fill(0x800000FF);
-  const Image frame = draw({whole_texture_request(red, 1, 1, 0xFFFFFFFF), whole_texture_request(blue, 2, 2, 0xFFFFFFFF)});
+  const Image frame =
+      draw({whole_texture_request(red, 1, 1, 0xFFFFFFFF), whole_texture_request(blue, 2, 2, 0xFFFFFFFF)});
   EXPECT_TRUE(near(frame.at(1, 1), 0xFFFF0000, 1, 1));
   EXPECT_TRUE(near(frame.at(2, 2), expected_pixel(0x800000FF, 0xFFFFFFFF, 0xFFFF0000), 2, 2));
   EXPECT_TRUE(near(frame.at(4, 4), expected_pixel(0x800000FF, 0xFFFFFFFF, kBackground), 4, 4));
@@ -174,12 +176,14 @@ TEST_F(DrawingRequest, RequestsBlendInTheOrderQueuedAndAreForgottenAfterTheFrame
 TEST_F(DrawingRequest, ColourOfOneRequestDoesNotLeakIntoTheNext) {
   // The software renderer leaves a copied quad's colour as the texture's
   // modulation; the next request of the same texture must not inherit it.
-  const Image frame = draw({whole_texture_request(texture, 0, 0, 0x80102030), whole_texture_request(texture, 10, 10, 0xFFFFFFFF)});
+  const Image frame =
+      draw({whole_texture_request(texture, 0, 0, 0x80102030), whole_texture_request(texture, 10, 10, 0xFFFFFFFF)});
   EXPECT_TRUE(near(frame.at(10, 10), expected_pixel(texture.image().at(0, 0), 0xFFFFFFFF, kBackground), 10, 10));
 }
 
 TEST_F(DrawingRequest, PartlyOffScreenIsClipped) {
-  const Image frame = draw({whole_texture_request(texture, -2, -1, 0xFFFFFFFF), whole_texture_request(texture, 38, 29, 0xFFFFFFFF)});
+  const Image frame =
+      draw({whole_texture_request(texture, -2, -1, 0xFFFFFFFF), whole_texture_request(texture, 38, 29, 0xFFFFFFFF)});
   EXPECT_TRUE(near(frame.at(0, 0), expected_pixel(texture.image().at(2, 1), 0xFFFFFFFF, kBackground), 0, 0));
   EXPECT_TRUE(near(frame.at(39, 29), expected_pixel(texture.image().at(1, 0), 0xFFFFFFFF, kBackground), 39, 29));
 }

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <ostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "platform/desktop.h"
@@ -74,17 +74,17 @@ TEST_P(MessageBox, TheTextReachesStandardErrorAndTheFallbackWhenNoBoxWasAnswered
 
 INSTANTIATE_TEST_SUITE_P(
     Helpers, MessageBox,
-    ::testing::Values(
-        HelperCase{"NoHelperProgram", nullptr, false, true},
-        // What zenity does without a display: SDL counted that as a box shown.
-        HelperCase{"ZenityWithoutADisplay", "echo 'Gtk-WARNING **: cannot open display:' >&2; exit 1", false, true},
-        // A box shown and closed from its title bar answers nothing either.
-        HelperCase{"ZenityClosedUnanswered", "exit 1", false, true},
-        // zenity prints the extra button that was pressed.
-        HelperCase{"ZenityAnswered", "echo OK; exit 1", false, false},
-        HelperCase{"ZenityFailingToStart", "exit 255", false, true},
-        // Whatever this machine has installed, without a display.
-        HelperCase{"TheMachinesOwnPath", nullptr, true, true}),
+    ::testing::Values(HelperCase{"NoHelperProgram", nullptr, false, true},
+                      // What zenity does without a display: SDL counted that as a box shown.
+                      HelperCase{"ZenityWithoutADisplay", "echo 'Gtk-WARNING **: cannot open display:' >&2; exit 1",
+                                 false, true},
+                      // A box shown and closed from its title bar answers nothing either.
+                      HelperCase{"ZenityClosedUnanswered", "exit 1", false, true},
+                      // zenity prints the extra button that was pressed.
+                      HelperCase{"ZenityAnswered", "echo OK; exit 1", false, false},
+                      HelperCase{"ZenityFailingToStart", "exit 255", false, true},
+                      // Whatever this machine has installed, without a display.
+                      HelperCase{"TheMachinesOwnPath", nullptr, true, true}),
     [](const ::testing::TestParamInfo<HelperCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -21,14 +21,16 @@ Image blocks(int width, int height) {
   // Left half red, right half blue: easy to recognise after JPEG's losses.
   Image image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) image.pixels[static_cast<std::size_t>(y) * width + x] = x < width / 2 ? 0xFFE02010 : 0xFF1030D0;
+    for (int x = 0; x < width; ++x)
+      image.pixels[static_cast<std::size_t>(y) * width + x] = x < width / 2 ? 0xFFE02010 : 0xFF1030D0;
   }
   return image;
 }
 
 bool close_to(std::uint32_t got, std::uint32_t want, int tolerance) {
   for (int shift : {16, 8, 0}) {
-    if (std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)) > tolerance) return false;
+    if (std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)) > tolerance)
+      return false;
   }
   return true;
 }
@@ -93,7 +95,8 @@ TEST(Bitmap, ReadsWhatWasWritten) {
   ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(read->width, 3);
   EXPECT_EQ(read->height, 2);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(read->pixels[i] & 0xFFFFFF, image.pixels[i] & 0xFFFFFF);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    EXPECT_EQ(read->pixels[i] & 0xFFFFFF, image.pixels[i] & 0xFFFFFF);
 }
 
 TEST(Scaling, KeepsColoursAndFillsTheSize) {

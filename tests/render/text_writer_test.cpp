@@ -13,7 +13,9 @@ namespace {
 
 std::string sjis(const char* utf8) { return cp932::from_utf8(utf8).value(); }
 
-FontAttributes gothic(int points) { return FontAttributes{"ＭＳ ゴシック", 128, points, 0, false, false, false, false}; }
+FontAttributes gothic(int points) {
+  return FontAttributes{"ＭＳ ゴシック", 128, points, 0, false, false, false, false};
+}
 
 struct Ink {
   int left = -1, right = -1, top = -1, bottom = -1;

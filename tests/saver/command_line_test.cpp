@@ -10,14 +10,22 @@ TEST(CommandLine, TheFirstArgumentChoosesTheMode) {
     std::vector<std::string> arguments;
     Mode mode;
   } cases[] = {
-      {{"/s"}, Mode::kSaver},          {{"/S"}, Mode::kSaver},
-      {{"/s:1"}, Mode::kNone},         {{"-s"}, Mode::kNone},
-      {{"/s", "extra"}, Mode::kSaver}, {{"/p", "1234"}, Mode::kPreview},
-      {{"/P"}, Mode::kPreview},        {{"/p1234"}, Mode::kNone},
-      {{}, Mode::kSettings},           {{""}, Mode::kSettings},
-      {{"/c"}, Mode::kSettings},       {{"/C"}, Mode::kSettings},
-      {{"/c:1234"}, Mode::kSettings},  {{"/config"}, Mode::kSettings},
-      {{"/x"}, Mode::kNone},           {{"s"}, Mode::kNone},
+      {{"/s"}, Mode::kSaver},
+      {{"/S"}, Mode::kSaver},
+      {{"/s:1"}, Mode::kNone},
+      {{"-s"}, Mode::kNone},
+      {{"/s", "extra"}, Mode::kSaver},
+      {{"/p", "1234"}, Mode::kPreview},
+      {{"/P"}, Mode::kPreview},
+      {{"/p1234"}, Mode::kNone},
+      {{}, Mode::kSettings},
+      {{""}, Mode::kSettings},
+      {{"/c"}, Mode::kSettings},
+      {{"/C"}, Mode::kSettings},
+      {{"/c:1234"}, Mode::kSettings},
+      {{"/config"}, Mode::kSettings},
+      {{"/x"}, Mode::kNone},
+      {{"s"}, Mode::kNone},
       {{"/"}, Mode::kNone},
   };
   for (const auto& c : cases) {

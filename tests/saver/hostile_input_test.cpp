@@ -64,8 +64,8 @@ ChildRun simulate(const TempFolder& home, const TempFolder& program) {
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     const std::string folder = program.path().string() + "/";
     const std::string png = home / "frame.png";
-    ::execl(MIRUPON_SIM_PATH, MIRUPON_SIM_PATH, "--program-folder", folder.c_str(), "--screen", "1280x720",
-            "--frames", "3", "--png", ("2:" + png).c_str(), static_cast<char*>(nullptr));
+    ::execl(MIRUPON_SIM_PATH, MIRUPON_SIM_PATH, "--program-folder", folder.c_str(), "--screen", "1280x720", "--frames",
+            "3", "--png", ("2:" + png).c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ChildRun run;
@@ -80,7 +80,8 @@ ChildRun simulate(const TempFolder& home, const TempFolder& program) {
 }
 
 std::uint16_t big_endian(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]));
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) |
+                                    static_cast<unsigned char>(bytes[at + 1]));
 }
 
 // A real JPEG of 16 x 16 pixels whose frame header claims 65000 x 65000:
@@ -108,7 +109,8 @@ void write_jpeg_bomb(const std::string& path, bool progressive) {
 void write_bmp_bomb(const std::string& path) {
   std::string header(54, '\0');
   auto put = [&](std::size_t at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) header[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 255);
+    for (int i = 0; i < size; ++i)
+      header[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 255);
   };
   header[0] = 'B';
   header[1] = 'M';
@@ -167,7 +169,8 @@ TEST(HostileInput, NeitherAbortsNorExhaustsMemory) {
        1, "", "Cannot read the bitmap file", 200},
       {"font size 2000",
        [](const TempFolder&, const std::string& data) {
-         testing::write_settings(data, "[Font]\nName=ＭＳ ゴシック\nSize=2000\n[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=3\n");
+         testing::write_settings(
+             data, "[Font]\nName=ＭＳ ゴシック\nSize=2000\n[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=3\n");
        },
        0, "frame=0 start method=0", "", 400},
       {"font size 5000",
@@ -210,8 +213,8 @@ TEST(HostileInput, NeitherAbortsNorExhaustsMemory) {
        0, "frame=0 start method=0", "", 300},
       {"1000 message lines of 100 characters over pictures",
        [](const TempFolder&, const std::string& data) {
-         testing::write_settings(data, lines_of(1000, hundred_characters()) +
-                                           "[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=3\n");
+         testing::write_settings(
+             data, lines_of(1000, hundred_characters()) + "[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=3\n");
        },
        0, "screen lines left out", "screen lines left out", 500},
   };

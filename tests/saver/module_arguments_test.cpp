@@ -17,9 +17,18 @@ TEST(ModuleArguments, WindowIdsAreDecimalOrHexadecimal) {
     std::optional<unsigned long> id;
   };
   const Case cases[] = {
-      {"4194305", 4194305}, {"0x400001", 0x400001}, {"0X1A", 0x1A}, {"0x1fffffff", 0x1FFFFFFF},
-      {"", std::nullopt},   {"0", std::nullopt},    {"0x", std::nullopt}, {"-5", std::nullopt},
-      {"+5", std::nullopt}, {"12abc", std::nullopt}, {"0x20000000", std::nullopt}, {" 5", std::nullopt},
+      {"4194305", 4194305},
+      {"0x400001", 0x400001},
+      {"0X1A", 0x1A},
+      {"0x1fffffff", 0x1FFFFFFF},
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"0x", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"12abc", std::nullopt},
+      {"0x20000000", std::nullopt},
+      {" 5", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_window_id(c.text), c.id) << "'" << c.text << "'";

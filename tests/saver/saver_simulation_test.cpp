@@ -28,9 +28,8 @@ class SaverSimulation : public ::testing::Test {
     mirupon::testing::write_bytes(home_ / "input.txt", input);
     const std::string command = "XDG_DATA_HOME='" + home_.path().string() + "' '" MIRUPON_SIM_PATH "'" +
                                 " --program-folder '" + program_.path().string() + "' --screen 800x600" +
-                                " --fixed-font 10,20 --frames " + std::to_string(frames) +
-                                " --speech-frames " + std::to_string(speech_frames) + " --input '" +
-                                (home_ / "input.txt") + "'";
+                                " --fixed-font 10,20 --frames " + std::to_string(frames) + " --speech-frames " +
+                                std::to_string(speech_frames) + " --input '" + (home_ / "input.txt") + "'";
     std::vector<std::string> lines;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[8192];
@@ -68,17 +67,18 @@ TEST_F(SaverSimulation, SpeaksThreeSecondsAfterStartThenEveryInterval) {
 TEST_F(SaverSimulation, ACloseFromOutsideWaitsForTheMessageToEnd) {
   settings("[Speak]\nUse=1\n[Haikei]\nValue=1\n");
   const auto lines = run(400, "130 close\n");
-  EXPECT_EQ(lines, (std::vector<std::string>{"frame=0 start method=0", std::string("frame=120 speak text=") + kDefaultSpeech,
-                                             "frame=130 close refused", "frame=160 close granted", "frame=160 exit"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"frame=0 start method=0", std::string("frame=120 speak text=") + kDefaultSpeech,
+                                      "frame=130 close refused", "frame=160 close granted", "frame=160 exit"}));
 }
 
 TEST_F(SaverSimulation, TheExitPasswordAloneEndsTheSaver) {
   settings("[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n");
   ASSERT_TRUE(mirupon::store::write_password_record(data() + "record1.dat", "pw"));
   const auto lines = run(400,
-                         "10 mouse 0 0\n11 mouse 400 400\n"                  // ignored
+                         "10 mouse 0 0\n11 mouse 400 400\n"                        // ignored
                          "20 keydown 65\n20 char 120\n21 char 112\n21 char 119\n"  // "xpw": one wrong first
-                         "30 keydown 17\n"                                   // Ctrl, speech off: nothing
+                         "30 keydown 17\n"                                         // Ctrl, speech off: nothing
                          "40 keydown 46\n41 char 112\n42 char 119\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"frame=0 start method=0", "frame=42 close granted", "frame=42 exit"}));
 }
@@ -89,9 +89,9 @@ TEST_F(SaverSimulation, CtrlAndTheSecretPasswordSpeak) {
   mirupon::testing::write_bytes(data() + "Speak1.txt", mirupon::cp932::from_utf8("い'ち\r\n").value());
   ASSERT_TRUE(mirupon::store::write_password_record(data() + "record2.dat", "s"));
   const auto lines = run(300,
-                         "10 keydown 17\n"   // Ctrl speaks message 1
-                         "20 keydown 17\n"   // still speaking: nothing
-                         "60 char 115\n"     // the secret password speaks the secret message
+                         "10 keydown 17\n"                    // Ctrl speaks message 1
+                         "20 keydown 17\n"                    // still speaking: nothing
+                         "60 char 115\n"                      // the secret password speaks the secret message
                          "200 mouse 5 5\n201 mouse 50 5\n");  // the pointer still ends it
   EXPECT_EQ(lines, (std::vector<std::string>{"frame=0 start method=0", "frame=10 speak text=い'ち",
                                              "frame=60 speak text=ないしょ", "frame=120 speak text=い'ち",

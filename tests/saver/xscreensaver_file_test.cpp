@@ -152,8 +152,7 @@ TEST(XScreenSaverFile, WithoutAFileOneIsMadeFromTheDaemonsDefaults) {
   TempFolder home;
   mirupon::testing::write_bytes(home / "app-defaults", kDaemonDefaults);
   std::string message;
-  ASSERT_EQ(install_xscreensaver(home.path(), "/opt/m/ミルポン.scr", message,
-                                 {home / "absent", home / "app-defaults"}),
+  ASSERT_EQ(install_xscreensaver(home.path(), "/opt/m/ミルポン.scr", message, {home / "absent", home / "app-defaults"}),
             0)
       << message;
   EXPECT_NE(message.find("app-defaults"), std::string::npos) << message;
@@ -161,9 +160,9 @@ TEST(XScreenSaverFile, WithoutAFileOneIsMadeFromTheDaemonsDefaults) {
   // The defaults' list, every entry as it was, and Mirupon after the last.
   const std::size_t list = made.find("\nprograms:\t");
   ASSERT_NE(list, std::string::npos) << made;
-  for (const char* entry : {"\t\t\t\tmaze --root\t\t\t\t    \\n\\\n",
-                            "- GL: \t\t\t\tsuperquadrics --root\t\t\t    \\n\\\n",
-                            "- GL: \t\t\t\tsquirtorus --root\t\t\t    \\n\\\n"}) {
+  for (const char* entry :
+       {"\t\t\t\tmaze --root\t\t\t\t    \\n\\\n", "- GL: \t\t\t\tsuperquadrics --root\t\t\t    \\n\\\n",
+        "- GL: \t\t\t\tsquirtorus --root\t\t\t    \\n\\\n"}) {
     EXPECT_NE(made.find(entry, list), std::string::npos) << entry << " is missing:\n" << made;
   }
   EXPECT_LT(made.find("squirtorus"), made.find("\"Mirupon\" /opt/m/ミルポン.scr --root"));

@@ -77,9 +77,9 @@ TEST_F(Installing, OnlyTheProgramDecides) {
     std::string missing;  // in the distribution
     bool installed;
   };
-  for (const Case& c : {Case{"ReadMe.txt", true}, Case{"AquesTalkDa.dll", true}, Case{"libmirupon-dialogs.so", false},
-                        Case{"nitech_jp_atr503_m001.htsvoice", true}, Case{"MiruponData", true},
-                        Case{"ミルポン.scr", false}}) {
+  for (const Case& c :
+       {Case{"ReadMe.txt", true}, Case{"AquesTalkDa.dll", true}, Case{"libmirupon-dialogs.so", false},
+        Case{"nitech_jp_atr503_m001.htsvoice", true}, Case{"MiruponData", true}, Case{"ミルポン.scr", false}}) {
     SCOPED_TRACE(c.missing);
     std::filesystem::remove_all(home());
     mirupon::testing::write_distribution(dist(), "v1");
@@ -136,8 +136,8 @@ TEST(CopyPlan, PutsTheVoiceAfterTheLibraryAndTheSaverLast) {
   EXPECT_EQ(destinations, (std::vector<std::string>{
                               "/s/MiruponData/Haikei0.jpg", "/s/MiruponData/Haikei1.jpg", "/s/MiruponData/Haikei2.jpg",
                               "/s/MiruponData/ReadMe.txt", "/s/MiruponData/音声記号列仕様.pdf", "/s/AquesTalkDa.dll",
-                              "/s/nitech_jp_atr503_m001.htsvoice", "/s/libmirupon-dialogs.so", "/s/AqLicense.txt", "/s/mirupon-idle",
-                              "/s/mirupon-idle-autostart.desktop", "/s/ミルポン.scr"}));
+                              "/s/nitech_jp_atr503_m001.htsvoice", "/s/libmirupon-dialogs.so", "/s/AqLicense.txt",
+                              "/s/mirupon-idle", "/s/mirupon-idle-autostart.desktop", "/s/ミルポン.scr"}));
   EXPECT_EQ(plan[3].source, "/d/ReadMe.txt");
   EXPECT_EQ(plan[0].source, "/d/MiruponData/Haikei0.jpg");
 }

@@ -49,7 +49,8 @@ class InstallerWindow : public ::testing::Test {
   SetupForm form_{dist() + "/", prompts_};
 };
 
-const QString kInstalled = QStringLiteral("ミルポンをインストールしました。\nスクリーンセーバーの設定は ReadMe の 7 章をご覧ください。");
+const QString kInstalled =
+    QStringLiteral("ミルポンをインストールしました。\nスクリーンセーバーの設定は ReadMe の 7 章をご覧ください。");
 
 TEST_F(InstallerWindow, LooksAsDesigned) {
   form_.show();
@@ -58,7 +59,8 @@ TEST_F(InstallerWindow, LooksAsDesigned) {
   EXPECT_EQ(form_.minimumSize(), form_.maximumSize()) << "not resizable";
   EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form_.windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_EQ(form_.label1()->text(), QStringLiteral("ミルポンのインストールを開始します。\n「インストール」ボタンを押してください。"));
+  EXPECT_EQ(form_.label1()->text(),
+            QStringLiteral("ミルポンのインストールを開始します。\n「インストール」ボタンを押してください。"));
   EXPECT_EQ(form_.label1()->pos(), QPoint(32, 16));
   EXPECT_EQ(form_.button_inst()->text(), QStringLiteral("インストール"));
   EXPECT_EQ(form_.button_inst()->geometry(), QRect(48, 112, 81, 33));
@@ -80,7 +82,8 @@ TEST_F(InstallerWindow, LooksAsDesigned) {
     return n;
   };
   EXPECT_GT(count(QRect(32, 16, 300, 40), [](QColor c) { return c.red() > 200 && c.green() > 200; }), 100);
-  EXPECT_GT(count(QRect(48, 112, 81, 33), [](QColor c) { return c.green() > 90 && c.red() < 60 && c.blue() < 60; }), 20);
+  EXPECT_GT(count(QRect(48, 112, 81, 33), [](QColor c) { return c.green() > 90 && c.red() < 60 && c.blue() < 60; }),
+            20);
   const QRect centred(QPoint(0, 0), form_.screen()->availableGeometry().size());
   EXPECT_LE(std::abs(form_.frameGeometry().center().x() - centred.center().x()), 1);
 }
@@ -106,7 +109,8 @@ TEST_F(InstallerWindow, APressedInstallButtonLooksDisabled) {
 TEST_F(InstallerWindow, InstallShowsSuccessThenOpensTheReadMeAndCloses) {
   form_.show();
   form_.button_inst()->click();
-  EXPECT_EQ(prompts_.messages, (QStringList{kInstalled, QStringLiteral("open ") + QString::fromStdString(dist()) + "/ReadMe.txt"}));
+  EXPECT_EQ(prompts_.messages,
+            (QStringList{kInstalled, QStringLiteral("open ") + QString::fromStdString(dist()) + "/ReadMe.txt"}));
   EXPECT_EQ(prompts_.captions, QStringList{QStringLiteral("ミルポンのセットアップ")});
   EXPECT_FALSE(form_.isVisible());
   EXPECT_TRUE(std::filesystem::exists(home() + "/Windows/System32/ミルポン.scr"));

@@ -72,9 +72,8 @@ TEST(LabelsAgainstOpenJTalk, EqualInEveryFieldButThePartOfSpeech) {
 TEST(LabelWords, EveryPhraseIsACommonNounAndSilencesStaySilences) {
   const std::vector<Label> labels = labels_of("か'き、く");
   ASSERT_EQ(labels.size(), 9u);  // sil k a k i pau k u sil
-  const std::vector<std::string> expected_c = {"xx_xx+xx", "02_xx+xx", "02_xx+xx", "02_xx+xx",
-                                               "02_xx+xx", "xx_xx+xx", "02_xx+xx", "02_xx+xx",
-                                               "xx_xx+xx"};
+  const std::vector<std::string> expected_c = {"xx_xx+xx", "02_xx+xx", "02_xx+xx", "02_xx+xx", "02_xx+xx",
+                                               "xx_xx+xx", "02_xx+xx", "02_xx+xx", "xx_xx+xx"};
   for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(field(labels[i].text, "C"), expected_c[i]) << i;
   EXPECT_EQ(field(labels[0].text, "B"), "xx-xx_xx");
   EXPECT_EQ(field(labels[0].text, "D"), "02+xx_xx");

@@ -19,12 +19,10 @@ using std::chrono::milliseconds;
 std::string sjis(const std::string& utf8) { return *mirupon::cp932::from_utf8(utf8); }
 
 const std::string short_text = sjis("こんにちわ。");  // about a second
-const std::string long_text = sjis(
-    "これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
+const std::string long_text =
+    sjis("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Polls IsPlay as the callers do; the seconds until it returned 0.
 double seconds_until_quiet(AquesTalkDaHandle handle, double limit = 20) {

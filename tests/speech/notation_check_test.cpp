@@ -23,7 +23,8 @@ TEST(NotationFaults, NameTheLineAndCharacterWherePlayWouldRefuse) {
     const char* message;
   };
   const Case cases[] = {
-      {{"こんにちわ。", "きょ'うわ/いい/天気です。"}, "2 行目 10 文字目「天」: 漢字は使えません (かなで書いてください)"},
+      {{"こんにちわ。", "きょ'うわ/いい/天気です。"},
+       "2 行目 10 文字目「天」: 漢字は使えません (かなで書いてください)"},
       // An empty line between does not shift the count; spaces are characters.
       {{"あ、", "", "  'か"}, "3 行目 3 文字目「'」: アクセント記号 ' の前に音 (かな) がありません"},
       // A fault that the parser finds only at the end of the text.

@@ -69,19 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Katakana reads as hiragana; ヴ is ゔ.
         Accepted{"ヴァイオリン", "va.i.o.ri.N"}, Accepted{"パーティー", "pa.a.ti.i"},
         // Pairs the table has join; others are read one by one.
-        Accepted{"きゃ/しぇ/ちぇ/じぇ/ふぁ/てぃ/どぅ/つぉ/いぇ/うぉ", "kya / she / che / je / fa / ti / du / tso / ye / wo"},
+        Accepted{"きゃ/しぇ/ちぇ/じぇ/ふぁ/てぃ/どぅ/つぉ/いぇ/うぉ",
+                 "kya / she / che / je / fa / ti / du / tso / ye / wo"},
         Accepted{"くぁ", "ku.a"}, Accepted{"ゃ", "ya"}, Accepted{"ふゅ", "hyu"},
         Accepted{"ぢ/づ/を/ぢゃ", "ji / zu / o / ja"},
         // ー copies the sound before it, also across a / and after ん, っ and a devoiced vowel.
-        Accepted{"かー/ー", "ka.a / a"}, Accepted{"んー", "N.N"}, Accepted{"っー", "cl.cl"},
-        Accepted{"_すー", "sU.U"},
+        Accepted{"かー/ー", "ka.a / a"}, Accepted{"んー", "N.N"}, Accepted{"っー", "cl.cl"}, Accepted{"_すー", "sU.U"},
         // _ devoices the vowel of the next kana, not ん or っ.
         Accepted{"_き_ん_っ", "kI.N.cl"},
         // Pauses: marks in a row make one pause; marks first make none.
         Accepted{"、,。あ、、,い。", "a | i"},
         // A question marks the phrase it follows, also across a /.
-        Accepted{"そ'う/か？はい。", "so'.u / ka? | ha.i"}, Accepted{"か?", "ka?"},
-        Accepted{"か、？", "ka"},
+        Accepted{"そ'う/か？はい。", "so'.u / ka? | ha.i"}, Accepted{"か?", "ka?"}, Accepted{"か、？", "ka"},
         // Spaces of both widths and line breaks are ignored anywhere.
         Accepted{" か\r\n　き '", "ka.ki'"},
         // Accent on the last mora; two nuclei in a row of one-mora phrases.
@@ -104,28 +103,18 @@ TEST_P(RefusedNotation, GivesTheCodeAndBytePosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notation, RefusedNotation,
-    ::testing::Values(Refused{"", NotationError::nothing_to_say, 0},
-                      Refused{" 、。/ ", NotationError::nothing_to_say, 0},
-                      Refused{"かな漢字", NotationError::kanji, 4},
-                      Refused{"abc", NotationError::latin_or_digit, 0},
-                      Refused{"か1", NotationError::latin_or_digit, 2},
-                      Refused{"かＡ", NotationError::latin_or_digit, 2},
-                      Refused{"か２", NotationError::latin_or_digit, 2},
-                      Refused{"か！", NotationError::unknown_symbol, 2},
-                      Refused{"か\t", NotationError::unknown_symbol, 2},
-                      Refused{"かヶ", NotationError::unknown_symbol, 2},
-                      Refused{"か「き」", NotationError::unknown_symbol, 2},
-                      Refused{"'か", NotationError::stray_accent, 0},
-                      Refused{"か''", NotationError::stray_accent, 3},
-                      Refused{"か/'", NotationError::stray_accent, 3},
-                      Refused{"か、'", NotationError::stray_accent, 4},
-                      Refused{"ーか", NotationError::nothing_to_lengthen, 0},
-                      Refused{"か、ー", NotationError::nothing_to_lengthen, 4},
-                      Refused{"か_", NotationError::stray_devoicing, 2},
-                      Refused{"_、か", NotationError::stray_devoicing, 0},
-                      Refused{"__か", NotationError::stray_devoicing, 0},
-                      Refused{"_'か", NotationError::stray_devoicing, 0},
-                      Refused{"か_ー", NotationError::stray_devoicing, 2}));
+    ::testing::Values(
+        Refused{"", NotationError::nothing_to_say, 0}, Refused{" 、。/ ", NotationError::nothing_to_say, 0},
+        Refused{"かな漢字", NotationError::kanji, 4}, Refused{"abc", NotationError::latin_or_digit, 0},
+        Refused{"か1", NotationError::latin_or_digit, 2}, Refused{"かＡ", NotationError::latin_or_digit, 2},
+        Refused{"か２", NotationError::latin_or_digit, 2}, Refused{"か！", NotationError::unknown_symbol, 2},
+        Refused{"か\t", NotationError::unknown_symbol, 2}, Refused{"かヶ", NotationError::unknown_symbol, 2},
+        Refused{"か「き」", NotationError::unknown_symbol, 2}, Refused{"'か", NotationError::stray_accent, 0},
+        Refused{"か''", NotationError::stray_accent, 3}, Refused{"か/'", NotationError::stray_accent, 3},
+        Refused{"か、'", NotationError::stray_accent, 4}, Refused{"ーか", NotationError::nothing_to_lengthen, 0},
+        Refused{"か、ー", NotationError::nothing_to_lengthen, 4}, Refused{"か_", NotationError::stray_devoicing, 2},
+        Refused{"_、か", NotationError::stray_devoicing, 0}, Refused{"__か", NotationError::stray_devoicing, 0},
+        Refused{"_'か", NotationError::stray_devoicing, 0}, Refused{"か_ー", NotationError::stray_devoicing, 2}));
 
 TEST(NotationBytes, RefusesBytesThatAreNotCodePage932) {
   struct Case {
@@ -133,10 +122,10 @@ TEST(NotationBytes, RefusesBytesThatAreNotCodePage932) {
     std::size_t position;
   };
   const std::string ka = sjis("か");
-  for (const Case& c : {Case{ka + "\x82", 2},              // lead byte at the end
-                        Case{ka + "\x82\x20" + ka, 2},     // lead byte with a bad trail byte
-                        Case{"\x80" + ka, 0}, Case{ka + "\xFF", 2},
-                        Case{ka + "\x85\x40", 2}}) {       // a pair with no character
+  for (const Case& c :
+       {Case{ka + "\x82", 2},                                                     // lead byte at the end
+        Case{ka + "\x82\x20" + ka, 2},                                            // lead byte with a bad trail byte
+        Case{"\x80" + ka, 0}, Case{ka + "\xFF", 2}, Case{ka + "\x85\x40", 2}}) {  // a pair with no character
     const ParseResult result = parse_notation(c.bytes);
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(result.error->code, NotationError::invalid_bytes);
@@ -145,8 +134,7 @@ TEST(NotationBytes, RefusesBytesThatAreNotCodePage932) {
 }
 
 TEST(NotationBytes, RefusesHalfWidthKatakanaAndControlBytes) {
-  for (const std::string& bytes : {std::string("\xB6"), std::string("\x01"),
-                                  std::string("\0", 1)}) {
+  for (const std::string& bytes : {std::string("\xB6"), std::string("\x01"), std::string("\0", 1)}) {
     const ParseResult result = parse_notation(bytes);
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(result.error->code, NotationError::unknown_symbol);

@@ -137,9 +137,9 @@ TEST_F(Sound, LevelMatchesOneGoWithoutClipping) {
     const Spoken spoken = speak(utterance);
     const std::vector<double> reference = one_go(utterance);
     EXPECT_LT(decibels(peak(spoken.samples)), -1.0) << text;
-    EXPECT_EQ(std::count_if(spoken.samples.begin(), spoken.samples.end(),
-                            [](double s) { return s >= 32767 || s <= -32768; }),
-              0)
+    EXPECT_EQ(
+        std::count_if(spoken.samples.begin(), spoken.samples.end(), [](double s) { return s >= 32767 || s <= -32768; }),
+        0)
         << text;
     EXPECT_NEAR(speech_level(spoken.samples, rate), speech_level(reference, rate), 1.5) << text;
   }
@@ -171,8 +171,8 @@ TEST_F(Sound, EveryPhoneTogetherFollowsTheSpeed) {
       parse("きょうわ、いい/て'んきですね。あした'も、はれるでしょう。さんぽに/いきま'しょう。");
   const auto total = [&](int speed) {
     const Spoken spoken = speak(utterance, speed);
-    return static_cast<double>(std::accumulate(spoken.trace.phoneme_frames.begin(),
-                                               spoken.trace.phoneme_frames.end(), std::size_t{0}));
+    return static_cast<double>(
+        std::accumulate(spoken.trace.phoneme_frames.begin(), spoken.trace.phoneme_frames.end(), std::size_t{0}));
   };
   const double normal = total(100);
   for (const auto& [speed, ratio] : {std::pair{50, 2.0}, std::pair{200, 0.5}, std::pair{300, 1.0 / 3.0}}) {

@@ -61,8 +61,8 @@ Made make_speaker() {
   return Made{std::make_unique<Speaker>(std::move(voice.value()), std::move(sink)), counting, rate};
 }
 
-const std::string text = *cp932::from_utf8(
-    "これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
+const std::string text =
+    *cp932::from_utf8("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
 
 TEST(Speaker, PlaysTheFirstBreathGroupEarlyAndEndsWhenTheLastSampleHasBeenPlayed) {
   Made made = make_speaker();

@@ -56,7 +56,8 @@ class Synthesis : public ::testing::Test {
 Voice* Synthesis::voice_ = nullptr;
 
 TEST_F(Synthesis, SpeaksInPiecesAsTheyAreReady) {
-  const Spoken spoken = speak("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
+  const Spoken spoken =
+      speak("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
   EXPECT_GE(spoken.pieces, 6);  // at least one per breath group, a second or less each
   const double seconds = static_cast<double>(spoken.samples.size()) / voice_->sample_rate();
   EXPECT_GT(seconds, 4.5);
@@ -66,8 +67,8 @@ TEST_F(Synthesis, SpeaksInPiecesAsTheyAreReady) {
   const double rms = std::sqrt(energy / static_cast<double>(spoken.samples.size()));
   EXPECT_GT(rms, 500.0);  // speech, not silence
   // The samples and the frames played agree: each pause is played once.
-  const std::size_t frames = std::accumulate(spoken.trace.phoneme_frames.begin(),
-                                             spoken.trace.phoneme_frames.end(), std::size_t{0});
+  const std::size_t frames =
+      std::accumulate(spoken.trace.phoneme_frames.begin(), spoken.trace.phoneme_frames.end(), std::size_t{0});
   EXPECT_NEAR(static_cast<double>(frames) * spoken.trace.frame_seconds, seconds, 0.01);
 }
 
@@ -123,8 +124,8 @@ TEST_F(Synthesis, ABreathGroupTooLongForOneGoIsMadeInPartsWithNothingLostOrRepea
   for (int i = 0; i < 25; ++i) text += i == 0 ? "かきくけこさしすせそ" : "/かきくけこさしすせそ";
   const Spoken spoken = speak(text, 300);
   EXPECT_EQ(spoken.trace.phoneme_frames.size(), 502u);  // sil, 250 moras of 2 phonemes, sil
-  const std::size_t frames = std::accumulate(spoken.trace.phoneme_frames.begin(),
-                                             spoken.trace.phoneme_frames.end(), std::size_t{0});
+  const std::size_t frames =
+      std::accumulate(spoken.trace.phoneme_frames.begin(), spoken.trace.phoneme_frames.end(), std::size_t{0});
   EXPECT_EQ(spoken.trace.f0.size(), frames);
   EXPECT_NEAR(static_cast<double>(frames) * spoken.trace.frame_seconds,
               static_cast<double>(spoken.samples.size()) / voice_->sample_rate(), 0.01);

@@ -47,8 +47,10 @@ class ScopedTmpdir {
     setenv("TMPDIR", path.c_str(), 1);
   }
   ~ScopedTmpdir() {
-    if (old_) setenv("TMPDIR", old_->c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (old_)
+      setenv("TMPDIR", old_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
 
  private:
@@ -244,8 +246,9 @@ TEST(TraceReading, BrokenTracesAreRefusedNotGuessed) {
       // a vowel lost: two consonants in a row (g then cl in 学校)
       trace.substr(0, fourth) + trace.substr(trace.find('\n', fourth) + 1),
       // an unknown phoneme
-      trace.substr(0, second) + std::string(trace.substr(second, third - second)).replace(
-                                    trace.substr(second, third - second).find("-e+"), 3, "-q+") +
+      trace.substr(0, second) +
+          std::string(trace.substr(second, third - second))
+              .replace(trace.substr(second, third - second).find("-e+"), 3, "-q+") +
           trace.substr(third),
       // a word line with a field too few
       std::string(trace).replace(trace.find(",C2,0\n"), 6, ",0\n"),

@@ -127,7 +127,10 @@ TEST(DataFolder, EveryWriterPreparesItBeforeItsFirstWrite) {
     std::function<Status(const std::string&)> write;
   } writers[] = {
       {"record1.dat", [](const std::string& path) { return write_password_record(path, "pw"); }},
-      {"Data.dat", [](const std::string& path) { return write_font_style(path, FontStyle{true, false, false, false}); }},
+      {"Data.dat",
+       [](const std::string& path) {
+         return write_font_style(path, FontStyle{true, false, false, false});
+       }},
       {"Speak1.txt", [](const std::string& path) { return write_text_lines(path, {"あ"}); }},
       {"Settei.ini",
        [](const std::string& path) -> Status {

@@ -18,7 +18,8 @@ using testing::write_bytes;
 
 std::int32_t slot(const std::string& bytes, std::size_t i) {
   std::uint32_t value = 0;
-  for (std::size_t b = 0; b < 4; ++b) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + b])) << (8 * b);
+  for (std::size_t b = 0; b < 4; ++b)
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + b])) << (8 * b);
   return static_cast<std::int32_t>(value);
 }
 
@@ -30,8 +31,8 @@ TEST(PasswordRecord, LaysOutCodesCountAndShift) {
   ASSERT_EQ(bytes.size(), 408u);
   EXPECT_EQ(slot(bytes, 0), 'A' + 7 + ScrambleOffset);
   for (std::size_t i = 1; i < 100; ++i) ASSERT_EQ(slot(bytes, i), 7 + ScrambleOffset) << i;
-  EXPECT_EQ(slot(bytes, 100), 1);  // CodeCount
-  EXPECT_EQ(slot(bytes, 101), 7);  // Shift
+  EXPECT_EQ(slot(bytes, 100), 1);                 // CodeCount
+  EXPECT_EQ(slot(bytes, 101), 7);                 // Shift
   EXPECT_EQ(bytes.find('A'), std::string::npos);  // never shown as text
 
   struct stat info {};
@@ -75,7 +76,7 @@ TEST(PasswordRecord, EachWriteDrawsItsOwnShift) {
 TEST(PasswordRecord, RefusesPasswordsTheDialogsNeverStore) {
   TempFolder temp;
   for (const std::string& bad : {std::string(), std::string("with*star"), std::string("space here"),
-                                std::string(101, 'a'), std::string("tab\t"), std::string("\x82\xa0")}) {
+                                 std::string(101, 'a'), std::string("tab\t"), std::string("\x82\xa0")}) {
     EXPECT_FALSE(write_password_record(temp / "r", bad)) << bad;
   }
   EXPECT_FALSE(std::filesystem::exists(temp / "r"));
@@ -120,11 +121,10 @@ TEST(PasswordRecord, CountsOutsideOneToAHundredHoldNoPassword) {
 TEST(PasswordRecord, HandEditedSlotsDecodeToTheirLowByte) {
   PasswordRecord record = scramble("ab", 0);
   record.Codes[0] = std::numeric_limits<std::int32_t>::min();  // would overflow signed arithmetic
-  record.Codes[1] = ScrambleOffset + 0x1E9;                     // low byte 0xE9
+  record.Codes[1] = ScrambleOffset + 0x1E9;                    // low byte 0xE9
   const std::string password = parse_record(to_bytes(record)).password();
   ASSERT_EQ(password.size(), 2u);
-  EXPECT_EQ(static_cast<unsigned char>(password[0]),
-            (0x80000000u - static_cast<std::uint32_t>(ScrambleOffset)) & 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(password[0]), (0x80000000u - static_cast<std::uint32_t>(ScrambleOffset)) & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(password[1]), 0xE9);
 }
 

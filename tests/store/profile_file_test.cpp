@@ -39,17 +39,17 @@ TEST(ProfileFileRead, FollowsTheProfileRules) {
   const ProfileFile profile(kSample);
   const ReadCase cases[] = {
       {"Speak", "Use", "1"},
-      {"SPEAK", "use", "1"},                 // names ignore letter case
-      {" Speak ", " Use ", "1"},             // and surrounding spaces
-      {"Speak", "Speed", "150"},             // trimmed; the first of two keys wins
-      {"Speak", "Quoted", "  spaced  "},     // one pair of quotes removed
+      {"SPEAK", "use", "1"},              // names ignore letter case
+      {" Speak ", " Use ", "1"},          // and surrounding spaces
+      {"Speak", "Speed", "150"},          // trimmed; the first of two keys wins
+      {"Speak", "Quoted", "  spaced  "},  // one pair of quotes removed
       {"Speak", "Single", "x"},
-      {"Speak", "Lonely\"", "\"quote"},      // unmatched quotes stay
-      {"Speak", "NoEquals", std::nullopt},   // a line without '=' has no value
-      {"Speak", "Interval", std::nullopt},   // the repeated section is never read
+      {"Speak", "Lonely\"", "\"quote"},     // unmatched quotes stay
+      {"Speak", "NoEquals", std::nullopt},  // a line without '=' has no value
+      {"Speak", "Interval", std::nullopt},  // the repeated section is never read
       {"Text", "0", "\x82\xa0"},
-      {"Text", "1", "b"},                    // LF-only line ending
-      {"Tail", "Last", "end"},               // last line without a line ending
+      {"Text", "1", "b"},       // LF-only line ending
+      {"Tail", "Last", "end"},  // last line without a line ending
       {"Missing", "Use", std::nullopt},
       {"Speak", "Missing", std::nullopt},
   };

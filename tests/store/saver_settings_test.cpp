@@ -49,13 +49,15 @@ TEST_F(SaverSettingsLoad, WithoutFilesTakesTheBuiltInSettings) {
   EXPECT_EQ(s.ProgramFolder, program());
   EXPECT_EQ(s.DataFolder, data());
   EXPECT_TRUE(s.SpeechEnabled);
-  EXPECT_EQ(s.SpeechTexts[1], sjis("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
+  EXPECT_EQ(s.SpeechTexts[1],
+            sjis("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
   for (int n = 2; n <= 10; ++n) EXPECT_EQ(s.SpeechTexts[static_cast<std::size_t>(n)], "");
   EXPECT_EQ(s.MessageNumber, 1);
   EXPECT_FALSE(s.RandomMessage);
   EXPECT_EQ(s.SpeechSpeed, 100);
   EXPECT_EQ(s.SpeechInterval, 1);
-  EXPECT_EQ(s.MessageLines, (std::vector<std::string>{"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}));
+  EXPECT_EQ(s.MessageLines,
+            (std::vector<std::string>{"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}));
   EXPECT_EQ(s.font, design_font());
   EXPECT_EQ(s.font.height_pixels, 43);
   EXPECT_TRUE(s.font.bold && s.font.italic);
@@ -65,9 +67,9 @@ TEST_F(SaverSettingsLoad, WithoutFilesTakesTheBuiltInSettings) {
   EXPECT_EQ(s.CurrentMethod, 0);
   EXPECT_EQ(s.MoveSpeed, 9);
   EXPECT_TRUE(s.UsePicture);
-  EXPECT_EQ(s.PictureFiles, (std::vector<std::string>{program() + "MiruponData/Haikei0.jpg",
-                                                       program() + "MiruponData/Haikei1.jpg",
-                                                       program() + "MiruponData/Haikei2.jpg"}));
+  EXPECT_EQ(s.PictureFiles,
+            (std::vector<std::string>{program() + "MiruponData/Haikei0.jpg", program() + "MiruponData/Haikei1.jpg",
+                                      program() + "MiruponData/Haikei2.jpg"}));
   EXPECT_EQ(s.background_red + s.background_green + s.background_blue, 0);
   EXPECT_FALSE(s.SecretEnabled);
   EXPECT_FALSE(s.ExitPasswordEnabled);
@@ -78,7 +80,8 @@ TEST_F(SaverSettingsLoad, SettingsWithoutDataDatAreIgnoredAsAWhole) {
   file("Speak1.txt", "ignored");
   const SaverSettings s = load();
   EXPECT_TRUE(s.SpeechEnabled);
-  EXPECT_EQ(s.SpeechTexts[1], sjis("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
+  EXPECT_EQ(s.SpeechTexts[1],
+            sjis("これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
   EXPECT_EQ(s.MessageLines.size(), 2u);
 }
 
@@ -93,9 +96,11 @@ TEST_F(SaverSettingsLoad, ReadsEverySettingFromTheFiles) {
       "[HyojiHoho]\n0=0\n1=1\n6=1\n"
       "[Speed]\nValue=5\n"
       "[Haikei]\nValue=0\n"
-      "[HaikeiPicture]\nPictureCount=4\n0=/nowhere/a.jpg\n2=" + (temp_ / "pics/mine.jpg") + "\n3=/nowhere/b.jpg\n"
-      "[HaikeiColor]\nR=1\nG=2\nB=3\n"
-      "[PassWord]\nUse=1\n",
+      "[HaikeiPicture]\nPictureCount=4\n0=/nowhere/a.jpg\n2=" +
+          (temp_ / "pics/mine.jpg") +
+          "\n3=/nowhere/b.jpg\n"
+          "[HaikeiColor]\nR=1\nG=2\nB=3\n"
+          "[PassWord]\nUse=1\n",
       '\x0c');
   file("Speak1.txt", "a\r\n");
   file("Speak3.txt", "X\r\nY\r\n");
@@ -169,9 +174,12 @@ TEST_F(SaverSettingsLoad, MessageLinesFallBackToTheDefaults) {
     std::string ini;
     std::vector<std::string> lines;
   } cases[] = {
-      {"[Text]\nStringCount=2\n0=\n1=\r\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
-      {"[Text]\nStringCount=0\n0=hidden\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
-      {"[Text]\nStringCount=-3\n0=hidden\n", {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
+      {"[Text]\nStringCount=2\n0=\n1=\r\n",
+       {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
+      {"[Text]\nStringCount=0\n0=hidden\n",
+       {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
+      {"[Text]\nStringCount=-3\n0=hidden\n",
+       {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}},
       {"[Text]\nStringCount=3\n0=a\r\rb\n2=c\n", {"ab", "c"}},
       {"[Text]\nStringCount=2000000000\n0=only\n", {"only"}},  // bounded, never a hang
       // The text goes on as a C string: a NUL ends it, and a line it empties is skipped.
@@ -185,12 +193,13 @@ TEST_F(SaverSettingsLoad, MessageLinesFallBackToTheDefaults) {
 
 TEST_F(SaverSettingsLoad, ValuesThatAreNotCodePage932AreNeverTakenForOthers) {
   testing::write_bytes(program() + "MiruponData/Haikei0.jpg", "jpeg");
-  file("Settei.ini", "[Text]\r\nStringCount=1\r\n0=ok\xff\r\n[Font]\r\nName=\xff\r\nSize=20\r\n"
-                     "[HaikeiPicture]\r\nPictureCount=1\r\n0=/pics/\xff.jpg\r\n");
+  file("Settei.ini",
+       "[Text]\r\nStringCount=1\r\n0=ok\xff\r\n[Font]\r\nName=\xff\r\nSize=20\r\n"
+       "[HaikeiPicture]\r\nPictureCount=1\r\n0=/pics/\xff.jpg\r\n");
   file("Data.dat", "\x04");
   const SaverSettings s = load();
   EXPECT_EQ(s.MessageLines, std::vector<std::string>{"ok\xEF\xBF\xBD"});  // shown, not dropped
-  EXPECT_EQ(s.font, design_font());  // no installed font has that name
+  EXPECT_EQ(s.font, design_font());                                       // no installed font has that name
   EXPECT_TRUE(s.PictureFiles.empty()) << "not the default picture in its place";
   EXPECT_FALSE(s.UsePicture);
 }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "platform/cp932.h"
 #include "tests/support/temp_folder.h"
@@ -22,14 +22,27 @@ TEST(ParseInteger, AcceptsDecimalAndHexadecimalOnly) {
     const char* text;
     std::optional<int> value;
   } cases[] = {
-      {"0", 0},           {"42", 42},         {"-7", -7},          {"+5", 5},
-      {"0x1F", 31},       {"0X1f", 31},       {"0xFFFFFFFF", -1},  {"2147483647", 2147483647},
+      {"0", 0},
+      {"42", 42},
+      {"-7", -7},
+      {"+5", 5},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"0xFFFFFFFF", -1},
+      {"2147483647", 2147483647},
       {"-2147483648", -2147483647 - 1},
       {"2147483648", std::nullopt},  // out of 32 bits
-      {"0x100000000", std::nullopt}, {"", std::nullopt},       {"12abc", std::nullopt},
-      {"abc", std::nullopt},         {"0x", std::nullopt},     {"1.5", std::nullopt},
-      {"++1", std::nullopt},         {"+-1", std::nullopt},    {"-0x10", std::nullopt},
-      {"$10", std::nullopt},         {" 1", std::nullopt},
+      {"0x100000000", std::nullopt},
+      {"", std::nullopt},
+      {"12abc", std::nullopt},
+      {"abc", std::nullopt},
+      {"0x", std::nullopt},
+      {"1.5", std::nullopt},
+      {"++1", std::nullopt},
+      {"+-1", std::nullopt},
+      {"-0x10", std::nullopt},
+      {"$10", std::nullopt},
+      {" 1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_integer(c.text), c.value) << "'" << c.text << "'";
 }
@@ -43,9 +56,9 @@ TEST(SettingsFileRead, UsesEachReadersDefaultWhereAValueCannotBeRead) {
   EXPECT_FALSE(ini->read_bool(Key::kSpeakUse, Reader::kSaver));
   EXPECT_EQ(ini->read_int(Key::kSpeakSpeed, Reader::kSaver), 100);  // not an integer
   EXPECT_EQ(ini->read_int(Key::kSpeakInterval, Reader::kSaver), 2);
-  EXPECT_EQ(ini->read_string(Key::kFontName), "ＭＳ ゴシック");       // not valid code page 932
-  EXPECT_EQ(ini->read_int(Key::kMojiColorR, Reader::kSaver), 300);   // no range check
-  EXPECT_EQ(ini->read_int(Key::kMojiColorG, Reader::kSaver), 231);   // absent
+  EXPECT_EQ(ini->read_string(Key::kFontName), "ＭＳ ゴシック");     // not valid code page 932
+  EXPECT_EQ(ini->read_int(Key::kMojiColorR, Reader::kSaver), 300);  // no range check
+  EXPECT_EQ(ini->read_int(Key::kMojiColorG, Reader::kSaver), 231);  // absent
   EXPECT_TRUE(ini->read_bool(display_method_key(5), Reader::kSaver));
   EXPECT_FALSE(ini->read_bool(display_method_key(6), Reader::kSaver));
 }
@@ -69,8 +82,8 @@ TEST(SettingsFileWrite, EveryWriteReachesTheDiskAndKeepsTheRest) {
   ASSERT_TRUE(ini->write_bool(Key::kSpeakUse, false));
   EXPECT_EQ(read_bytes(path), "; mine\r\n[Speak]\r\nUse=0\r\n");
   ASSERT_TRUE(ini->write_string(Key::kFontName, "ＭＳ Ｐゴシック"));
-  EXPECT_EQ(read_bytes(path), "; mine\r\n[Speak]\r\nUse=0\r\n\r\n[Font]\r\nName=" +
-                                  *cp932::from_utf8("ＭＳ Ｐゴシック") + "\r\n");
+  EXPECT_EQ(read_bytes(path),
+            "; mine\r\n[Speak]\r\nUse=0\r\n\r\n[Font]\r\nName=" + *cp932::from_utf8("ＭＳ Ｐゴシック") + "\r\n");
   EXPECT_EQ(ini->read_string(Key::kFontName), "ＭＳ Ｐゴシック");
 }
 
@@ -114,7 +127,7 @@ TEST(SettingsFileWrite, AFailedWriteLeavesTheFileAsItWas) {
   write_bytes(path, before);
   auto ini = SettingsFile::open(path);
   ASSERT_TRUE(ini);
-  rlimit old_limit {};
+  rlimit old_limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = old_limit;
@@ -159,18 +172,9 @@ TEST(SettingsFileWrite, NumberedListsDropTheEntriesOfALongerList) {
        "[Text]\r\nStringCount=2\r\n0=a\r\n1=b\r\n",
        {"1", "2", "3", "4", "5"},
        "[Text]\r\nStringCount=5\r\n0=1\r\n1=2\r\n2=3\r\n3=4\r\n4=5\r\n"},
-      {"to none, when no key 0 is left over",
-       "[Text]\r\nStringCount=0\r\n",
-       {},
-       "[Text]\r\nStringCount=0\r\n"},
-      {"to none deletes every entry",
-       "[Text]\r\nStringCount=2\r\n0=a\r\n1=b\r\n",
-       {},
-       "[Text]\r\nStringCount=0\r\n"},
-      {"a new section",
-       "[Speak]\r\nUse=1\r\n",
-       {"a"},
-       "[Speak]\r\nUse=1\r\n\r\n[Text]\r\nStringCount=1\r\n0=a\r\n"},
+      {"to none, when no key 0 is left over", "[Text]\r\nStringCount=0\r\n", {}, "[Text]\r\nStringCount=0\r\n"},
+      {"to none deletes every entry", "[Text]\r\nStringCount=2\r\n0=a\r\n1=b\r\n", {}, "[Text]\r\nStringCount=0\r\n"},
+      {"a new section", "[Speak]\r\nUse=1\r\n", {"a"}, "[Speak]\r\nUse=1\r\n\r\n[Text]\r\nStringCount=1\r\n0=a\r\n"},
   };
   for (const auto& c : cases) {
     TempFolder temp;

@@ -97,8 +97,9 @@ class HeadlessSwayForIdle {
                  "xwayland force\n"
                  "output HEADLESS-1 mode 1280x720\n" +
                      config_extra +
-                     "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$XAUTHORITY\" > " + (folder / "session.part") +
-                     " && mv " + (folder / "session.part") + " " + (folder / "session") + "'\n");
+                     "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$XAUTHORITY\" > " +
+                     (folder / "session.part") + " && mv " + (folder / "session.part") + " " + (folder / "session") +
+                     "'\n");
     sway_ = std::make_unique<ChildProcess>(as_user({"sway", "-c", folder / "sway.config"}), base_env(),
                                            folder / "sway.log");
     if (!wait_for_file(folder / "session", std::chrono::seconds(20))) {
@@ -111,8 +112,11 @@ class HeadlessSwayForIdle {
   }
 
   std::vector<std::string> base_env() const {
-    return {"XDG_RUNTIME_DIR=" + folder_.path().string(), "HOME=" + folder_.path().string(),
-            "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+    return {"XDG_RUNTIME_DIR=" + folder_.path().string(),
+            "HOME=" + folder_.path().string(),
+            "WLR_BACKENDS=headless",
+            "WLR_RENDERER=pixman",
+            "WLR_LIBINPUT_NO_DEVICES=1",
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "no-bus")};
   }
   // What a program of the session sees.
@@ -132,9 +136,7 @@ class HeadlessSwayForIdle {
   // A key typed on the virtual keyboard, as a person would.
   // Xwayland takes a moment to load the virtual keyboard's keymap; a key
   // sent at once with it is lost.
-  int type_key(const std::string& key = "a") {
-    return run_as_user({"wtype", "-s", "300", "-k", key}, session_env());
-  }
+  int type_key(const std::string& key = "a") { return run_as_user({"wtype", "-s", "300", "-k", key}, session_env()); }
 
  private:
   const UserRuntimeFolder& folder_;
@@ -166,8 +168,8 @@ class HeadlessMutterForIdle {
   }
 
   std::vector<std::string> base_env() const {
-    return {"XDG_RUNTIME_DIR=" + folder_.path().string(), "HOME=" + folder_.path().string(), "DISPLAY=",
-            "WAYLAND_DISPLAY=", "MUTTER_DEBUG_RESET_IDLETIME=1"};
+    return {"XDG_RUNTIME_DIR=" + folder_.path().string(), "HOME=" + folder_.path().string(),
+            "DISPLAY=", "WAYLAND_DISPLAY=", "MUTTER_DEBUG_RESET_IDLETIME=1"};
   }
   std::vector<std::string> env() const {
     auto env = base_env();

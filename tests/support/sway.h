@@ -76,7 +76,8 @@ class Sway {
     {
       std::ofstream out(config);
       out << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
-          << "output HEADLESS-1 resolution " << options.resolution << "\n"
+          << "output HEADLESS-1 resolution " << options.resolution
+          << "\n"
           // What sway hands the programs it starts: the session's variables.
           << "exec env > " << environment << ".part && mv " << environment << ".part " << environment << "\n";
     }
@@ -84,8 +85,8 @@ class Sway {
     process_ = std::make_unique<ChildProcess>(
         as_user({"sway", "--config", config}),
         std::vector<std::string>{"XDG_RUNTIME_DIR=" + folder_, "HOME=" + folder_, "WLR_BACKENDS=headless",
-                                 "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY",
-                                 "DISPLAY", "SWAYSOCK", "WAYLAND_SOCKET"},
+                                 "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY", "DISPLAY",
+                                 "SWAYSOCK", "WAYLAND_SOCKET"},
         folder_ + "/sway.log");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!std::filesystem::exists(environment)) {
@@ -142,9 +143,7 @@ class Sway {
   // for the purpose. A new keyboard is announced to every program first, so
   // wtype waits a moment before the first key, as a keyboard plugged in long
   // before would have been there all along.
-  bool type(const std::string& text) const {
-    return run({"wtype", "-s", "400", text}, std::chrono::seconds(5)) == 0;
-  }
+  bool type(const std::string& text) const { return run({"wtype", "-s", "400", text}, std::chrono::seconds(5)) == 0; }
 
   // The whole output, taken by grim: PNG, or binary PPM for a path ending
   // in ".ppm".

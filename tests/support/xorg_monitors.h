@@ -33,21 +33,19 @@ class XorgMonitors {
         << "\nEndSection\n"
            "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n"
            "  Modeline \""
-        << mode << "\" " << (width + 160) * (height + 30) * 60 / 1000 / 1000.0 << " " << width << " " << width + 48 << " "
-        << width + 80 << " " << width + 160 << " " << height << " " << height + 3 << " " << height + 8 << " "
+        << mode << "\" " << (width + 160) * (height + 30) * 60 / 1000 / 1000.0 << " " << width << " " << width + 48
+        << " " << width + 80 << " " << width + 160 << " " << height << " " << height + 3 << " " << height + 8 << " "
         << height + 30
         << "\nEndSection\n"
            "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n  Monitor \"monitor\"\n"
            "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \""
-        << mode << "\"\n    Virtual " << width * max_monitors << " " << height
-        << "\n  EndSubSection\nEndSection\n";
+        << mode << "\"\n    Virtual " << width * max_monitors << " " << height << "\n  EndSubSection\nEndSection\n";
     const std::string config = folder_ / "xorg.conf";
     const std::string log = folder_ / "xorg.log";
-    server_ = std::make_unique<XServer>(
-        "Xorg",
-        std::vector<std::string>{"-config", config, "-logfile", log, "-nolisten", "tcp", "-noreset", "-sharevts",
-                                 "-novtswitch"},
-        log);
+    server_ = std::make_unique<XServer>("Xorg",
+                                        std::vector<std::string>{"-config", config, "-logfile", log, "-nolisten", "tcp",
+                                                                 "-noreset", "-sharevts", "-novtswitch"},
+                                        log);
   }
 
   XorgMonitors(const XorgMonitors&) = delete;

@@ -49,7 +49,8 @@ class XServer {
     char c = 0;
     while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(pipe_fds[0]);
-    if (number.empty()) throw std::runtime_error(program + " gave no display" + (log.empty() ? "" : "; see its log " + log));
+    if (number.empty())
+      throw std::runtime_error(program + " gave no display" + (log.empty() ? "" : "; see its log " + log));
     display_ = ":" + number;
     if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
     setenv("DISPLAY", display_.c_str(), 1);

@@ -32,8 +32,8 @@ struct Figures {
     std::sort(samples.begin(), samples.end());
     double sum = 0;
     for (double s : samples) sum += s;
-    std::printf("%-58s mean %7.2f ms  median %7.2f ms  max %7.2f ms  (n=%zu)\n", what, sum / static_cast<double>(samples.size()),
-                samples[samples.size() / 2], samples.back(), samples.size());
+    std::printf("%-58s mean %7.2f ms  median %7.2f ms  max %7.2f ms  (n=%zu)\n", what,
+                sum / static_cast<double>(samples.size()), samples[samples.size() / 2], samples.back(), samples.size());
   }
 };
 
@@ -43,7 +43,9 @@ class VirtualClock final : public render::Clock {
   std::uint32_t time = 0;
 };
 
-render::FontAttributes message_font() { return render::FontAttributes{"ＭＳ ゴシック", 128, 32, 0, true, false, false, false}; }
+render::FontAttributes message_font() {
+  return render::FontAttributes{"ＭＳ ゴシック", 128, 32, 0, true, false, false, false};
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
 
   // Picture: decode in full, decode reduced, scale to the screen, upload.
   Figures full, reduced, scaled, upload, whole;
-  auto device = render::RenderDevice::create({render::DeviceConfig::Kind::kOffscreen, false, kWidth, kHeight, true, ""});
+  auto device =
+      render::RenderDevice::create({render::DeviceConfig::Kind::kOffscreen, false, kWidth, kHeight, true, ""});
   render::DeviceScene scene(*device);
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
     engine::DisplaySettings settings;
     settings.ScreenWidth = kWidth;
     settings.ScreenHeight = kHeight;
-    settings.MessageLines = {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。", "三行目のメッセージです。"};
+    settings.MessageLines = {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。",
+                             "三行目のメッセージです。"};
     settings.ShowMethods = {};
     settings.ShowMethods[static_cast<std::size_t>(method)] = true;
     settings.CurrentMethod = method;
@@ -156,7 +160,9 @@ int main(int argc, char** argv) {
     engine::DisplaySettings settings;
     settings.ScreenWidth = kWidth;
     settings.ScreenHeight = kHeight;
-    for (int i = 0; i < 10; ++i) settings.MessageLines.push_back("伝言の" + std::to_string(i + 1) + "行目：簡単な音声記号を書くだけで、言葉をしゃべります。");
+    for (int i = 0; i < 10; ++i)
+      settings.MessageLines.push_back("伝言の" + std::to_string(i + 1) +
+                                      "行目：簡単な音声記号を書くだけで、言葉をしゃべります。");
     settings.ShowMethods = {true, true, true, true, true, true, false};
     settings.MoveSpeed = 9;
     engine::DisplayPorts ports{&scene, &writer, nullptr, &loader, &clock, &random, {}, {}, {}, {}};

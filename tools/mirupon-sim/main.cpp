@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +13,12 @@
 #include "engine/display_engine.h"
 #include "engine/display_settings.h"
 #include "platform/cp932.h"
-#include "platform/window_events.h"
-#include "saver/saver_window.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/render_device.h"
 #include "platform/text_writer.h"
+#include "platform/window_events.h"
+#include "saver/saver_window.h"
 #include "store/saver_settings.h"
 #include "tools/mirupon-sim/fixed_text_writer.h"
 #include "tools/mirupon-sim/png_file.h"
@@ -121,7 +121,8 @@ std::optional<Options> parse(int argc, char** argv) {
     if (arg == "--program-folder") {
       options.program_folder = value.empty() || value.back() == '/' ? value : value + "/";
     } else if (arg == "--screen") {
-      if (!parse_pair(value, 'x', options.width, options.height) || options.width <= 0 || options.height <= 0) return std::nullopt;
+      if (!parse_pair(value, 'x', options.width, options.height) || options.width <= 0 || options.height <= 0)
+        return std::nullopt;
     } else if (arg == "--frames") {
       if (!parse_number(value, options.frames) || options.frames < 0) return std::nullopt;
     } else if (arg == "--seed") {
@@ -221,7 +222,6 @@ std::optional<std::multimap<long, platform::WindowEvent>> read_input(const std::
   return script;
 }
 
-
 // Writes every request and, on frames to be saved, passes it to the device.
 class RecordingScene final : public render::Scene {
  public:
@@ -231,8 +231,8 @@ class RecordingScene final : public render::Scene {
     if (device_scene_) device_scene_->clear(argb);
   }
   void queue(const render::DrawRequest& r) override {
-    std::printf("frame=%ld draw tex=%s pos=%d,%d corners=", frame_, name_of(r.texture).c_str(),
-                static_cast<int>(r.x), static_cast<int>(r.y));
+    std::printf("frame=%ld draw tex=%s pos=%d,%d corners=", frame_, name_of(r.texture).c_str(), static_cast<int>(r.x),
+                static_cast<int>(r.y));
     for (int i = 0; i < 4; ++i) {
       std::printf("%s%d,%d", i ? ";" : "", static_cast<int>(r.corners[static_cast<std::size_t>(i)].x),
                   static_cast<int>(r.corners[static_cast<std::size_t>(i)].y));

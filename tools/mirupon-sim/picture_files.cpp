@@ -37,9 +37,9 @@ Status write_jpeg(const std::string& path, const render::Image& image, int quali
 }
 
 Status write_bmp(const std::string& path, const render::Image& image) {
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<std::uint32_t*>(image.pixels.data()), image.width, image.height, 32, image.width * 4,
-      SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(image.pixels.data()), image.width, image.height, 32,
+                                         image.width * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return Error{SDL_GetError()};
   const int rc = SDL_SaveBMP(surface, path.c_str());
   SDL_FreeSurface(surface);

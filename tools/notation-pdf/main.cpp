@@ -88,8 +88,7 @@ void set_fonts(QTextDocument& doc) {
     QTextCursor cursor(block);
     QTextBlockFormat block_format = block.blockFormat();
     const int level = block_format.headingLevel();
-    const bool code_block = block_format.hasProperty(QTextFormat::BlockCodeFence) ||
-                            block_format.nonBreakableLines();
+    const bool code_block = block_format.hasProperty(QTextFormat::BlockCodeFence) || block_format.nonBreakableLines();
 
     block_format.setLineHeight(level > 0 ? 120 : 150, QTextBlockFormat::ProportionalHeight);
     if (level == 1) {
@@ -396,8 +395,8 @@ int main(int argc, char** argv) {
 
   QPdfWriter writer(args[2]);
   writer.setResolution(kResolution);
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                   QMarginsF(22, 20, 22, 14), QPageLayout::Millimeter));
+  writer.setPageLayout(
+      QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(22, 20, 22, 14), QPageLayout::Millimeter));
   writer.setTitle(QStringLiteral("音声記号列仕様"));
   writer.setCreator(QStringLiteral("Mirupon"));
   writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);

@@ -43,8 +43,8 @@ Canvas paint_banner(int width, int height) {
       const Rgb colour = mix(hex(0xfbe0e8), hex(0xd27a9c), random.unit() * 0.6f);
       for (int p = 0; p < 5; ++p) {
         const float angle = static_cast<float>(p) * 1.2566f + random.uniform(-0.2f, 0.2f);
-        canvas.ellipse(bx + std::cos(angle) * h * 0.06f, by + std::sin(angle) * h * 0.06f, h * 0.07f, h * 0.045f,
-                       angle, colour, 0.9f);
+        canvas.ellipse(bx + std::cos(angle) * h * 0.06f, by + std::sin(angle) * h * 0.06f, h * 0.07f, h * 0.045f, angle,
+                       colour, 0.9f);
       }
       canvas.disc(bx, by, h * 0.025f, hex(0xc0506e), 0.9f);
     }

@@ -178,7 +178,8 @@ Canvas blurred(const Canvas& source, int shrink, int radius) {
   const float scale = 1.0f / static_cast<float>(shrink);
   for (int y = 0; y < result.height(); ++y) {
     for (int x = 0; x < result.width(); ++x) {
-      result.at(x, y) = small.sample((static_cast<float>(x) + 0.5f) * scale - 0.5f, (static_cast<float>(y) + 0.5f) * scale - 0.5f);
+      result.at(x, y) =
+          small.sample((static_cast<float>(x) + 0.5f) * scale - 0.5f, (static_cast<float>(y) + 0.5f) * scale - 0.5f);
     }
   }
   return result;
@@ -188,7 +189,8 @@ void dim_corners(Canvas& canvas, float strength) {
   const float width = static_cast<float>(canvas.width());
   const float height = static_cast<float>(canvas.height());
   for (int y = 0; y < canvas.height(); ++y) {
-    for (int x = 0; x < canvas.width(); ++x) canvas.at(x, y) = canvas.at(x, y) * vignette(x, y, width, height, strength);
+    for (int x = 0; x < canvas.width(); ++x)
+      canvas.at(x, y) = canvas.at(x, y) * vignette(x, y, width, height, strength);
   }
 }
 

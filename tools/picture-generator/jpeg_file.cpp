@@ -72,7 +72,8 @@ Status write_jpeg(const std::filesystem::path& path, const Canvas& canvas, int q
   if (!compressed || !closed) {
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);
-    return Error{"cannot write " + path.string() + ": " + (compressed ? std::string("error on close") : errors.message)};
+    return Error{"cannot write " + path.string() + ": " +
+                 (compressed ? std::string("error on close") : errors.message)};
   }
   std::error_code error;
   std::filesystem::rename(partial, path, error);

@@ -94,7 +94,8 @@ void paint_headland(Canvas& canvas, const Layout& l) {
   const Rgb land = hex(0x0b1330);
   for (int x = 0; x < canvas.width(); ++x) {
     const float fx = static_cast<float>(x) / l.w;
-    const float body = smoothstep(0.36f, 0.05f, fx) * 70.0f * l.scale * (0.8f + 0.3f * fractal_noise(fx * 6.0f, 0.2f, 3, 121));
+    const float body =
+        smoothstep(0.36f, 0.05f, fx) * 70.0f * l.scale * (0.8f + 0.3f * fractal_noise(fx * 6.0f, 0.2f, 3, 121));
     if (body <= 0.5f) continue;
     const float pines = body > 8.0f * l.scale ? 7.0f * l.scale * std::abs(noise(fx * 180.0f, 0.4f, 122)) : 0.0f;
     const float top = l.horizon - body - pines;
@@ -112,7 +113,8 @@ void paint_sea(Canvas& canvas, const Layout& l) {
     const float size = 0.04f + near;
     for (int x = 0; x < canvas.width(); ++x) {
       const float fx = static_cast<float>(x);
-      const float wave = fractal_noise(fx / (90.0f * l.scale * size), fy / (5.0f * l.scale * size) + fx / (400.0f * l.scale), 4, 131);
+      const float wave =
+          fractal_noise(fx / (90.0f * l.scale * size), fy / (5.0f * l.scale * size) + fx / (400.0f * l.scale), 4, 131);
       // The sky mirrored, dark and tilted by the waves.
       const float mirror = l.horizon - (fy - l.horizon) * 1.3f - wave * 30.0f * l.scale;
       Rgb c = night_sky(l, fx + wave * 20.0f * l.scale, std::max(0.0f, mirror)) * 0.55f;

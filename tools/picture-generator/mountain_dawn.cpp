@@ -26,16 +26,16 @@ Rgb gradient(const Stop (&stops)[N], float t) {
 }
 
 // From the top of the sky down to the shore.
-const Stop kDawnSky[] = {{0.0f, hex(0x1b2450)}, {0.3f, hex(0x3d437c)}, {0.55f, hex(0x8a6c98)},
+const Stop kDawnSky[] = {{0.0f, hex(0x1b2450)},  {0.3f, hex(0x3d437c)}, {0.55f, hex(0x8a6c98)},
                          {0.75f, hex(0xd89aa2)}, {0.9f, hex(0xf3bb95)}, {1.0f, hex(0xf8d3a0)}};
 
 struct Layout {
   float w, h, scale;
-  float shore;      // where the land meets the water
-  float summit_x;   // the middle of the crater
+  float shore;     // where the land meets the water
+  float summit_x;  // the middle of the crater
   float summit_y;
-  float crater;     // half the width of the flat top
-  float slope;      // how quickly the flanks flatten out
+  float crater;  // half the width of the flat top
+  float slope;   // how quickly the flanks flatten out
   float sun_x;
 };
 
@@ -58,8 +58,10 @@ void paint_sky(Canvas& canvas, const Layout& l) {
       Rgb c = gradient(kDawnSky, t);
       // Long thin clouds, dark above and lit pink and gold from beneath.
       const float band = fractal_noise(fx / l.w * 2.2f, fy / l.h * 16.0f, 5, 61);
-      const float cover = smoothstep(-0.05f, 0.45f, band) * smoothstep(0.08f, 0.3f, t) * (1.0f - smoothstep(0.7f, 0.85f, t));
-      const float underside = smoothstep(-0.2f, 0.6f, fractal_noise(fx / l.w * 2.2f, fy / l.h * 16.0f - 0.6f, 4, 61) - band);
+      const float cover =
+          smoothstep(-0.05f, 0.45f, band) * smoothstep(0.08f, 0.3f, t) * (1.0f - smoothstep(0.7f, 0.85f, t));
+      const float underside =
+          smoothstep(-0.2f, 0.6f, fractal_noise(fx / l.w * 2.2f, fy / l.h * 16.0f - 0.6f, 4, 61) - band);
       const float near_sun = std::exp(-std::abs(fx - l.sun_x) / (l.w * 0.5f));
       const Rgb lit = mix(hex(0xe58fa0), hex(0xffc89a), near_sun * t);
       const Rgb cloud = mix(mix(c, hex(0x3a3366), 0.5f), lit, 0.35f + 0.65f * underside);
@@ -106,20 +108,23 @@ void paint_mountain(Canvas& canvas, const Layout& l) {
 // Low wooded hills along the shore, nearer ones darker.
 void paint_hills(Canvas& canvas, const Layout& l) {
   struct Ridge {
-    float height;   // of the hills above the shore
-    float spread;   // 0 keeps them at the edges, 1 lets them cross
+    float height;  // of the hills above the shore
+    float spread;  // 0 keeps them at the edges, 1 lets them cross
     float detail;
     Rgb colour;
     std::uint32_t seed;
   };
-  const Ridge ridges[] = {{70.0f, 0.9f, 1.0f, hex(0x6a5a86), 81}, {95.0f, 0.55f, 1.6f, hex(0x38365e), 82},
+  const Ridge ridges[] = {{70.0f, 0.9f, 1.0f, hex(0x6a5a86), 81},
+                          {95.0f, 0.55f, 1.6f, hex(0x38365e), 82},
                           {120.0f, 0.35f, 2.4f, hex(0x1d1e3a), 83}};
   for (const Ridge& ridge : ridges) {
     for (int x = 0; x < canvas.width(); ++x) {
       const float fx = static_cast<float>(x) / l.w;
       // Highest at the picture's edges, so the mountain stays free.
-      const float edge = std::max(smoothstep(ridge.spread * 0.5f, 0.0f, fx), smoothstep(1.0f - ridge.spread * 0.5f, 1.0f, fx));
-      const float outline = ridge.height * l.scale * (0.15f + 0.85f * edge) * (0.75f + 0.35f * fractal_noise(fx * 4.0f, 0.3f, 3, ridge.seed));
+      const float edge =
+          std::max(smoothstep(ridge.spread * 0.5f, 0.0f, fx), smoothstep(1.0f - ridge.spread * 0.5f, 1.0f, fx));
+      const float outline = ridge.height * l.scale * (0.15f + 0.85f * edge) *
+                            (0.75f + 0.35f * fractal_noise(fx * 4.0f, 0.3f, 3, ridge.seed));
       // Treetops roughen the line.
       const float trees = 4.0f * ridge.detail * l.scale * std::abs(noise(fx * 260.0f, 0.7f, ridge.seed + 7));
       const float top = l.shore - outline - trees;
@@ -161,7 +166,8 @@ void paint_mist(Canvas& canvas, const Layout& l) {
     const float band = std::exp(-std::pow((fy - l.shore + 10.0f * l.scale) / (28.0f * l.scale), 2.0f));
     for (int x = 0; x < canvas.width(); ++x) {
       const float fx = static_cast<float>(x);
-      const float drift = smoothstep(-0.3f, 0.6f, fractal_noise(fx / (400.0f * l.scale), fy / (30.0f * l.scale), 4, 95));
+      const float drift =
+          smoothstep(-0.3f, 0.6f, fractal_noise(fx / (400.0f * l.scale), fy / (30.0f * l.scale), 4, 95));
       canvas.blend(x, y, mist, band * drift * 0.55f);
     }
   }

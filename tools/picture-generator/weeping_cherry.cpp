@@ -23,7 +23,7 @@ struct Point {
 struct Piece {
   float z = 0;
   bool wood = false;
-  Point a, b;          // wood: the segment; blossom: a is the centre
+  Point a, b;            // wood: the segment; blossom: a is the centre
   float ra = 0, rb = 0;  // wood: radius at a and b; blossom: ra is the radius
   Rgb colour;
   float alpha = 1;
@@ -136,7 +136,7 @@ Rgb sky_colour(float t) {
     float at;
     Rgb colour;
   };
-  static const Stop stops[] = {{0.0f, hex(0x141a3c)}, {0.35f, hex(0x2c3166)}, {0.62f, hex(0x5b4f86)},
+  static const Stop stops[] = {{0.0f, hex(0x141a3c)},  {0.35f, hex(0x2c3166)}, {0.62f, hex(0x5b4f86)},
                                {0.80f, hex(0xb27e9c)}, {0.90f, hex(0xe9b0a0)}, {1.0f, hex(0xf6cfa6)}};
   for (std::size_t i = 1; i < std::size(stops); ++i) {
     if (t <= stops[i].at) {
@@ -195,10 +195,13 @@ void paint_hills(Canvas& canvas, float horizon, float scale) {
   const Rgb mist = hex(0xc99aae);
   for (int x = 0; x < canvas.width(); ++x) {
     const float fx = static_cast<float>(x) / w;
-    const float ridge_far = horizon - (18.0f + 90.0f * smoothstep(-0.7f, 0.9f, fractal_noise(fx * 2.0f, 0.5f, 4, 21))) * scale;
+    const float ridge_far =
+        horizon - (18.0f + 90.0f * smoothstep(-0.7f, 0.9f, fractal_noise(fx * 2.0f, 0.5f, 4, 21))) * scale;
     // A line of distant woods along the near hills.
     const float woods = 9.0f * scale * std::abs(noise(fx * w / (22.0f * scale), 2.5f, 23));
-    const float ridge_near = horizon + (14.0f - 30.0f * smoothstep(-0.8f, 0.8f, fractal_noise(fx * 3.0f + 4.0f, 1.5f, 5, 22))) * scale - woods;
+    const float ridge_near =
+        horizon + (14.0f - 30.0f * smoothstep(-0.8f, 0.8f, fractal_noise(fx * 3.0f + 4.0f, 1.5f, 5, 22))) * scale -
+        woods;
     for (int y = std::max(0, static_cast<int>(ridge_far)); y < canvas.height(); ++y) {
       const float fy = static_cast<float>(y);
       if (fy >= ridge_near) {
@@ -322,8 +325,8 @@ void paint_falling_petals(Canvas& canvas, float tree_x, float ground, float scal
     const float x = tree_x + random.bell() * w * 0.7f;
     const float y = random.uniform(0.15f, 1.0f) * ground;
     const float r = random.uniform(2.0f, 3.6f) * scale;
-    canvas.ellipse(x, y, r * 1.3f, r * 0.75f, random.uniform(0, kPi),
-                   mix(kBlossomMid, kBlossomLight, random.unit()), random.uniform(0.6f, 0.95f));
+    canvas.ellipse(x, y, r * 1.3f, r * 0.75f, random.uniform(0, kPi), mix(kBlossomMid, kBlossomLight, random.unit()),
+                   random.uniform(0.6f, 0.95f));
   }
   // A few close to the eye, out of focus.
   for (int i = 0; i < 8; ++i) {

@@ -94,12 +94,18 @@ std::map<std::string, long> memory_by_kind() {
       fields >> range >> perms >> offset >> device >> inode;
       std::getline(fields, path);
       path.erase(0, path.find_first_not_of(' '));
-      if (path.empty() || path == "[heap]") kind = "heap and anonymous (pixels, voice, tables)";
-      else if (path.find("SYSV") != std::string::npos) kind = "shared with the X server (window surface)";
-      else if (path.find(".so") != std::string::npos || path.find(".dll") != std::string::npos) kind = "libraries";
-      else if (path.find("fontconfig") != std::string::npos || path.find("/fonts/") != std::string::npos) kind = "fonts and their caches";
-      else if (path.find("[stack") != std::string::npos) kind = "stacks";
-      else kind = "other files (locales, the program)";
+      if (path.empty() || path == "[heap]")
+        kind = "heap and anonymous (pixels, voice, tables)";
+      else if (path.find("SYSV") != std::string::npos)
+        kind = "shared with the X server (window surface)";
+      else if (path.find(".so") != std::string::npos || path.find(".dll") != std::string::npos)
+        kind = "libraries";
+      else if (path.find("fontconfig") != std::string::npos || path.find("/fonts/") != std::string::npos)
+        kind = "fonts and their caches";
+      else if (path.find("[stack") != std::string::npos)
+        kind = "stacks";
+      else
+        kind = "other files (locales, the program)";
       continue;
     }
     if (line.rfind("Rss:", 0) == 0) kinds[kind] += std::atol(line.c_str() + 4);
@@ -232,7 +238,8 @@ Figures measure(const char* name, Mode mode, const std::string& data_home, int s
 
   std::printf("%s (exit %d, %zu frames in %.1f s)\n", name, status, presents.size(), ms(wall) / 1000.0);
   std::printf("  tick interval   median %.2f ms, p99 %.2f ms, max %.2f ms (goal: median 25, p99 at most 27)\n",
-              figures.median, figures.p99, intervals.empty() ? 0.0 : *std::max_element(intervals.begin(), intervals.end()));
+              figures.median, figures.p99,
+              intervals.empty() ? 0.0 : *std::max_element(intervals.begin(), intervals.end()));
   if (change_tick > 0) std::printf("  picture change  longest tick around it %.2f ms\n", change_tick);
   std::printf("  frame thread    processor time per tick: median %.2f ms", percentile(work, 0.5));
   if (change_work > 0) std::printf(", most around the picture change %.2f ms", change_work);
@@ -242,12 +249,15 @@ Figures measure(const char* name, Mode mode, const std::string& data_home, int s
   std::printf("  peak memory     %.1f MB (goal: at most 32)\n", figures.peak_mb);
   long total = 0;
   for (const auto& [kind, kb] : at_peak) total += kb;
-  std::printf("    resident when the peak was last seen to rise (looked at once a second): %.1f MB, so %.1f MB of\n"
-              "    the peak was held only for a moment (a picture's upload, the voice loading, speech):\n",
-              static_cast<double>(total) / 1024.0, figures.peak_mb - static_cast<double>(total) / 1024.0);
-  for (const auto& [kind, kb] : at_peak) std::printf("      %6.1f MB  %s\n", static_cast<double>(kb) / 1024.0, kind.c_str());
+  std::printf(
+      "    resident when the peak was last seen to rise (looked at once a second): %.1f MB, so %.1f MB of\n"
+      "    the peak was held only for a moment (a picture's upload, the voice loading, speech):\n",
+      static_cast<double>(total) / 1024.0, figures.peak_mb - static_cast<double>(total) / 1024.0);
+  for (const auto& [kind, kb] : at_peak)
+    std::printf("      %6.1f MB  %s\n", static_cast<double>(kb) / 1024.0, kind.c_str());
   std::printf("      of which texels: %.1f MB in main memory, %.1f MB in the device's copies\n",
-              static_cast<double>(texels_at_peak.main) / 1048576.0, static_cast<double>(texels_at_peak.device) / 1048576.0);
+              static_cast<double>(texels_at_peak.main) / 1048576.0,
+              static_cast<double>(texels_at_peak.device) / 1048576.0);
   std::printf("  first frame     %.1f ms after start (goal: at most 200)\n", figures.first_frame_ms);
   std::fflush(stdout);
   if (FILE* out = fdopen(pipe_fds[1], "w")) {
@@ -312,13 +322,14 @@ void print_table(const std::vector<Figures>& rows) {
 }
 
 void usage() {
-  std::fputs("usage: saver-bench [--seconds N] [--peers] [--built-in-only] [--whole-frames]\n"
-             "  --seconds N      how long each program runs (default 62: past the first picture change)\n"
-             "  --peers          also XScreenSaver's fontglide, phosphor and noseguy, when installed\n"
-             "                   (package xscreensaver-data-extra), on the same server\n"
-             "  --built-in-only  only the built-in settings, full screen and as the display module\n"
-             "  --whole-frames   every frame drawn and sent whole, not only what changed (to compare)\n",
-             stderr);
+  std::fputs(
+      "usage: saver-bench [--seconds N] [--peers] [--built-in-only] [--whole-frames]\n"
+      "  --seconds N      how long each program runs (default 62: past the first picture change)\n"
+      "  --peers          also XScreenSaver's fontglide, phosphor and noseguy, when installed\n"
+      "                   (package xscreensaver-data-extra), on the same server\n"
+      "  --built-in-only  only the built-in settings, full screen and as the display module\n"
+      "  --whole-frames   every frame drawn and sent whole, not only what changed (to compare)\n",
+      stderr);
 }
 
 }  // namespace
@@ -349,8 +360,10 @@ int main(int argc, char** argv) {
   std::vector<Figures> rows;
 
   testing::TempFolder built_in;
-  rows.push_back(measure("Mirupon /s, built-in settings", Mode::kFullScreen, built_in.path().string(), seconds, server.pid()));
-  rows.push_back(measure("Mirupon --root, built-in settings", Mode::kModule, built_in.path().string(), seconds, server.pid()));
+  rows.push_back(
+      measure("Mirupon /s, built-in settings", Mode::kFullScreen, built_in.path().string(), seconds, server.pid()));
+  rows.push_back(
+      measure("Mirupon --root, built-in settings", Mode::kModule, built_in.path().string(), seconds, server.pid()));
 
   if (peers) {
     for (const char* name : {"fontglide", "phosphor", "noseguy"}) {
@@ -378,8 +391,8 @@ int main(int argc, char** argv) {
       testing::write_bytes(long_message / "Zelvanta/MiruponData/Settei.ini", *cp932::from_utf8(ini));
       testing::write_bytes(long_message / "Zelvanta/MiruponData/Data.dat", std::string(1, '\0'));
     }
-    rows.push_back(measure("Mirupon /s, 100 lines of 100 characters", Mode::kFullScreen,
-                           long_message.path().string(), seconds, server.pid()));
+    rows.push_back(measure("Mirupon /s, 100 lines of 100 characters", Mode::kFullScreen, long_message.path().string(),
+                           seconds, server.pid()));
 
     testing::TempFolder photo;
     const std::string picture = photo / "photo.jpg";
@@ -394,8 +407,10 @@ int main(int argc, char** argv) {
       waitpid(painter, &status, 0);
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
     }
-    const std::string ini = "[Text]\r\nStringCount=3\r\n0=これはミルポンです。\r\n1=簡単な音声記号を書くだけで、\r\n"
-                            "2=言葉をしゃべります。\r\n[HaikeiPicture]\r\nPictureCount=1\r\n0=" + picture + "\r\n";
+    const std::string ini =
+        "[Text]\r\nStringCount=3\r\n0=これはミルポンです。\r\n1=簡単な音声記号を書くだけで、\r\n"
+        "2=言葉をしゃべります。\r\n[HaikeiPicture]\r\nPictureCount=1\r\n0=" +
+        picture + "\r\n";
     testing::write_bytes(photo / "Zelvanta/MiruponData/Settei.ini", *cp932::from_utf8(ini));
     testing::write_bytes(photo / "Zelvanta/MiruponData/Data.dat", std::string(1, '\0'));
     rows.push_back(measure("Mirupon /s, 4000x3000 JPEG, three lines", Mode::kFullScreen, photo.path().string(), seconds,

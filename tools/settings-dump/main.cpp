@@ -44,8 +44,8 @@ void print(const SaverSettings& s) {
   } else {
     line("FontSize", s.font.size_points);
   }
-  line("FontStyle", (s.font.bold ? 1 : 0) | (s.font.italic ? 2 : 0) | (s.font.underline ? 4 : 0) |
-                        (s.font.strike_out ? 8 : 0));
+  line("FontStyle",
+       (s.font.bold ? 1 : 0) | (s.font.italic ? 2 : 0) | (s.font.underline ? 4 : 0) | (s.font.strike_out ? 8 : 0));
   line("HintFontName", s.hint_font_name);
   char color[16];
   std::snprintf(color, sizeof color, "0x%08X", static_cast<unsigned>(s.TextColor));
