@@ -30,8 +30,8 @@ build_packages=(
 test_packages=(
   # units, and a fresh configure with Ninja
   googletest libgtest-dev libgmock-dev ninja-build
-  # fuzzing (the sanitizer runtime of this clang is added below)
-  clang
+  # fuzzing (the sanitizer runtime of this clang is added below); the source layout check
+  clang clang-format
   # a headless X server, input, window queries, audio checks
   xvfb xauth xdotool x11-utils sox
   # an X server with several monitors (Xorg's dummy driver, xrandr)

@@ -13,7 +13,7 @@ all=$("$setup" --tests --list)
 for needed in cmake qt6-base-dev libhtsengine-dev hts-voice-nitech-jp-atr503-m001 fonts-ipafont-gothic; do
   grep -qx "$needed" <<<"$run" || fail "the run command does not install $needed"
 done
-for test_only in googletest libgtest-dev clang xvfb xdotool sox lintian poppler-utils xscreensaver; do
+for test_only in googletest libgtest-dev clang clang-format xvfb xdotool sox lintian poppler-utils xscreensaver; do
   grep -qx "$test_only" <<<"$run" && fail "the run command installs $test_only, which only tests need"
   grep -qx "$test_only" <<<"$all" || fail "the test command does not install $test_only"
 done
