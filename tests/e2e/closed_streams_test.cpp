@@ -3,9 +3,6 @@
 // anything else takes those numbers, and the saver still ends on a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,79 +11,40 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using mirupon::testing::ChildProcess;
+
+// Where descriptor `fd` of a program leads, "" while it is closed.
+std::string descriptor(pid_t pid, int fd) {
+  std::error_code error;
+  const auto target =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+  return error ? std::string() : target.string();
+}
 
 // A program started with descriptors 0, 1 and 2 closed.
-class WithoutStreams {
+class WithoutStreams : public ChildProcess {
  public:
-  WithoutStreams(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = extra_env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);  // the first of a name wins
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~WithoutStreams() {
-    if (!ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  WithoutStreams(const WithoutStreams&) = delete;
-  WithoutStreams& operator=(const WithoutStreams&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Where descriptor `fd` of the program leads, "" while it is closed.
-  std::string descriptor(int fd) const {
-    std::error_code error;
-    const auto target =
-        std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd), error);
-    return error ? std::string() : target.string();
-  }
+  WithoutStreams(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env)
+      : ChildProcess(argv, extra_env, ClosedStreams{}) {}
 
   // Waits until all three lead to /dev/null; what they lead to otherwise.
   std::string wait_for_null_streams(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     std::string seen;
     while (std::chrono::steady_clock::now() < end) {
-      seen = descriptor(0) + " | " + descriptor(1) + " | " + descriptor(2);
+      seen = descriptor(pid(), 0) + " | " + descriptor(pid(), 1) + " | " + descriptor(pid(), 2);
       if (seen == "/dev/null | /dev/null | /dev/null") break;
       std::this_thread::sleep_for(20ms);
     }
     return seen;
   }
-
-  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
 };
 
 constexpr const char* kNullStreams = "/dev/null | /dev/null | /dev/null";
