@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
-#include "tests/support/idle_desktops.h"
+#include "tests/support/session_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

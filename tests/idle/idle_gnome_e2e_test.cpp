@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/idle_desktops.h"
+#include "tests/support/mutter.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void end_saver(const UserRuntimeFolder& folder) {
 TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor,
      StartsAfterIdleComesBackRespectsTheInhibitorAndEndsWithTheSession) {
   UserRuntimeFolder folder;
-  HeadlessMutterForIdle mutter(folder);
+  HeadlessMutter mutter(folder);
   folder.write("saver",
                "#!/bin/sh\n"
                "echo $$ > " +

@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/idle_desktops.h"
+#include "tests/support/child_process.h"
+#include "tests/support/session_user.h"
+#include "tests/support/sway.h"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -35,7 +37,7 @@ class SaverWindows {
   explicit SaverWindows(const std::string& display) {
     // A window may go between listing and asking about it.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    if (seteuid(kUnprivilegedId) != 0) return;
+    if (seteuid(kNobody) != 0) return;
     display_ = XOpenDisplay(display.c_str());
     if (seteuid(0) != 0) std::abort();
   }
@@ -84,14 +86,17 @@ class SaverWindows {
 
 TEST(IdleOnSwayKdeIdleProtocol, TheRealSaverComesEndsOnAKeyComesBackAndAnInhibitorKeepsItAway) {
   UserRuntimeFolder folder;
-  HeadlessSwayForIdle sway(folder, "for_window [class=\"Xmessage\"] inhibit_idle open\n");
+  Sway sway(
+      Sway::Options{.xwayland_at_once = true, .config_extra = "for_window [class=\"Xmessage\"] inhibit_idle open\n"});
   SaverWindows windows(sway.x_display());
   ASSERT_TRUE(windows.ok()) << "cannot open Xwayland's display " << sway.x_display();
 
-  auto env = sway.session_env();
-  env.insert(env.end(), {"XDG_DATA_HOME=" + (folder / "data"), "SDL_AUDIODRIVER=disk",
-                         "SDL_DISKAUDIOFILE=" + (folder / "audio.raw")});
-  ASSERT_EQ(sway.type_key(), 0);
+  // No session bus: the watcher must find sway's own idle protocol.
+  auto env = sway.session_environment(true);
+  env.insert(env.end(),
+             {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus"), "XDG_DATA_HOME=" + (folder / "data"),
+              "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (folder / "audio.raw")});
+  ASSERT_TRUE(sway.press("a"));
   const auto input = Clock::now();
   ChildProcess watcher(as_user({MIRUPON_IDLE_PATH, "--after", "2", "--saver", MIRUPON_SAVER_PATH}), env,
                        folder / "watcher.txt");
@@ -106,7 +111,7 @@ TEST(IdleOnSwayKdeIdleProtocol, TheRealSaverComesEndsOnAKeyComesBackAndAnInhibit
   // (the saver's own focus at start, apart from the watcher); the key comes
   // after it.
   std::this_thread::sleep_for(700ms);
-  ASSERT_EQ(sway.type_key(), 0);
+  ASSERT_TRUE(sway.press("a"));
   const auto key = Clock::now();
   ASSERT_TRUE(windows.wait_for(false, 2s)) << "the saver did not end on the key";
   std::printf("sway: key to saver gone %.0f ms\n", seconds_since(key) * 1000);
@@ -119,13 +124,13 @@ TEST(IdleOnSwayKdeIdleProtocol, TheRealSaverComesEndsOnAKeyComesBackAndAnInhibit
   // until the saver ends: the saver's own focus at start is not the point.)
   for (int i = 0; i < 5 && windows.shown(); ++i) {
     std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(sway.type_key(), 0);
+    ASSERT_TRUE(sway.press("a"));
     windows.wait_for(false, 1s);
   }
   ASSERT_FALSE(windows.shown());
-  ChildProcess inhibitor(as_user({"xmessage", "playing"}), sway.session_env());
+  ChildProcess inhibitor(as_user({"xmessage", "playing"}), sway.session_environment(true));
   std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(sway.type_key(), 0);
+  ASSERT_TRUE(sway.press("a"));
   EXPECT_FALSE(windows.wait_for(true, 4s)) << "the saver came while idling was inhibited";
   kill(inhibitor.pid(), SIGTERM);
   EXPECT_TRUE(windows.wait_for(true, 5s)) << "the saver did not come once the inhibitor went";

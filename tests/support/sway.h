@@ -6,53 +6,29 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/session_user.h"
 
 namespace mirupon::testing {
 
-inline constexpr uid_t kNobody = 65534;
-
-// The command run as nobody when the test runs as root, else as it is.
-inline std::vector<std::string> as_user(std::vector<std::string> argv) {
-  if (getuid() != 0) return argv;
-  argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  return argv;
-}
-
-// Makes a path the session's user may write (a no-op unless root).
-inline void give_to_user(const std::string& path) {
-  if (getuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown " + path);
-}
-
-inline bool program_installed(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 struct SwayOptions {
   bool xwayland = true;
+  // Xwayland started with sway rather than by the first X client.
+  bool xwayland_at_once = false;
   std::string resolution = "1280x720";
+  // Lines added to sway's configuration.
+  std::string config_extra{};
 };
 
 class Sway {
@@ -65,18 +41,17 @@ class Sway {
            program_installed("grim") && program_installed("setpriv");
   }
 
-  explicit Sway(const Options& options = Options{}) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirupon-sway-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    folder_ = pattern;
-    chmod(folder_.c_str(), 0700);
-    give_to_user(folder_);
+  explicit Sway(const Options& options = Options{}) : runtime_("mirupon-sway"), folder_(runtime_.path().string()) {
     const std::string config = folder_ + "/config";
     const std::string environment = folder_ + "/environment";
     {
       std::ofstream out(config);
-      out << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
-          << "output HEADLESS-1 resolution " << options.resolution
+      out << "xwayland "
+          << (!options.xwayland          ? "disable"
+              : options.xwayland_at_once ? "force"
+                                         : "enable")
+          << "\n"
+          << options.config_extra << "output HEADLESS-1 resolution " << options.resolution
           << "\n"
           // What sway hands the programs it starts: the session's variables.
           << "exec env > " << environment << ".part && mv " << environment << ".part " << environment << "\n";
@@ -100,6 +75,7 @@ class Sway {
       if (line.rfind("WAYLAND_DISPLAY=", 0) == 0) wayland_display_ = line.substr(16);
       if (line.rfind("DISPLAY=", 0) == 0) x_display_ = line.substr(8);
       if (line.rfind("SWAYSOCK=", 0) == 0) sway_socket_ = line.substr(9);
+      if (line.rfind("XAUTHORITY=", 0) == 0) x_authority_ = line.substr(11);
     }
     if (wayland_display_.empty()) throw std::runtime_error("sway named no Wayland display");
   }
@@ -109,9 +85,6 @@ class Sway {
       kill(process_->pid(), SIGTERM);
       process_->wait_for_exit(std::chrono::seconds(5));
     }
-    process_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   Sway(const Sway&) = delete;
@@ -127,8 +100,12 @@ class Sway {
   // unless asked for (as ChildProcess takes them: a bare name removes it);
   // everything else comes from the test's environment.
   std::vector<std::string> session_environment(bool with_x_display) const {
-    return {"XDG_RUNTIME_DIR=" + folder_, "WAYLAND_DISPLAY=" + wayland_display_, "SWAYSOCK=" + sway_socket_,
-            with_x_display ? "DISPLAY=" + x_display_ : std::string("DISPLAY"), "WAYLAND_SOCKET"};
+    return {"XDG_RUNTIME_DIR=" + folder_,
+            "WAYLAND_DISPLAY=" + wayland_display_,
+            "SWAYSOCK=" + sway_socket_,
+            with_x_display ? "DISPLAY=" + x_display_ : std::string("DISPLAY"),
+            with_x_display && !x_authority_.empty() ? "XAUTHORITY=" + x_authority_ : std::string("XAUTHORITY"),
+            "WAYLAND_SOCKET"};
   }
 
   // Runs a program of the session to its end; its status, or nothing when
@@ -144,6 +121,10 @@ class Sway {
   // wtype waits a moment before the first key, as a keyboard plugged in long
   // before would have been there all along.
   bool type(const std::string& text) const { return run({"wtype", "-s", "400", text}, std::chrono::seconds(5)) == 0; }
+  // A key pressed and let go on such a keyboard ("a", "Return").
+  bool press(const std::string& key) const {
+    return run({"wtype", "-s", "400", "-k", key}, std::chrono::seconds(5)) == 0;
+  }
 
   // The whole output, taken by grim: PNG, or binary PPM for a path ending
   // in ".ppm".
@@ -167,11 +148,13 @@ class Sway {
   }
 
  private:
+  UserRuntimeFolder runtime_;
   std::string folder_;
   std::unique_ptr<ChildProcess> process_;
   std::string wayland_display_;
   std::string x_display_;
   std::string sway_socket_;
+  std::string x_authority_;
 };
 
 }  // namespace mirupon::testing
