@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/session_user.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
@@ -245,11 +246,7 @@ std::vector<pid_t> processes_running(const std::string& path) {
 
 // The daemon runs no display modules for root: as root, the test runs it
 // and the helpers as nobody.
-std::vector<std::string> as_user(std::vector<std::string> argv) {
-  if (getuid() != 0) return argv;
-  argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  return argv;
-}
+using mirupon::testing::as_user;
 
 TEST_F(DisplayModule, TheXScreenSaverDaemonRunsItAndEndsItOnDeactivation) {
   std::filesystem::permissions(home_.path(), std::filesystem::perms::all);
