@@ -53,7 +53,6 @@ const QColor kButtonBlue(0, 0, 255);
 const QColor kCream(255, 251, 240);
 const QColor kLinkOlive(128, 128, 0);
 
-constexpr int kDefaultTextRed = 58, kDefaultTextGreen = 231, kDefaultTextBlue = 72;
 constexpr int kMemoPoints = 10;
 
 // The display method names, in the order of their settings keys.
@@ -198,10 +197,8 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   if (files::file_exists(ini_path)) {
     if (auto ini = store::SettingsFile::open(ini_path); ini) {
-      const auto& width_key = store::row(store::Key::kSetteiFormWidth);
-      const auto& height_key = store::row(store::Key::kSetteiFormHeight);
-      const int width = ini->read_int(width_key.section, width_key.name, this->width());
-      const int height = ini->read_int(height_key.section, height_key.name, this->height());
+      const int width = ini->read_int(store::Key::kSetteiFormWidth, this->width());
+      const int height = ini->read_int(store::Key::kSetteiFormHeight, this->height());
       // A size no window can have leaves the designed one; one larger than
       // the screen is cut to it.
       if (width > 0 && height > 0) {
@@ -250,7 +247,7 @@ void MiruponSaverSetteiForm::createControls() {
 
   CheckBoxSpeak = new QCheckBox(QStringLiteral("しゃべる機能を使う"), this);
   CheckBoxSpeak->setObjectName(QStringLiteral("CheckBoxSpeak"));
-  CheckBoxSpeak->setChecked(true);
+  CheckBoxSpeak->setChecked(store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0);
   place(CheckBoxSpeak, 8, 6, 169, 19);
   BtnKotobaHenshu = button("BtnKotobaHenshu", "設定", 190, 0, 80, 25);
   BtnHelp = button("BtnHelp", "使い方を見る", 375, 0, 153, 25);
@@ -276,7 +273,8 @@ void MiruponSaverSetteiForm::createControls() {
   LblFont = new QLabel(gothic + QChar(' '), this);
   LblFont->setObjectName(QStringLiteral("LblFont"));
   LblFont->setTextFormat(Qt::PlainText);
-  message_font_ = pixel_font(gothic, points_to_pixels(32), true, true);
+  message_font_ = pixel_font(
+      gothic, points_to_pixels(store::default_number(store::Key::kFontSize, store::Reader::kDialog)), true, true);
   LblFont->setFont(message_font_);
   set_text_color(LblFont, Qt::black);
   place(LblFont, 95, 142, 306, 49);
@@ -316,7 +314,7 @@ void MiruponSaverSetteiForm::createControls() {
   TrackBarSpeed->setPageStep(1);
   TrackBarSpeed->setTickPosition(QSlider::TicksBelow);
   TrackBarSpeed->setTickInterval(1);
-  TrackBarSpeed->setValue(3);
+  TrackBarSpeed->setValue(store::default_number(store::Key::kSpeedValue, store::Reader::kDialog));
   place(TrackBarSpeed, 319, 245, 177, 25);
 
   RadioGroupHaikei = new QGroupBox(QStringLiteral("背景"), this);
@@ -329,7 +327,8 @@ void MiruponSaverSetteiForm::createControls() {
   RadioPlain->setObjectName(QStringLiteral("RadioPlain"));
   place(RadioPicture, 8, 20, 105, 19);
   place(RadioPlain, 120, 20, 105, 19);
-  RadioPicture->setChecked(true);
+  (store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog) == 0 ? RadioPicture : RadioPlain)
+      ->setChecked(true);
   BtnHaikeiColor = red_button("BtnHaikeiColor", "背景色", 247, 344, 74, 25);
   ImgHaikei = new QLabel(this);
   ImgHaikei->setObjectName(QStringLiteral("ImgHaikei"));
@@ -450,17 +449,24 @@ void MiruponSaverSetteiForm::loadSettings() {
 }
 
 void MiruponSaverSetteiForm::loadDefaults() {
-  setTextColor(color_of(kDefaultTextRed, kDefaultTextGreen, kDefaultTextBlue));
+  using store::default_number;
+  using store::Key;
+  using store::Reader;
+  setTextColor(color_of(default_number(Key::kMojiColorR, Reader::kDialog),
+                        default_number(Key::kMojiColorG, Reader::kDialog),
+                        default_number(Key::kMojiColorB, Reader::kDialog)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
-    CheckListBoxHyojiHoho->item(n)->setCheckState(n < 6 ? Qt::Checked : Qt::Unchecked);
+    const bool shown = default_number(store::display_method_key(n), Reader::kDialog) != 0;
+    CheckListBoxHyojiHoho->item(n)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
   }
-  setBackgroundColor(QColor(0, 0, 0));
-  const std::string samples = folders_.program_folder + "MiruponData/";
+  setBackgroundColor(color_of(default_number(Key::kHaikeiColorR, Reader::kDialog),
+                              default_number(Key::kHaikeiColorG, Reader::kDialog),
+                              default_number(Key::kHaikeiColorB, Reader::kDialog)));
   // A missing sample picture is reported; the rest of the defaults still
   // load, so the dialog never opens half filled.
-  showPreviewPicture(samples + "Haikei0.jpg");
-  for (int n = 0; n < 3; ++n) {
-    ListBoxHaikei->addItem(qs(samples + "Haikei" + std::to_string(n) + ".jpg"));
+  showPreviewPicture(store::sample_picture_path(folders_.program_folder, 0));
+  for (int n = 0; n < store::kSamplePictureCount; ++n) {
+    ListBoxHaikei->addItem(qs(store::sample_picture_path(folders_.program_folder, n)));
   }
   EditPassWord->hide();
   QFont font = message_font_;
@@ -527,7 +533,7 @@ void MiruponSaverSetteiForm::loadStored() {
 
   const int pictures = ini.read_int(store::kPictureList.section, store::kPictureList.count_key, 0);
   for (int n = 0; n < std::min(pictures, store::kMaxListEntries); ++n) {
-    const std::string fallback = folders_.program_folder + "MiruponData/Haikei" + std::to_string(n) + ".jpg";
+    const std::string fallback = store::sample_picture_path(folders_.program_folder, n);
     ListBoxHaikei->addItem(qs(ini.read_text_lossy(store::kPictureList.section, std::to_string(n)).value_or(fallback)));
   }
   setBackgroundColor(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
@@ -728,9 +734,10 @@ void MiruponSaverSetteiForm::openSpeechDialog() {
 
 void MiruponSaverSetteiForm::CheckListBoxHyojiHohoClickCheck(QListWidgetItem* item) {
   if (loading_ || !item) return;
-  if (CheckListBoxHyojiHoho->item(6)->checkState() != Qt::Checked) return;
+  // "伝言は表示しない" excludes every method that shows the message.
+  if (CheckListBoxHyojiHoho->item(store::kNoMessageMethod)->checkState() != Qt::Checked) return;
   const QSignalBlocker block(CheckListBoxHyojiHoho);
-  for (int n = 0; n < 6; ++n) CheckListBoxHyojiHoho->item(n)->setCheckState(Qt::Unchecked);
+  for (int n = 0; n < store::kNoMessageMethod; ++n) CheckListBoxHyojiHoho->item(n)->setCheckState(Qt::Unchecked);
 }
 
 void MiruponSaverSetteiForm::BtnHelpClick() {

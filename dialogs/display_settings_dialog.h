@@ -16,6 +16,7 @@
 #include "dialogs/password_entry.h"
 #include "dialogs/settings_trial.h"
 #include "platform/result.h"
+#include "store/settings_keys.h"
 
 class QCheckBox;
 class QSpinBox;
@@ -41,19 +42,20 @@ struct DialogFolders {
 
 // Every setting the dialog shows, as OK would write it.
 struct DisplaySettings {
-  bool speak = true;
+  bool speak = store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0;
   std::vector<std::string> message_lines;  // UTF-8
   QString font_name;
-  int char_set = 128;
-  int font_points = 32;
+  int char_set = store::default_number(store::Key::kFontCharSet, store::Reader::kDialog);
+  int font_points = store::default_number(store::Key::kFontSize, store::Reader::kDialog);
   bool bold = true, italic = true, underline = false, strike_out = false;
   QColor text_color;
-  std::array<bool, 7> methods{};
-  int speed = 3;
-  int background_choice = 0;          // 0 picture, 1 plain colour
-  std::vector<std::string> pictures;  // full paths
+  std::array<bool, store::kDisplayMethodCount> methods{};
+  int speed = store::default_number(store::Key::kSpeedValue, store::Reader::kDialog);
+  int background_choice =
+      store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog);  // 0 picture, 1 plain colour
+  std::vector<std::string> pictures;                                            // full paths
   QColor background_color;
-  bool password = false;
+  bool password = store::default_number(store::Key::kPassWordUse, store::Reader::kDialog) != 0;
 };
 
 // Writes the settings into a data folder in the order the saver's readers
@@ -181,8 +183,8 @@ class MiruponSaverSetteiForm : public QDialog {
   QDialog* speech_dialog_ = nullptr;
   TrialWriter speech_trial_writer_;
   QFont message_font_;  // the font of LblFont, with its size in points
-  int char_set_ = 128;
-  int font_points_ = 32;
+  int char_set_ = store::default_number(store::Key::kFontCharSet, store::Reader::kDialog);
+  int font_points_ = store::default_number(store::Key::kFontSize, store::Reader::kDialog);
   QColor text_color_;
   QColor background_color_;
   QColor last_dialog_color_;

@@ -197,8 +197,8 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
 
   if (files::file_exists(dataFile(store::kSettingsFileName))) {
     if (auto ini = store::SettingsFile::open(dataFile(store::kSettingsFileName))) {
-      const int stored_width = ini->read_int("SpeakSetteiForm", "Width", width());
-      const int stored_height = ini->read_int("SpeakSetteiForm", "Height", height());
+      const int stored_width = ini->read_int(Key::kSpeakSetteiFormWidth, width());
+      const int stored_height = ini->read_int(Key::kSpeakSetteiFormHeight, height());
       // A size no window can have leaves the designed one; one larger than
       // the screen is cut to it.
       if (stored_width > 0 && stored_height > 0) {
@@ -241,10 +241,9 @@ void MiruponSaverSpeakSetteiForm::createControls() {
   Label6 = label(this, QStringLiteral("伝言番号:"), kRed, 8, 59);
   ComboBoxDengonNo = place(new QComboBox(this), 82, 58, 39, 21);
   for (int n = 1; n <= store::kSpeechTextCount; ++n) ComboBoxDengonNo->addItem(QString::number(n));
-  ComboBoxDengonNo->setCurrentIndex(0);
+  ComboBoxDengonNo->setCurrentIndex(store::default_number(Key::kSpeakDengonNo, Reader::kDialog) - 1);
   MemoSpeak = memo(this, 127, 56, 479, 76);
-  MemoSpeak->setPlainText(
-      QStringLiteral("これわ、みるぽ'んで'す。\nかんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
+  MemoSpeak->setPlainText(qs(store::kDefaultSpeechLines[0]) + QChar('\n') + qs(store::kDefaultSpeechLines[1]));
   BtnPlay = button(this, kPlay, kGreen, 16, 8, 90, 89, 33);
   // Beneath the editor: where and why the text would be refused, and how it
   // will rise and fall.
@@ -254,7 +253,8 @@ void MiruponSaverSpeakSetteiForm::createControls() {
   // Everything below sits 64 pixels lower than in the original layout, to
   // make room for the two rows above.
   constexpr int d = 64;
-  EditFun = place(new QLineEdit(QStringLiteral("1"), this), 8, 138 + d, 33, 21);
+  EditFun = place(new QLineEdit(QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)), this), 8,
+                  138 + d, 33, 21);
   EditFun->setFont(font_of(13, true));
   Label4 = label(this, QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + d);
   CheckBoxRandomNo = place(new QCheckBox(QStringLiteral("ランダムな伝言番号をしゃべる"), this), 232, 139 + d, 374, 17);
@@ -283,7 +283,7 @@ void MiruponSaverSpeakSetteiForm::createControls() {
   Label3 = label(this, QStringLiteral("速い"), kRed, 312, 404 + d);
   TrackBar1 = place(new QSlider(Qt::Horizontal, this), 102, 373 + d, 241, 25);
   TrackBar1->setRange(50, 300);
-  TrackBar1->setValue(100);
+  TrackBar1->setValue(store::default_number(Key::kSpeakSpeed, Reader::kDialog));
   TrackBar1->setTickInterval(10);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setSingleStep(250);

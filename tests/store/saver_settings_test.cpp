@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/cp932.h"
@@ -73,6 +74,62 @@ TEST_F(SaverSettingsLoad, WithoutFilesTakesTheBuiltInSettings) {
   EXPECT_EQ(s.background_red + s.background_green + s.background_blue, 0);
   EXPECT_FALSE(s.SecretEnabled);
   EXPECT_FALSE(s.ExitPasswordEnabled);
+}
+
+// Every key of the table that the saver reads, with the value the built-in
+// settings give it; a key added to the table without a row here fails.
+TEST_F(SaverSettingsLoad, BuiltInSettingsAreTheTablesSaverDefaults) {
+  const SaverSettings s = load(640);  // one pixel per frame for each step of the speed
+  auto method = [&s](int n) { return s.ShowMethods[static_cast<std::size_t>(n)] ? 1 : 0; };
+  const std::map<Key, int> built_in = {
+      {Key::kSpeakUse, s.SpeechEnabled},
+      {Key::kSpeakDengonNo, s.MessageNumber},
+      {Key::kSpeakRandomNo, s.RandomMessage},
+      {Key::kSpeakSpeed, s.SpeechSpeed},
+      {Key::kSpeakInterval, s.SpeechInterval},
+      {Key::kNaishoUse, s.SecretEnabled},
+      {Key::kFontCharSet, s.font.char_set},
+      {Key::kMojiColorR, s.text_red},
+      {Key::kMojiColorG, s.text_green},
+      {Key::kMojiColorB, s.text_blue},
+      {Key::kHyojiHoho0, method(0)},
+      {Key::kHyojiHoho1, method(1)},
+      {Key::kHyojiHoho2, method(2)},
+      {Key::kHyojiHoho3, method(3)},
+      {Key::kHyojiHoho4, method(4)},
+      {Key::kHyojiHoho5, method(5)},
+      {Key::kHyojiHoho6, method(6)},
+      {Key::kSpeedValue, s.MoveSpeed},
+      {Key::kHaikeiValue, s.UsePicture ? 0 : 1},
+      {Key::kHaikeiColorR, s.background_red},
+      {Key::kHaikeiColorG, s.background_green},
+      {Key::kHaikeiColorB, s.background_blue},
+      {Key::kPassWordUse, s.ExitPasswordEnabled},
+  };
+  // Not numbers the built-in settings hold: the font is the window's design
+  // font, its size in pixels, and the window sizes belong to the dialogs.
+  const std::set<Key> not_built_in = {Key::kFontName,
+                                      Key::kFontSize,
+                                      Key::kSetteiFormWidth,
+                                      Key::kSetteiFormHeight,
+                                      Key::kSpeakSetteiFormWidth,
+                                      Key::kSpeakSetteiFormHeight};
+  for (int k = 0; k < static_cast<int>(Key::kCount); ++k) {
+    const auto key = static_cast<Key>(k);
+    const KeyRow& r = row(key);
+    if (not_built_in.count(key) > 0) continue;
+    const auto found = built_in.find(key);
+    ASSERT_NE(found, built_in.end()) << r.section << "/" << r.name << " has no built-in value to compare";
+    EXPECT_EQ(found->second, default_number(key, Reader::kSaver)) << r.section << "/" << r.name;
+  }
+  EXPECT_EQ(s.font.name, row(Key::kFontName).text_default);
+  EXPECT_EQ(s.TextColor, pack_color(s.text_red, s.text_green, s.text_blue));
+  EXPECT_EQ(s.SpeechTexts[1], sjis(std::string(kDefaultSpeechText)));
+  EXPECT_EQ(s.MessageLines, (std::vector<std::string>(kDefaultMessageLines.begin(), kDefaultMessageLines.end())));
+  ASSERT_EQ(s.PictureFiles.size(), static_cast<std::size_t>(kSamplePictureCount));
+  for (int n = 0; n < kSamplePictureCount; ++n) {
+    EXPECT_EQ(s.PictureFiles[static_cast<std::size_t>(n)], sample_picture_path(program(), n));
+  }
 }
 
 TEST_F(SaverSettingsLoad, SettingsWithoutDataDatAreIgnoredAsAWhole) {
