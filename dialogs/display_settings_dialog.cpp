@@ -189,7 +189,7 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
                  Qt::WindowCloseButtonHint);
   setFont(pixel_font(QStringLiteral("ＭＳ Ｐゴシック"), 12));
   resize(kDesignWidth, kDesignHeight);
-  createControls();
+  create_controls();
 
   // Creation: the old speech text moves once, and the window takes the size
   // it had when the last run ended.
@@ -212,7 +212,7 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
 
 MiruponSaverSetteiForm::~MiruponSaverSetteiForm() = default;
 
-void MiruponSaverSetteiForm::createControls() {
+void MiruponSaverSetteiForm::create_controls() {
   const QString dialog_face = QStringLiteral("ＭＳ Ｐゴシック");
   const QString gothic = qs(store::kDefaultFontName);
   auto place = [](QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(x, y, w, h); };
@@ -411,7 +411,7 @@ void MiruponSaverSetteiForm::createControls() {
   connect(BtnAddHaikei, &QPushButton::clicked, this, [this] { BtnAddHaikeiClick(); });
   connect(BtnDelHaikei, &QPushButton::clicked, this, [this] { BtnDelHaikeiClick(); });
   connect(ListBoxHaikei, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ListBoxHaikeiClick(item); });
-  connect(RadioPicture, &QRadioButton::toggled, this, [this](bool) { backgroundChoiceChanged(); });
+  connect(RadioPicture, &QRadioButton::toggled, this, [this](bool) { RadioGroupHaikeiClick(); });
   connect(CheckBoxPassWord, &QCheckBox::toggled, this, [this](bool checked) { CheckBoxPassWordClick(checked); });
   connect(EditPassWord, &QLineEdit::textChanged, this, [this](const QString& text) { EditPassWordChange(text); });
   connect(BtnPassWord, &QPushButton::clicked, this, [this] { BtnPassWordClick(); });
@@ -431,55 +431,55 @@ void MiruponSaverSetteiForm::showEvent(QShowEvent* event) {
   if (loaded_) return;
   loaded_ = true;
   fit_and_centre_on_screen(this);
-  loadSettings();
-  loadAutostart();
+  load_settings();
+  load_autostart();
 }
 
-void MiruponSaverSetteiForm::loadSettings() {
+void MiruponSaverSetteiForm::load_settings() {
   loading_ = true;
   const bool stored = files::file_exists(store::in_folder(folders_.data_folder, store::kSettingsFileName)) &&
                       files::file_exists(store::in_folder(folders_.data_folder, store::kFontStyleFileName));
   if (stored) {
-    loadStored();
+    load_stored();
   } else {
-    loadDefaults();
+    load_defaults();
   }
-  loadPasswordLength();
+  load_password_length();
   loading_ = false;
 }
 
-void MiruponSaverSetteiForm::loadDefaults() {
+void MiruponSaverSetteiForm::load_defaults() {
   using store::default_number;
   using store::Key;
   using store::Reader;
-  setTextColor(color_of(default_number(Key::kMojiColorR, Reader::kDialog),
-                        default_number(Key::kMojiColorG, Reader::kDialog),
-                        default_number(Key::kMojiColorB, Reader::kDialog)));
+  apply_text_color(color_of(default_number(Key::kMojiColorR, Reader::kDialog),
+                            default_number(Key::kMojiColorG, Reader::kDialog),
+                            default_number(Key::kMojiColorB, Reader::kDialog)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
     const bool shown = default_number(store::display_method_key(n), Reader::kDialog) != 0;
     CheckListBoxHyojiHoho->item(n)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
   }
-  setBackgroundColor(color_of(default_number(Key::kHaikeiColorR, Reader::kDialog),
-                              default_number(Key::kHaikeiColorG, Reader::kDialog),
-                              default_number(Key::kHaikeiColorB, Reader::kDialog)));
+  apply_background_color(color_of(default_number(Key::kHaikeiColorR, Reader::kDialog),
+                                  default_number(Key::kHaikeiColorG, Reader::kDialog),
+                                  default_number(Key::kHaikeiColorB, Reader::kDialog)));
   // A missing sample picture is reported; the rest of the defaults still
   // load, so the dialog never opens half filled.
-  showPreviewPicture(store::sample_picture_path(folders_.program_folder, 0));
+  show_preview_picture(store::sample_picture_path(folders_.program_folder, 0));
   for (int n = 0; n < store::kSamplePictureCount; ++n) {
     ListBoxHaikei->addItem(qs(store::sample_picture_path(folders_.program_folder, n)));
   }
   EditPassWord->hide();
   QFont font = message_font_;
   font.setFamilies({qs(store::kDefaultFontName)});
-  setMessageFont(font);
+  set_message_font(font);
 }
 
-void MiruponSaverSetteiForm::loadStored() {
+void MiruponSaverSetteiForm::load_stored() {
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   auto opened = store::SettingsFile::open(ini_path);
   if (!opened) {
     show_message(this, qs(opened.error().message));
-    loadDefaults();
+    load_defaults();
     return;
   }
   const store::SettingsFile& ini = *opened;
@@ -513,11 +513,11 @@ void MiruponSaverSetteiForm::loadStored() {
   font.setItalic(bits.italic);
   font.setUnderline(bits.underline);
   font.setStrikeOut(bits.strike_out);
-  setMessageFont(font);
+  set_message_font(font);
 
-  setTextColor(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog),
-                        ini.read_int(Key::kMojiColorG, Reader::kDialog),
-                        ini.read_int(Key::kMojiColorB, Reader::kDialog)));
+  apply_text_color(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog),
+                            ini.read_int(Key::kMojiColorG, Reader::kDialog),
+                            ini.read_int(Key::kMojiColorB, Reader::kDialog)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
     CheckListBoxHyojiHoho->item(n)->setCheckState(
         ini.read_bool(store::display_method_key(n), Reader::kDialog) ? Qt::Checked : Qt::Unchecked);
@@ -536,18 +536,18 @@ void MiruponSaverSetteiForm::loadStored() {
     const std::string fallback = store::sample_picture_path(folders_.program_folder, n);
     ListBoxHaikei->addItem(qs(ini.read_text_lossy(store::kPictureList.section, std::to_string(n)).value_or(fallback)));
   }
-  setBackgroundColor(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
-                              ini.read_int(Key::kHaikeiColorG, Reader::kDialog),
-                              ini.read_int(Key::kHaikeiColorB, Reader::kDialog)));
+  apply_background_color(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
+                                  ini.read_int(Key::kHaikeiColorG, Reader::kDialog),
+                                  ini.read_int(Key::kHaikeiColorB, Reader::kDialog)));
 
   if (RadioPlain->isChecked() || ListBoxHaikei->count() == 0) {
-    showPreviewColor();
+    show_preview_color();
   } else {
     bool shown = false;
     for (int n = 0; n < ListBoxHaikei->count() && !shown; ++n) {
       const std::string path = ss(ListBoxHaikei->item(n)->text());
       if (!files::file_exists(path)) continue;
-      showPreviewPicture(path);
+      show_preview_picture(path);
       shown = true;
     }
     if (!shown) RadioPlain->setChecked(true);
@@ -563,7 +563,7 @@ void MiruponSaverSetteiForm::loadStored() {
   BtnPassWord->setVisible(password);
 }
 
-void MiruponSaverSetteiForm::loadPasswordLength() {
+void MiruponSaverSetteiForm::load_password_length() {
   auto length = stored_password_length(store::in_folder(folders_.data_folder, store::kExitPasswordFileName));
   if (!length) {
     show_message(this, qs(length.error().message));
@@ -581,31 +581,33 @@ void MiruponSaverSetteiForm::loadPasswordLength() {
   EditPassWord->setText(asterisks(**length));
 }
 
-void MiruponSaverSetteiForm::setMessageFont(const QFont& font) {
+void MiruponSaverSetteiForm::set_message_font(const QFont& font) {
   message_font_ = font;
   LblFont->setFont(font);
   QFont memo = font;
   memo.setPixelSize(points_to_pixels(kMemoPoints));
   MemoBun->setFont(memo);
-  if (text_color_.isValid()) setTextColor(text_color_);
+  if (text_color_.isValid()) apply_text_color(text_color_);
 }
 
-void MiruponSaverSetteiForm::setTextColor(const QColor& color) {
+void MiruponSaverSetteiForm::apply_text_color(const QColor& color) {
   text_color_ = color;
   ImgMojiColor->setPixmap(filled(ImgMojiColor->size(), color));
   set_text_color(MemoBun, color);
   set_text_color(LblFont, color);
 }
 
-void MiruponSaverSetteiForm::setBackgroundColor(const QColor& color) {
+void MiruponSaverSetteiForm::apply_background_color(const QColor& color) {
   background_color_ = color;
   set_base_color(MemoBun, color);
   set_base_color(LblFont, color);
 }
 
-void MiruponSaverSetteiForm::showPreviewColor() { ImgHaikei->setPixmap(filled(ImgHaikei->size(), background_color_)); }
+void MiruponSaverSetteiForm::show_preview_color() {
+  ImgHaikei->setPixmap(filled(ImgHaikei->size(), background_color_));
+}
 
-bool MiruponSaverSetteiForm::showPreviewPicture(const std::string& path) {
+bool MiruponSaverSetteiForm::show_preview_picture(const std::string& path) {
   auto picture = decode_picture(path, ImgHaikei->size());
   if (!picture) {
     show_message(this, qs(picture.error().message));
@@ -615,7 +617,7 @@ bool MiruponSaverSetteiForm::showPreviewPicture(const std::string& path) {
   return true;
 }
 
-void MiruponSaverSetteiForm::backgroundChoiceChanged() {
+void MiruponSaverSetteiForm::RadioGroupHaikeiClick() {
   if (RadioPicture->isChecked()) {
     if (ListBoxHaikei->count() == 0) {
       RadioPlain->setChecked(true);
@@ -623,9 +625,9 @@ void MiruponSaverSetteiForm::backgroundChoiceChanged() {
     }
     QListWidgetItem* item = ListBoxHaikei->currentItem();
     if (!item || !item->isSelected()) item = ListBoxHaikei->item(0);
-    showPreviewPicture(ss(item->text()));
+    show_preview_picture(ss(item->text()));
   } else {
-    showPreviewColor();
+    show_preview_color();
   }
 }
 
@@ -640,14 +642,14 @@ void MiruponSaverSetteiForm::BtnFontClick() {
   font.setPixelSize(std::max(1, points_to_pixels(choice.points)));
   font.setBold(choice.bold);
   font.setItalic(choice.italic);
-  setMessageFont(font);
+  set_message_font(font);
 }
 
 void MiruponSaverSetteiForm::BtnMojiColorClick() {
   const QColor color = QColorDialog::getColor(last_dialog_color_, this);
   if (!color.isValid()) return;
   last_dialog_color_ = color;
-  setTextColor(color);
+  apply_text_color(color);
 }
 
 void MiruponSaverSetteiForm::BtnHaikeiColorClick() {
@@ -655,8 +657,8 @@ void MiruponSaverSetteiForm::BtnHaikeiColorClick() {
   if (!color.isValid()) return;
   last_dialog_color_ = color;
   background_color_ = color;
-  if (RadioPlain->isChecked()) showPreviewColor();
-  setBackgroundColor(color);
+  if (RadioPlain->isChecked()) show_preview_color();
+  apply_background_color(color);
 }
 
 void MiruponSaverSetteiForm::BtnAddHaikeiClick() {
@@ -672,7 +674,7 @@ void MiruponSaverSetteiForm::ListBoxHaikeiClick(QListWidgetItem* item) {
     BtnDelHaikei->setEnabled(false);
     return;
   }
-  if (RadioPicture->isChecked() && !showPreviewPicture(path)) return;
+  if (RadioPicture->isChecked() && !show_preview_picture(path)) return;
   if (!ListBoxHaikei->selectedItems().isEmpty()) BtnDelHaikei->setEnabled(true);
 }
 
@@ -683,9 +685,9 @@ void MiruponSaverSetteiForm::BtnDelHaikeiClick() {
   BtnDelHaikei->setEnabled(false);
   if (ListBoxHaikei->count() == 0) {
     RadioPlain->setChecked(true);
-    showPreviewColor();
+    show_preview_color();
   } else if (RadioPicture->isChecked()) {
-    showPreviewPicture(ss(ListBoxHaikei->item(0)->text()));
+    show_preview_picture(ss(ListBoxHaikei->item(0)->text()));
   }
 }
 
@@ -722,12 +724,12 @@ void MiruponSaverSetteiForm::BtnPassWordClick() {
 void MiruponSaverSetteiForm::CheckBoxSpeakClick(bool checked) {
   BtnKotobaHenshu->setEnabled(checked);
   // An open speech dialog (modal, so the active one) is not opened twice.
-  if (checked) openSpeechDialog();
+  if (checked) open_speech_dialog();
 }
 
-void MiruponSaverSetteiForm::BtnKotobaHenshuClick() { openSpeechDialog(); }
+void MiruponSaverSetteiForm::BtnKotobaHenshuClick() { open_speech_dialog(); }
 
-void MiruponSaverSetteiForm::openSpeechDialog() {
+void MiruponSaverSetteiForm::open_speech_dialog() {
   if (!speech_dialog_ || speech_dialog_->isVisible()) return;
   speech_dialog_->exec();
 }
@@ -780,7 +782,7 @@ void MiruponSaverSetteiForm::mouseMoveEvent(QMouseEvent* event) {
   QDialog::mouseMoveEvent(event);
 }
 
-DisplaySettings MiruponSaverSetteiForm::currentSettings() const {
+DisplaySettings MiruponSaverSetteiForm::current_settings() const {
   DisplaySettings settings;
   settings.speak = CheckBoxSpeak->isChecked();
   settings.message_lines = memo_lines(MemoBun);
@@ -806,7 +808,7 @@ DisplaySettings MiruponSaverSetteiForm::currentSettings() const {
 }
 
 void MiruponSaverSetteiForm::BtnOKClick() {
-  DisplaySettings settings = currentSettings();
+  DisplaySettings settings = current_settings();
   if (std::none_of(settings.methods.begin(), settings.methods.end(), [](bool on) { return on; })) {
     show_message(this, QStringLiteral("表示方法が何も選択されていません。\r最低１つは選択してください。"));
     return;
@@ -820,14 +822,14 @@ void MiruponSaverSetteiForm::BtnOKClick() {
     show_message(this, qs(written.error().message));
     return;
   }
-  if (Status switched = applyAutostart(); !switched) {
+  if (Status switched = apply_autostart(); !switched) {
     show_message(this, qs(switched.error().message));
     return;
   }
   accept();
 }
 
-void MiruponSaverSetteiForm::loadAutostart() {
+void MiruponSaverSetteiForm::load_autostart() {
   const idle::AutostartState state = idle::read_autostart(idle::autostart_folder());
   autostart_enabled_ = state.enabled;
   autostart_minutes_ = std::clamp((state.seconds + 59) / 60, 1, idle::kMaxIdleSeconds / 60);
@@ -844,7 +846,7 @@ void MiruponSaverSetteiForm::loadAutostart() {
 
 // The entry is touched only when the switch or the minutes changed, so an OK
 // that leaves them alone never writes outside the data folder.
-Status MiruponSaverSetteiForm::applyAutostart() {
+Status MiruponSaverSetteiForm::apply_autostart() {
   const bool enable = CheckBoxJidoKido->isChecked();
   const int minutes = SpinJidoFun->value();
   if (enable == autostart_enabled_ && (!enable || minutes == autostart_minutes_)) return {};
@@ -857,7 +859,7 @@ Status MiruponSaverSetteiForm::applyAutostart() {
 }
 
 void MiruponSaverSetteiForm::BtnTryClick() {
-  DisplaySettings settings = currentSettings();
+  DisplaySettings settings = current_settings();
   if (Status storable = check_storable(settings); !storable) {
     show_message(this, qs(storable.error().message));
     return;
@@ -872,7 +874,7 @@ void MiruponSaverSetteiForm::BtnTryClick() {
   connect(*saver, &QObject::destroyed, BtnTry, [button = BtnTry] { button->setEnabled(true); });
 }
 
-Status MiruponSaverSetteiForm::writeWindowSizes() {
+Status MiruponSaverSetteiForm::write_window_sizes() {
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   if (Status prepared = store::prepare_data_folder(folders_.data_folder, ini_path); !prepared) return prepared;
   auto ini = store::SettingsFile::open(ini_path);

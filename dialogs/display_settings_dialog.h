@@ -74,29 +74,25 @@ class MiruponSaverSetteiForm : public QDialog {
   explicit MiruponSaverSetteiForm(DialogFolders folders = DialogFolders::current(), QWidget* parent = nullptr);
   ~MiruponSaverSetteiForm() override;
 
-  // The speech switch, which the speech dialog keeps in step with whether
-  // its settings are confirmed.
-  QCheckBox* checkBoxSpeak() const { return CheckBoxSpeak; }
-
   // The speech dialog that "設定" and checking the speech switch open. Until
   // one is set they open nothing. Its outer size is written at the end of
-  // the run, so it must live until writeWindowSizes().
-  void setSpeechDialog(QDialog* dialog) { speech_dialog_ = dialog; }
-  QDialog* speechDialog() const { return speech_dialog_; }
+  // the run, so it must live until write_window_sizes().
+  void set_speech_dialog(QDialog* dialog) { speech_dialog_ = dialog; }
+  QDialog* speech_dialog() const { return speech_dialog_; }
 
   // How "試してみる" gets the speech dialog's unsaved settings: the writer
   // puts them into the trial's data folder before the display settings.
-  void setSpeechTrialWriter(TrialWriter writer) { speech_trial_writer_ = std::move(writer); }
+  void set_speech_trial_writer(TrialWriter writer) { speech_trial_writer_ = std::move(writer); }
 
   // The settings as they stand in the controls.
-  DisplaySettings currentSettings() const;
+  DisplaySettings current_settings() const;
 
   // The end of the settings run: both dialogs' outer sizes go to Settei.ini.
   // Call it while both dialogs still exist.
-  Status writeWindowSizes();
+  Status write_window_sizes();
 
   const DialogFolders& folders() const { return folders_; }
-  QColor backgroundColor() const { return background_color_; }
+  QColor background_color() const { return background_color_; }
 
   // The controls, named as the settings keys name what they hold.
   QCheckBox* CheckBoxSpeak = nullptr;
@@ -146,18 +142,18 @@ class MiruponSaverSetteiForm : public QDialog {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
-  void createControls();
-  void loadSettings();
-  void loadDefaults();
-  void loadStored();
-  void loadPasswordLength();
+  void create_controls();
+  void load_settings();
+  void load_defaults();
+  void load_stored();
+  void load_password_length();
 
-  void setMessageFont(const QFont& font);
-  void setTextColor(const QColor& color);
-  void setBackgroundColor(const QColor& color);
-  void showPreviewColor();
-  bool showPreviewPicture(const std::string& path);
-  void backgroundChoiceChanged();
+  void set_message_font(const QFont& font);
+  void apply_text_color(const QColor& color);
+  void apply_background_color(const QColor& color);
+  void show_preview_color();
+  bool show_preview_picture(const std::string& path);
+  void RadioGroupHaikeiClick();
 
   void BtnFontClick();
   void BtnMojiColorClick();
@@ -175,9 +171,9 @@ class MiruponSaverSetteiForm : public QDialog {
   void LblURLClick();
   void BtnOKClick();
   void BtnTryClick();
-  void openSpeechDialog();
-  void loadAutostart();
-  Status applyAutostart();
+  void open_speech_dialog();
+  void load_autostart();
+  Status apply_autostart();
 
   DialogFolders folders_;
   QDialog* speech_dialog_ = nullptr;

@@ -128,7 +128,7 @@ std::pair<int, int> position_of_place(const QString& text, const speech::TextPla
 
 void follow_caret(const QPlainTextEdit* memo_edit, PitchPicture* picture) {
   const speech::TextPlace caret = place_of_position(memo_edit->toPlainText(), memo_edit->textCursor().position());
-  picture->followCaret(caret.line, caret.column);
+  picture->follow_caret(caret.line, caret.column);
 }
 
 bool hex_digit(char c, int& value) {
@@ -193,10 +193,10 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(font_of(11));
   resize(kDesignWidth, kDesignHeight);
-  createControls();
+  create_controls();
 
-  if (files::file_exists(dataFile(store::kSettingsFileName))) {
-    if (auto ini = store::SettingsFile::open(dataFile(store::kSettingsFileName))) {
+  if (files::file_exists(data_file(store::kSettingsFileName))) {
+    if (auto ini = store::SettingsFile::open(data_file(store::kSettingsFileName))) {
       const int stored_width = ini->read_int(Key::kSpeakSetteiFormWidth, width());
       const int stored_height = ini->read_int(Key::kSpeakSetteiFormHeight, height());
       // A size no window can have leaves the designed one; one larger than
@@ -214,7 +214,7 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   LblPassWord->setText(QStringLiteral("パスワード\n(半角英数文字)"));
   LblPassWord->adjustSize();
   default_text_ = MemoSpeak->toPlainText().split(QChar('\n'));
-  createConversionControls();
+  create_conversion_controls();
 
   const QString face = interface_font_face();
   if (speak_switch_) apply_ui_font(speak_switch_->window(), face);
@@ -222,7 +222,7 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
 
   idle_timer_ = new QTimer(this);
   idle_timer_->setInterval(kIdlePeriodMs);
-  connect(idle_timer_, &QTimer::timeout, this, &MiruponSaverSpeakSetteiForm::idleCheck);
+  connect(idle_timer_, &QTimer::timeout, this, &MiruponSaverSpeakSetteiForm::idle_check);
   idle_timer_->start();
 }
 
@@ -231,7 +231,7 @@ MiruponSaverSpeakSetteiForm::~MiruponSaverSpeakSetteiForm() {
   AquesTalkDa_Release(speech_);
 }
 
-void MiruponSaverSpeakSetteiForm::createControls() {
+void MiruponSaverSpeakSetteiForm::create_controls() {
   LabelSetumei = place(new QLabel(this), 8, 3, 474, 47);
   LabelSetumei->setWordWrap(true);
   LabelSetumei->setFont(font_of(11, true));
@@ -252,44 +252,45 @@ void MiruponSaverSpeakSetteiForm::createControls() {
 
   // Everything below sits 64 pixels lower than in the original layout, to
   // make room for the two rows above.
-  constexpr int d = 64;
+  constexpr int kLower = 64;
   EditFun = place(new QLineEdit(QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)), this), 8,
-                  138 + d, 33, 21);
+                  138 + kLower, 33, 21);
   EditFun->setFont(font_of(13, true));
-  Label4 = label(this, QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + d);
-  CheckBoxRandomNo = place(new QCheckBox(QStringLiteral("ランダムな伝言番号をしゃべる"), this), 232, 139 + d, 374, 17);
-  Label5 = label(this, QString(), kRed, 9, 165 + d);
+  Label4 = label(this, QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + kLower);
+  CheckBoxRandomNo =
+      place(new QCheckBox(QStringLiteral("ランダムな伝言番号をしゃべる"), this), 232, 139 + kLower, 374, 17);
+  Label5 = label(this, QString(), kRed, 9, 165 + kLower);
 
-  CheckBoxNaisho = place(new QCheckBox(QStringLiteral("内緒の伝言を使う"), this), 8, 192 + d, 155, 25);
-  LblPassWord = label(this, QString(), kRed, 208, 192 + d);
+  CheckBoxNaisho = place(new QCheckBox(QStringLiteral("内緒の伝言を使う"), this), 8, 192 + kLower, 155, 25);
+  LblPassWord = label(this, QString(), kRed, 208, 192 + kLower);
   LblPassWord->setFont(font_of(13, true));
   LblPassWord->hide();
-  EditPassWord = place(new QLineEdit(this), 304, 195 + d, 217, 24);
+  EditPassWord = place(new QLineEdit(this), 304, 195 + kLower, 217, 24);
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(font_of(16));
   EditPassWord->hide();
-  BtnPassWord = button(this, QStringLiteral("登録"), kRed, 16, 535, 199 + d, 57, 25);
+  BtnPassWord = button(this, QStringLiteral("登録"), kRed, 16, 535, 199 + kLower, 57, 25);
   BtnPassWord->setEnabled(false);
   BtnPassWord->hide();
-  BtnNaishoPlay = button(this, kPlay, kGreen, 16, 9, 230 + d, 89, 33);
+  BtnNaishoPlay = button(this, kPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
   BtnNaishoPlay->setEnabled(false);
-  MemoNaisho = memo(this, 127, 230 + d, 479, 69);
+  MemoNaisho = memo(this, 127, 230 + kLower, 479, 69);
   MemoNaisho->setEnabled(false);
   LblNaishoFault = fault_line(this, 127, 365);
   PitchNaisho = place(new PitchPicture(this), 127, 381, 479, 46);
 
-  Label1 = label(this, QStringLiteral("しゃべる速度"), kRed, 8, 376 + d);
-  Label2 = label(this, QStringLiteral("遅い"), kRed, 102, 404 + d);
-  Label3 = label(this, QStringLiteral("速い"), kRed, 312, 404 + d);
-  TrackBar1 = place(new QSlider(Qt::Horizontal, this), 102, 373 + d, 241, 25);
+  Label1 = label(this, QStringLiteral("しゃべる速度"), kRed, 8, 376 + kLower);
+  Label2 = label(this, QStringLiteral("遅い"), kRed, 102, 404 + kLower);
+  Label3 = label(this, QStringLiteral("速い"), kRed, 312, 404 + kLower);
+  TrackBar1 = place(new QSlider(Qt::Horizontal, this), 102, 373 + kLower, 241, 25);
   TrackBar1->setRange(50, 300);
   TrackBar1->setValue(store::default_number(Key::kSpeakSpeed, Reader::kDialog));
   TrackBar1->setTickInterval(10);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setSingleStep(250);
   TrackBar1->setPageStep(250);
-  BtnOK = button(this, QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + d, 89, 33);
-  BtnCancel = button(this, QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + d, 89, 33);
+  BtnOK = button(this, QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + kLower, 89, 33);
+  BtnCancel = button(this, QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + kLower, 89, 33);
 
   QWidget* order[] = {ComboBoxDengonNo, MemoSpeak,   EditFun,    CheckBoxRandomNo, CheckBoxNaisho,
                       EditPassWord,     BtnPassWord, MemoNaisho, BtnNaishoPlay,    TrackBar1,
@@ -303,24 +304,26 @@ void MiruponSaverSpeakSetteiForm::createControls() {
     passive->setFocusPolicy(Qt::NoFocus);
   }
 
-  connect(BtnHelp, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::openHelp);
-  connect(ComboBoxDengonNo, &QComboBox::currentIndexChanged, this, &MiruponSaverSpeakSetteiForm::numberChanged);
-  connect(MemoSpeak, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoSpeakChanged);
-  connect(MemoNaisho, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoNaishoChanged);
+  connect(BtnHelp, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::BtnHelpClick);
+  connect(ComboBoxDengonNo, &QComboBox::currentIndexChanged, this,
+          &MiruponSaverSpeakSetteiForm::ComboBoxDengonNoChange);
+  connect(MemoSpeak, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::MemoSpeakChange);
+  connect(MemoNaisho, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::MemoNaishoChange);
   for (auto [memo_edit, picture] : {std::pair{MemoSpeak, PitchSpeak}, std::pair{MemoNaisho, PitchNaisho}}) {
     connect(memo_edit, &QPlainTextEdit::cursorPositionChanged, picture,
             [memo_edit, picture] { follow_caret(memo_edit, picture); });
   }
-  connect(BtnPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnPlay, MemoSpeak, Which::speech); });
-  connect(BtnNaishoPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnNaishoPlay, MemoNaisho, Which::secret); });
-  connect(CheckBoxNaisho, &QCheckBox::toggled, this, &MiruponSaverSpeakSetteiForm::naishoSwitched);
-  connect(EditPassWord, &QLineEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::passwordTextChanged);
-  connect(BtnPassWord, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::registerPassword);
-  connect(BtnOK, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::pressOk);
+  connect(BtnPlay, &QPushButton::clicked, this, [this] { TogglePlay(BtnPlay, MemoSpeak, Which::kSpeech); });
+  connect(BtnNaishoPlay, &QPushButton::clicked, this,
+          [this] { TogglePlay(BtnNaishoPlay, MemoNaisho, Which::kSecret); });
+  connect(CheckBoxNaisho, &QCheckBox::toggled, this, &MiruponSaverSpeakSetteiForm::CheckBoxNaishoClick);
+  connect(EditPassWord, &QLineEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::EditPassWordChange);
+  connect(BtnPassWord, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::BtnPassWordClick);
+  connect(BtnOK, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::BtnOKClick);
   connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  showNotationCheck(MemoSpeak, LblSpeakFault, PitchSpeak);
-  showNotationCheck(MemoNaisho, LblNaishoFault, PitchNaisho);
+  show_notation_check(MemoSpeak, LblSpeakFault, PitchSpeak);
+  show_notation_check(MemoNaisho, LblNaishoFault, PitchNaisho);
 }
 
 std::vector<std::string> MiruponSaverSpeakSetteiForm::linesOf(const QPlainTextEdit* memo_edit) {
@@ -333,36 +336,36 @@ std::vector<std::string> MiruponSaverSpeakSetteiForm::linesOf(const QPlainTextEd
   return lines;
 }
 
-bool MiruponSaverSpeakSetteiForm::isPlaying() const { return speech_ && AquesTalkDa_IsPlay(speech_) != 0; }
+bool MiruponSaverSpeakSetteiForm::is_playing() const { return speech_ && AquesTalkDa_IsPlay(speech_) != 0; }
 
-int MiruponSaverSpeakSetteiForm::selectedNumber() const { return ComboBoxDengonNo->currentIndex() + 1; }
+int MiruponSaverSpeakSetteiForm::selected_number() const { return ComboBoxDengonNo->currentIndex() + 1; }
 
-std::string MiruponSaverSpeakSetteiForm::dataFile(std::string_view name) const {
+std::string MiruponSaverSpeakSetteiForm::data_file(std::string_view name) const {
   return store::in_folder(folders_.data_folder, name);
 }
 
 void MiruponSaverSpeakSetteiForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    loadAtShowing();
+    load_at_showing();
     fit_and_centre_on_screen(this);
   }
   QDialog::showEvent(event);
 }
 
-void MiruponSaverSpeakSetteiForm::loadAtShowing() {
+void MiruponSaverSpeakSetteiForm::load_at_showing() {
   show_finished_ = false;
   close_pending_ = false;
   BtnPlay->setText(kPlay);
   BtnNaishoPlay->setText(kPlay);
 
   int stored_count = 0;
-  if (auto length = stored_password_length(dataFile(store::kSecretPasswordFileName)); !length) {
+  if (auto length = stored_password_length(data_file(store::kSecretPasswordFileName)); !length) {
     show_message(this, qs(length.error().message));
   } else if (length->has_value()) {
     stored_count = **length;
   }
 
-  const std::string ini_path = dataFile(store::kSettingsFileName);
+  const std::string ini_path = data_file(store::kSettingsFileName);
   if (!files::file_exists(ini_path)) {
     naisho_confirmed_ = true;
     speak_confirmed_ = true;
@@ -375,14 +378,14 @@ void MiruponSaverSpeakSetteiForm::loadAtShowing() {
     // Settings that cannot be read are not replaced by OK: the flags stay
     // as they were, unconfirmed at first.
     show_message(this, qs(ini.error().message));
-    applyInvariant();
+    apply_invariant();
     show_finished_ = true;
     return;
   }
 
   const int number = std::clamp(ini->read_int(Key::kSpeakDengonNo, Reader::kDialog), 1, store::kSpeechTextCount);
   ComboBoxDengonNo->setCurrentIndex(number - 1);
-  auto lines = store::read_text_lines(dataFile(store::speech_file_name(number)));
+  auto lines = store::read_text_lines(data_file(store::speech_file_name(number)));
   if (!lines) {
     show_message(this, qs(lines.error().message));
     MemoSpeak->clear();
@@ -412,7 +415,7 @@ void MiruponSaverSpeakSetteiForm::loadAtShowing() {
     naisho_pass_registered_ = true;
   }
 
-  if (auto secret = store::read_text_lines(dataFile(store::kSecretSpeechFileName)); !secret) {
+  if (auto secret = store::read_text_lines(data_file(store::kSecretSpeechFileName)); !secret) {
     show_message(this, qs(secret.error().message));
   } else if (secret->has_value()) {
     QStringList text;
@@ -428,19 +431,19 @@ void MiruponSaverSpeakSetteiForm::loadAtShowing() {
     if (naisho_confirmed_) BtnNaishoPlay->setEnabled(true);
   }
 
-  applyInvariant();
+  apply_invariant();
   if (!speak_confirmed_ || !naisho_confirmed_) {
     if (speak_switch_) speak_switch_->setChecked(false);
   }
   show_finished_ = true;
 }
 
-void MiruponSaverSpeakSetteiForm::numberChanged() {
+void MiruponSaverSpeakSetteiForm::ComboBoxDengonNoChange() {
   if (!show_finished_) return;
   // Loading another number's text is no edit: the flags stay as they are.
   changing_number_ = true;
   MemoSpeak->clear();
-  if (auto lines = store::read_text_lines(dataFile(store::speech_file_name(selectedNumber()))); !lines) {
+  if (auto lines = store::read_text_lines(data_file(store::speech_file_name(selected_number()))); !lines) {
     show_message(this, qs(lines.error().message));
   } else if (lines->has_value()) {
     QStringList text;
@@ -450,19 +453,19 @@ void MiruponSaverSpeakSetteiForm::numberChanged() {
   changing_number_ = false;
 }
 
-void MiruponSaverSpeakSetteiForm::memoSpeakChanged() {
-  showNotationCheck(MemoSpeak, LblSpeakFault, PitchSpeak);
-  if (show_finished_ && !changing_number_) setSpeakConfirmed(false);
+void MiruponSaverSpeakSetteiForm::MemoSpeakChange() {
+  show_notation_check(MemoSpeak, LblSpeakFault, PitchSpeak);
+  if (show_finished_ && !changing_number_) set_speak_confirmed(false);
 }
 
-void MiruponSaverSpeakSetteiForm::memoNaishoChanged() {
-  showNotationCheck(MemoNaisho, LblNaishoFault, PitchNaisho);
+void MiruponSaverSpeakSetteiForm::MemoNaishoChange() {
+  show_notation_check(MemoNaisho, LblNaishoFault, PitchNaisho);
   if (!show_finished_) return;
-  setNaishoConfirmed(false);
+  set_naisho_confirmed(false);
   BtnNaishoPlay->setEnabled(!MemoNaisho->toPlainText().isEmpty());
 }
 
-void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, QLabel* fault, PitchPicture* picture) {
+void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit, QLabel* fault, PitchPicture* picture) {
   const speech::NotationCheck check = speech::check_notation(linesOf(memo_edit));
   QList<QTextEdit::ExtraSelection> marks;
   if (memo_edit->document()->isEmpty()) {
@@ -493,11 +496,11 @@ void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, Q
     set_text_color(fault, kFine);
   }
   memo_edit->setExtraSelections(marks);
-  picture->showCheck(check);
+  picture->show_check(check);
   follow_caret(memo_edit, picture);
 }
 
-void MiruponSaverSpeakSetteiForm::togglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {
+void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {
   if (play_button->text() != kPlay) {
     play_button->setText(kPlay);
     AquesTalkDa_Stop(speech_);
@@ -509,37 +512,37 @@ void MiruponSaverSpeakSetteiForm::togglePlay(QPushButton* play_button, QPlainTex
   const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
   if (result != 0) {
     show_message(this, QStringLiteral("再生できません。"));
-    if (which == Which::speech)
-      setSpeakConfirmed(false);
+    if (which == Which::kSpeech)
+      set_speak_confirmed(false);
     else
-      setNaishoConfirmed(false);
+      set_naisho_confirmed(false);
     return;
   }
-  if (which == Which::speech) {
+  if (which == Which::kSpeech) {
     // The text counts as confirmed once it is stored: a file that could not
     // be written would leave the saver speaking the old one.
-    const std::string path = dataFile(store::speech_file_name(selectedNumber()));
+    const std::string path = data_file(store::speech_file_name(selected_number()));
     Status written = store::prepare_data_folder(folders_.data_folder, path);
     if (written) written = store::write_text_lines(path, lines);
     if (!written) {
       show_message(this, qs(written.error().message));
       return;
     }
-    setSpeakConfirmed(true);
+    set_speak_confirmed(true);
   } else if (naisho_pass_registered_) {
-    setNaishoConfirmed(true);
+    set_naisho_confirmed(true);
   }
-  applyInvariant();
+  apply_invariant();
 }
 
-void MiruponSaverSpeakSetteiForm::idleCheck() {
-  if (isPlaying()) return;
+void MiruponSaverSpeakSetteiForm::idle_check() {
+  if (is_playing()) return;
   BtnPlay->setText(kPlay);
   BtnNaishoPlay->setText(kPlay);
   if (close_pending_) done(pending_result_);
 }
 
-void MiruponSaverSpeakSetteiForm::naishoSwitched(bool checked) {
+void MiruponSaverSpeakSetteiForm::CheckBoxNaishoClick(bool checked) {
   if (checked) {
     LblPassWord->show();
     EditPassWord->show();
@@ -549,7 +552,7 @@ void MiruponSaverSpeakSetteiForm::naishoSwitched(bool checked) {
       MemoNaisho->setEnabled(naisho_pass_registered_);
       BtnNaishoPlay->setEnabled(naisho_pass_registered_);
     }
-    if (show_finished_) setNaishoConfirmed(false);
+    if (show_finished_) set_naisho_confirmed(false);
   } else {
     LblPassWord->hide();
     EditPassWord->hide();
@@ -557,21 +560,21 @@ void MiruponSaverSpeakSetteiForm::naishoSwitched(bool checked) {
     BtnPassWord->setEnabled(false);
     MemoNaisho->setEnabled(false);
     BtnNaishoPlay->setEnabled(false);
-    setNaishoConfirmed(true);
+    set_naisho_confirmed(true);
   }
 }
 
-void MiruponSaverSpeakSetteiForm::passwordTextChanged(const QString& text) {
+void MiruponSaverSpeakSetteiForm::EditPassWordChange(const QString& text) {
   if (password_.text_changed(text)) {
     naisho_pass_registered_ = false;
-    setNaishoConfirmed(false);
+    set_naisho_confirmed(false);
     BtnPassWord->setEnabled(true);
   } else {
     BtnPassWord->setEnabled(false);
   }
 }
 
-void MiruponSaverSpeakSetteiForm::registerPassword() {
+void MiruponSaverSpeakSetteiForm::BtnPassWordClick() {
   auto shown = password_.register_in(folders_.data_folder, store::kSecretPasswordFileName);
   if (!shown) {
     show_message(this, qs(shown.error().message));
@@ -584,30 +587,30 @@ void MiruponSaverSpeakSetteiForm::registerPassword() {
   BtnNaishoPlay->setEnabled(!MemoNaisho->toPlainText().isEmpty());
 }
 
-void MiruponSaverSpeakSetteiForm::openHelp() {
+void MiruponSaverSpeakSetteiForm::BtnHelpClick() {
   if (!open_document(companion_document(folders_.program_folder, kNotationDocument))) {
     show_message(this, QStringLiteral("「音声記号列仕様.pdf」の表示に失敗しました。"));
   }
 }
 
-void MiruponSaverSpeakSetteiForm::pressOk() {
+void MiruponSaverSpeakSetteiForm::BtnOKClick() {
   if (!speak_confirmed_ || !naisho_confirmed_) {
     done(QDialog::Rejected);
     return;
   }
   if (MemoSpeak->toPlainText().isEmpty()) {
-    show_message(this, QStringLiteral("伝言No%1の伝言を設定してください。").arg(selectedNumber()));
+    show_message(this, QStringLiteral("伝言No%1の伝言を設定してください。").arg(selected_number()));
     MemoSpeak->setFocus();
     return;
   }
-  const std::string ini_path = dataFile(store::kSettingsFileName);
+  const std::string ini_path = data_file(store::kSettingsFileName);
   auto fail = [this](const Error& error) { show_message(this, qs(error.message)); };
   if (Status prepared = store::prepare_data_folder(folders_.data_folder, ini_path); !prepared) {
     return fail(prepared.error());
   }
   auto ini = store::SettingsFile::open(ini_path);
   if (!ini) return fail(ini.error());
-  if (Status s = ini->write_int(Key::kSpeakDengonNo, selectedNumber()); !s) return fail(s.error());
+  if (Status s = ini->write_int(Key::kSpeakDengonNo, selected_number()); !s) return fail(s.error());
   if (Status s = ini->write_bool(Key::kSpeakRandomNo, CheckBoxRandomNo->isChecked()); !s) return fail(s.error());
   if (Status s = ini->write_int(Key::kSpeakSpeed, TrackBar1->value()); !s) return fail(s.error());
   const std::optional<int> interval = parse_interval(EditFun->text().toStdString());
@@ -619,7 +622,7 @@ void MiruponSaverSpeakSetteiForm::pressOk() {
   if (Status s = ini->write_int(Key::kSpeakInterval, *interval); !s) return fail(s.error());
   if (Status s = ini->write_bool(Key::kNaishoUse, CheckBoxNaisho->isChecked()); !s) return fail(s.error());
   if (CheckBoxNaisho->isChecked()) {
-    if (Status s = store::write_text_lines(dataFile(store::kSecretSpeechFileName), linesOf(MemoNaisho)); !s) {
+    if (Status s = store::write_text_lines(data_file(store::kSecretSpeechFileName), linesOf(MemoNaisho)); !s) {
       return fail(s.error());
     }
   }
@@ -635,17 +638,17 @@ void MiruponSaverSpeakSetteiForm::done(int result) {
   }
   close_pending_ = true;
   pending_result_ = result;
-  if (isPlaying()) return;
+  if (is_playing()) return;
   close_pending_ = false;
-  finishClose(result);
+  finish_close(result);
 }
 
-void MiruponSaverSpeakSetteiForm::finishClose(int result) {
+void MiruponSaverSpeakSetteiForm::finish_close(int result) {
   if ((!speak_confirmed_ || !naisho_confirmed_) && speak_switch_) speak_switch_->setChecked(false);
   QDialog::done(result);
 }
 
-void MiruponSaverSpeakSetteiForm::createConversionControls() {
+void MiruponSaverSpeakSetteiForm::create_conversion_controls() {
   // In the free space under each play button, left of its editor.
   BtnBunshoSpeak = button(this, QStringLiteral("文章から作る"), kGreen, 12, 8, 128, 112, 26);
   BtnBunshoNaisho = button(this, QStringLiteral("文章から作る"), kGreen, 12, 9, 332, 112, 26);
@@ -658,25 +661,25 @@ void MiruponSaverSpeakSetteiForm::createConversionControls() {
   setTabOrder(BtnBunshoSpeak, EditFun);
   setTabOrder(BtnNaishoPlay, BtnBunshoNaisho);
   setTabOrder(BtnBunshoNaisho, TrackBar1);
-  connect(BtnBunshoSpeak, &QPushButton::clicked, this, [this] { convertText(MemoSpeak); });
-  connect(BtnBunshoNaisho, &QPushButton::clicked, this, [this] { convertText(MemoNaisho); });
+  connect(BtnBunshoSpeak, &QPushButton::clicked, this, [this] { convert_text(MemoSpeak); });
+  connect(BtnBunshoNaisho, &QPushButton::clicked, this, [this] { convert_text(MemoNaisho); });
   // The secret message's button follows its editor, which the password
   // decides on.
   MemoNaisho->installEventFilter(this);
-  updateConversionControls();
+  update_conversion_controls();
 }
 
-void MiruponSaverSpeakSetteiForm::setTextAnalyser(speech::TextAnalyser analyser) {
+void MiruponSaverSpeakSetteiForm::set_text_analyser(speech::TextAnalyser analyser) {
   analyser_ = std::move(analyser);
-  updateConversionControls();
+  update_conversion_controls();
 }
 
 bool MiruponSaverSpeakSetteiForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == MemoNaisho && event->type() == QEvent::EnabledChange) updateConversionControls();
+  if (watched == MemoNaisho && event->type() == QEvent::EnabledChange) update_conversion_controls();
   return QDialog::eventFilter(watched, event);
 }
 
-void MiruponSaverSpeakSetteiForm::updateConversionControls() {
+void MiruponSaverSpeakSetteiForm::update_conversion_controls() {
   const std::optional<std::string> missing = speech::missing_analysis(analyser_);
   BtnBunshoSpeak->setEnabled(!missing);
   BtnBunshoNaisho->setEnabled(!missing && MemoNaisho->isEnabled());
@@ -688,7 +691,7 @@ void MiruponSaverSpeakSetteiForm::updateConversionControls() {
   LblBunshoHint->setToolTip(missing ? tip : QString());
 }
 
-void MiruponSaverSpeakSetteiForm::convertText(QPlainTextEdit* memo_edit) {
+void MiruponSaverSpeakSetteiForm::convert_text(QPlainTextEdit* memo_edit) {
   // The display dialog's message is the natural thing to speak.
   QString starting_text;
   if (speak_switch_) {
@@ -709,18 +712,18 @@ void MiruponSaverSpeakSetteiForm::convertText(QPlainTextEdit* memo_edit) {
   memo_edit->setFocus();
 }
 
-void MiruponSaverSpeakSetteiForm::setSpeakConfirmed(bool value) {
+void MiruponSaverSpeakSetteiForm::set_speak_confirmed(bool value) {
   speak_confirmed_ = value;
   if (!value && speak_switch_) speak_switch_->setChecked(false);
-  applyInvariant();
+  apply_invariant();
 }
 
-void MiruponSaverSpeakSetteiForm::setNaishoConfirmed(bool value) {
+void MiruponSaverSpeakSetteiForm::set_naisho_confirmed(bool value) {
   naisho_confirmed_ = value;
   if (!value && speak_switch_) speak_switch_->setChecked(false);
-  applyInvariant();
+  apply_invariant();
 }
 
-void MiruponSaverSpeakSetteiForm::applyInvariant() { BtnOK->setEnabled(speak_confirmed_ && naisho_confirmed_); }
+void MiruponSaverSpeakSetteiForm::apply_invariant() { BtnOK->setEnabled(speak_confirmed_ && naisho_confirmed_); }
 
 }  // namespace mirupon::dialogs

@@ -48,12 +48,12 @@ void apply_built_in(SaverSettings& s, const std::string& program_folder) {
   s.SpeechSpeed = default_number(Key::kSpeakSpeed, kSaver);
   s.SpeechInterval = default_number(Key::kSpeakInterval, kSaver);
   s.MessageLines = default_message_lines();
-  s.font = design_font();
-  s.hint_font_name = s.font.name;
-  s.text_red = default_number(Key::kMojiColorR, kSaver);
-  s.text_green = default_number(Key::kMojiColorG, kSaver);
-  s.text_blue = default_number(Key::kMojiColorB, kSaver);
-  s.TextColor = pack_color(s.text_red, s.text_green, s.text_blue);
+  s.MessageFont = design_font();
+  s.HintFontName = s.MessageFont.name;
+  s.TextR = default_number(Key::kMojiColorR, kSaver);
+  s.TextG = default_number(Key::kMojiColorG, kSaver);
+  s.TextB = default_number(Key::kMojiColorB, kSaver);
+  s.TextColor = pack_color(s.TextR, s.TextG, s.TextB);
   for (int n = 0; n < kDisplayMethodCount; ++n) {
     s.ShowMethods[static_cast<std::size_t>(n)] = default_flag(display_method_key(n));
   }
@@ -62,9 +62,9 @@ void apply_built_in(SaverSettings& s, const std::string& program_folder) {
   s.UsePicture = default_number(Key::kHaikeiValue, kSaver) == 0;
   // Not checked for existence: the installer puts them there.
   for (int n = 0; n < kSamplePictureCount; ++n) s.PictureFiles.push_back(sample_picture_path(program_folder, n));
-  s.background_red = default_number(Key::kHaikeiColorR, kSaver);
-  s.background_green = default_number(Key::kHaikeiColorG, kSaver);
-  s.background_blue = default_number(Key::kHaikeiColorB, kSaver);
+  s.BackgroundR = default_number(Key::kHaikeiColorR, kSaver);
+  s.BackgroundG = default_number(Key::kHaikeiColorG, kSaver);
+  s.BackgroundB = default_number(Key::kHaikeiColorB, kSaver);
   s.SecretEnabled = default_flag(Key::kNaishoUse);
   s.ExitPasswordEnabled = default_flag(Key::kPassWordUse);
 }
@@ -124,27 +124,27 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
   const bool name_readable =
       !ini.has_value(name_key.section, name_key.name) || ini.read_text(name_key.section, name_key.name).has_value();
   const std::string font_name = ini.read_string(Key::kFontName);
-  s.font = design_font();
+  s.MessageFont = design_font();
   if (name_readable && request.font_installed && request.font_installed(font_name)) {
-    s.font.char_set = ini.read_int(Key::kFontCharSet, kSaver);
-    s.font.name = font_name;
+    s.MessageFont.char_set = ini.read_int(Key::kFontCharSet, kSaver);
+    s.MessageFont.name = font_name;
     const int size = ini.read_int(Key::kFontSize, kSaver);
-    s.font.size_points = size > 0 ? size : default_number(Key::kFontSize, kSaver);
-    s.font.height_pixels = 0;
+    s.MessageFont.size_points = size > 0 ? size : default_number(Key::kFontSize, kSaver);
+    s.MessageFont.height_pixels = 0;
     auto style = read_font_style(style_path);
     if (!style) return style.error();
     const FontStyle bits = style->value_or(FontStyle{});
-    s.font.bold = bits.bold;
-    s.font.italic = bits.italic;
-    s.font.underline = bits.underline;
-    s.font.strike_out = bits.strike_out;
+    s.MessageFont.bold = bits.bold;
+    s.MessageFont.italic = bits.italic;
+    s.MessageFont.underline = bits.underline;
+    s.MessageFont.strike_out = bits.strike_out;
   }
-  s.hint_font_name = s.font.name;
+  s.HintFontName = s.MessageFont.name;
 
-  s.text_red = ini.read_int(Key::kMojiColorR, kSaver) & 0xFF;
-  s.text_green = ini.read_int(Key::kMojiColorG, kSaver) & 0xFF;
-  s.text_blue = ini.read_int(Key::kMojiColorB, kSaver) & 0xFF;
-  s.TextColor = pack_color(s.text_red, s.text_green, s.text_blue);
+  s.TextR = ini.read_int(Key::kMojiColorR, kSaver) & 0xFF;
+  s.TextG = ini.read_int(Key::kMojiColorG, kSaver) & 0xFF;
+  s.TextB = ini.read_int(Key::kMojiColorB, kSaver) & 0xFF;
+  s.TextColor = pack_color(s.TextR, s.TextG, s.TextB);
 
   for (int n = 0; n < kDisplayMethodCount; ++n) {
     s.ShowMethods[static_cast<std::size_t>(n)] = ini.read_bool(display_method_key(n), kSaver);
@@ -169,9 +169,9 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
     if (s.PictureFiles.empty()) s.UsePicture = false;
   }
 
-  s.background_red = ini.read_int(Key::kHaikeiColorR, kSaver) & 0xFF;
-  s.background_green = ini.read_int(Key::kHaikeiColorG, kSaver) & 0xFF;
-  s.background_blue = ini.read_int(Key::kHaikeiColorB, kSaver) & 0xFF;
+  s.BackgroundR = ini.read_int(Key::kHaikeiColorR, kSaver) & 0xFF;
+  s.BackgroundG = ini.read_int(Key::kHaikeiColorG, kSaver) & 0xFF;
+  s.BackgroundB = ini.read_int(Key::kHaikeiColorB, kSaver) & 0xFF;
   s.ExitPasswordEnabled = ini.read_bool(Key::kPassWordUse, kSaver);
   return {};
 }
