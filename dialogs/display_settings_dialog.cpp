@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dialogs/dialog_controls.h"
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/font_picker.h"
@@ -86,17 +87,6 @@ QPixmap filled(QSize size, const QColor& color) {
 QColor color_of(int red, int green, int blue) {
   // Components keep their low 8 bits, as the saver packs them.
   return QColor(red & 0xFF, green & 0xFF, blue & 0xFF);
-}
-
-// The message editor's lines, counted as a list of lines: a final line break
-// ends the last line rather than starting an empty one.
-std::vector<std::string> memo_lines(const QPlainTextEdit* memo) {
-  QString text = memo->toPlainText();
-  std::vector<std::string> lines;
-  if (text.isEmpty()) return lines;
-  if (text.endsWith(QChar('\n'))) text.chop(1);
-  for (const QString& line : text.split(QChar('\n'))) lines.push_back(ss(line));
-  return lines;
 }
 
 QImage to_qimage(const render::Image& image) {
@@ -215,38 +205,23 @@ MiruponSaverSetteiForm::~MiruponSaverSetteiForm() = default;
 void MiruponSaverSetteiForm::create_controls() {
   const QString dialog_face = QStringLiteral("ＭＳ Ｐゴシック");
   const QString gothic = qs(store::kDefaultFontName);
-  auto place = [](QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(x, y, w, h); };
   auto section_label = [&](const char* name, const char* text, int x, int y) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setObjectName(QString::fromUtf8(name));
-    label->setFont(pixel_font(dialog_face, 16, true));
-    set_text_color(label, kSectionGreen);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return make_label(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 16, true), kSectionGreen, x, y);
+  };
+  auto small_red = [&](const char* name, const char* text, int x, int y) {
+    return make_label(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 13), kButtonRed, x, y);
   };
   auto button = [&](const char* name, const char* text, int x, int y, int w, int h) {
-    auto* pushed = new QPushButton(QString::fromUtf8(text), this);
-    pushed->setObjectName(QString::fromUtf8(name));
-    pushed->setAutoDefault(false);
-    place(pushed, x, y, w, h);
-    return pushed;
+    return make_button(this, name, QString::fromUtf8(text), x, y, w, h);
   };
   auto red_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
-    QPushButton* pushed = button(name, text, x, y, w, h);
-    pushed->setFont(pixel_font(dialog_face, 16, true));
-    set_text_color(pushed, kButtonRed);
-    return pushed;
+    return make_button(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 16, true), kButtonRed, x, y, w, h);
   };
   auto blue_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
-    QPushButton* pushed = button(name, text, x, y, w, h);
-    pushed->setFont(pixel_font(dialog_face, 19, true));
-    set_text_color(pushed, kButtonBlue);
-    return pushed;
+    return make_button(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 19, true), kButtonBlue, x, y, w, h);
   };
 
-  CheckBoxSpeak = new QCheckBox(QStringLiteral("しゃべる機能を使う"), this);
-  CheckBoxSpeak->setObjectName(QStringLiteral("CheckBoxSpeak"));
+  CheckBoxSpeak = make_control<QCheckBox>(this, "CheckBoxSpeak", QStringLiteral("しゃべる機能を使う"));
   CheckBoxSpeak->setChecked(store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0);
   place(CheckBoxSpeak, 8, 6, 169, 19);
   BtnKotobaHenshu = button("BtnKotobaHenshu", "設定", 190, 0, 80, 25);
@@ -254,24 +229,17 @@ void MiruponSaverSetteiForm::create_controls() {
   set_text_color(BtnHelp, kSectionGreen);
 
   Label1 = section_label("Label1", "表示する文章", 8, 31);
-  MemoBun = new QPlainTextEdit(this);
-  MemoBun->setObjectName(QStringLiteral("MemoBun"));
-  MemoBun->setLineWrapMode(QPlainTextEdit::NoWrap);
-  MemoBun->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  MemoBun->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Tab moves on to the next control, as everywhere in the dialog; a TAB in
   // the message would only reach Settei.ini and show as a gap in the saver.
-  MemoBun->setTabChangesFocus(true);
+  MemoBun = make_memo(this, "MemoBun", 8, 53, 505, 78);
   MemoBun->setPlainText(qs(store::kDefaultMessageLines[0]) + QChar('\n') + qs(store::kDefaultMessageLines[1]));
   MemoBun->setFont(pixel_font(gothic, 13, true, true));
   set_base_color(MemoBun, Qt::white);
   set_text_color(MemoBun, Qt::black);
-  place(MemoBun, 8, 53, 505, 78);
 
   Label2 = section_label("Label2", "書体：", 8, 137);
   BtnFont = red_button("BtnFont", "変更", 23, 159, 57, 25);
-  LblFont = new QLabel(gothic + QChar(' '), this);
-  LblFont->setObjectName(QStringLiteral("LblFont"));
+  LblFont = make_control<QLabel>(this, "LblFont", gothic + QChar(' '));
   LblFont->setTextFormat(Qt::PlainText);
   message_font_ = pixel_font(
       gothic, points_to_pixels(store::default_number(store::Key::kFontSize, store::Reader::kDialog)), true, true);
@@ -280,13 +248,10 @@ void MiruponSaverSetteiForm::create_controls() {
   place(LblFont, 95, 142, 306, 49);
   Label3 = section_label("Label3", "文字色", 415, 146);
   BtnMojiColor = red_button("BtnMojiColor", "変更", 472, 137, 57, 25);
-  ImgMojiColor = new QLabel(this);
-  ImgMojiColor->setObjectName(QStringLiteral("ImgMojiColor"));
-  place(ImgMojiColor, 415, 168, 65, 25);
+  ImgMojiColor = place(make_control<QLabel>(this, "ImgMojiColor"), 415, 168, 65, 25);
 
   Label5 = section_label("Label5", "表示方法", 8, 190);
-  CheckListBoxHyojiHoho = new QListWidget(this);
-  CheckListBoxHyojiHoho->setObjectName(QStringLiteral("CheckListBoxHyojiHoho"));
+  CheckListBoxHyojiHoho = make_control<QListWidget>(this, "CheckListBoxHyojiHoho");
   for (const char* method : kMethodNames) {
     auto* item = new QListWidgetItem(QString::fromUtf8(method), CheckListBoxHyojiHoho);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
@@ -297,19 +262,9 @@ void MiruponSaverSetteiForm::create_controls() {
   place(CheckListBoxHyojiHoho, 5, 212, 265, 103);
 
   Label6 = section_label("Label6", "移動速度", 297, 197);
-  auto small_red = [&](const char* name, const char* text, int x, int y) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setObjectName(QString::fromUtf8(name));
-    label->setFont(pixel_font(dialog_face, 13));
-    set_text_color(label, kButtonRed);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-  };
   Label7 = small_red("Label7", "遅い", 319, 226);
   Label8 = small_red("Label8", "速い", 469, 226);
-  TrackBarSpeed = new QSlider(Qt::Horizontal, this);
-  TrackBarSpeed->setObjectName(QStringLiteral("TrackBarSpeed"));
+  TrackBarSpeed = make_control<QSlider>(this, "TrackBarSpeed", Qt::Horizontal);
   TrackBarSpeed->setRange(1, 5);
   TrackBarSpeed->setPageStep(1);
   TrackBarSpeed->setTickPosition(QSlider::TicksBelow);
@@ -317,21 +272,17 @@ void MiruponSaverSetteiForm::create_controls() {
   TrackBarSpeed->setValue(store::default_number(store::Key::kSpeedValue, store::Reader::kDialog));
   place(TrackBarSpeed, 319, 245, 177, 25);
 
-  RadioGroupHaikei = new QGroupBox(QStringLiteral("背景"), this);
-  RadioGroupHaikei->setObjectName(QStringLiteral("RadioGroupHaikei"));
+  RadioGroupHaikei = make_control<QGroupBox>(this, "RadioGroupHaikei", QStringLiteral("背景"));
   set_base_color(RadioGroupHaikei, kCream);
   place(RadioGroupHaikei, 8, 324, 233, 45);
-  RadioPicture = new QRadioButton(QStringLiteral("画像あり"), RadioGroupHaikei);
-  RadioPicture->setObjectName(QStringLiteral("RadioPicture"));
-  RadioPlain = new QRadioButton(QStringLiteral("画像なし"), RadioGroupHaikei);
-  RadioPlain->setObjectName(QStringLiteral("RadioPlain"));
+  RadioPicture = make_control<QRadioButton>(RadioGroupHaikei, "RadioPicture", QStringLiteral("画像あり"));
+  RadioPlain = make_control<QRadioButton>(RadioGroupHaikei, "RadioPlain", QStringLiteral("画像なし"));
   place(RadioPicture, 8, 20, 105, 19);
   place(RadioPlain, 120, 20, 105, 19);
   (store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog) == 0 ? RadioPicture : RadioPlain)
       ->setChecked(true);
   BtnHaikeiColor = red_button("BtnHaikeiColor", "背景色", 247, 344, 74, 25);
-  ImgHaikei = new QLabel(this);
-  ImgHaikei->setObjectName(QStringLiteral("ImgHaikei"));
+  ImgHaikei = make_control<QLabel>(this, "ImgHaikei");
   ImgHaikei->setScaledContents(true);
   place(ImgHaikei, 327, 309, 169, 97);
 
@@ -339,22 +290,19 @@ void MiruponSaverSetteiForm::create_controls() {
   BtnAddHaikei = red_button("BtnAddHaikei", "追加", 112, 375, 57, 25);
   BtnDelHaikei = red_button("BtnDelHaikei", "削除", 184, 375, 57, 25);
   BtnDelHaikei->setEnabled(false);
-  ListBoxHaikei = new QListWidget(this);
-  ListBoxHaikei->setObjectName(QStringLiteral("ListBoxHaikei"));
+  ListBoxHaikei = make_control<QListWidget>(this, "ListBoxHaikei");
   ListBoxHaikei->setFrameShape(QFrame::NoFrame);
   ListBoxHaikei->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   set_base_color(ListBoxHaikei, kCream);
   place(ListBoxHaikei, 8, 406, 505, 63);
 
-  CheckBoxPassWord = new QCheckBox(QStringLiteral("パスワードで終了する"), this);
-  CheckBoxPassWord->setObjectName(QStringLiteral("CheckBoxPassWord"));
+  CheckBoxPassWord = make_control<QCheckBox>(this, "CheckBoxPassWord", QStringLiteral("パスワードで終了する"));
   place(CheckBoxPassWord, 8, 476, 217, 19);
   LblPassWord = small_red("LblPassWord", "", 230, 476);
   LblPassWord->setTextFormat(Qt::PlainText);
   LblPassWord->resize(104, 32);
   LblPassWord->hide();
-  EditPassWord = new QLineEdit(this);
-  EditPassWord->setObjectName(QStringLiteral("EditPassWord"));
+  EditPassWord = make_control<QLineEdit>(this, "EditPassWord");
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(pixel_font(dialog_face, 15));
   place(EditPassWord, 337, 476, 129, 23);
@@ -367,8 +315,7 @@ void MiruponSaverSetteiForm::create_controls() {
   // it sits beside OK and the banner and link move down below it.
   BtnTry = blue_button("BtnTry", "試してみる", 129, 512, 113, 28);
   BtnCancel = blue_button("BtnCancel", "キャンセル", 8, 554, 113, 28);
-  ImgRogo = new QLabel(this);
-  ImgRogo->setObjectName(QStringLiteral("ImgRogo"));
+  ImgRogo = make_control<QLabel>(this, "ImgRogo");
   ImgRogo->setScaledContents(true);
   if (auto banner = render::decode_jpeg_bytes(
           std::string_view(reinterpret_cast<const char*>(kBannerPicture), kBannerPictureSize), "banner");
@@ -376,8 +323,7 @@ void MiruponSaverSetteiForm::create_controls() {
     ImgRogo->setPixmap(QPixmap::fromImage(to_qimage(*banner)));
   }
   place(ImgRogo, 160, 546, 336, 31);
-  LblURL = new QLabel(QStringLiteral("Mirupon ─ ミルポンの説明書を開く"), this);
-  LblURL->setObjectName(QStringLiteral("LblURL"));
+  LblURL = make_control<QLabel>(this, "LblURL", QStringLiteral("Mirupon ─ ミルポンの説明書を開く"));
   LblURL->setFont(pixel_font(dialog_face, 15, true, true));
   set_text_color(LblURL, kSectionGreen);
   LblURL->setCursor(Qt::PointingHandCursor);
@@ -385,17 +331,13 @@ void MiruponSaverSetteiForm::create_controls() {
   place(LblURL, 160, 581, 360, 26);
   // The idle switch fills the free end of the OK row, so that every control
   // of the original layout keeps its place.
-  CheckBoxJidoKido = new QCheckBox(QStringLiteral("操作がないと自動で起動"), this);
-  CheckBoxJidoKido->setObjectName(QStringLiteral("CheckBoxJidoKido"));
+  CheckBoxJidoKido = make_control<QCheckBox>(this, "CheckBoxJidoKido", QStringLiteral("操作がないと自動で起動"));
   place(CheckBoxJidoKido, 252, 516, 160, 19);
-  SpinJidoFun = new QSpinBox(this);
-  SpinJidoFun->setObjectName(QStringLiteral("SpinJidoFun"));
+  SpinJidoFun = make_control<QSpinBox>(this, "SpinJidoFun");
   SpinJidoFun->setRange(1, idle::kMaxIdleSeconds / 60);
   SpinJidoFun->setValue(idle::kDefaultIdleSeconds / 60);
   place(SpinJidoFun, 414, 513, 56, 23);
-  LblJidoFun = new QLabel(QStringLiteral("分後"), this);
-  LblJidoFun->setObjectName(QStringLiteral("LblJidoFun"));
-  place(LblJidoFun, 474, 517, 40, 16);
+  LblJidoFun = place(make_control<QLabel>(this, "LblJidoFun", QStringLiteral("分後")), 474, 517, 40, 16);
 
   QWidget* order[] = {MemoBun,          BtnFont,       BtnMojiColor,   CheckListBoxHyojiHoho,
                       ListBoxHaikei,    TrackBarSpeed, BtnAddHaikei,   BtnDelHaikei,

@@ -17,6 +17,7 @@
 #include <limits>
 #include <utility>
 
+#include "dialogs/dialog_controls.h"
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/pitch_picture.h"
@@ -48,45 +49,23 @@ constexpr const char* kNotationDocument = "音声記号列仕様.pdf";
 
 QFont font_of(int pixels, bool bold = false) { return pixel_font(kDialogFace, pixels, bold); }
 
-template <class Widget>
-Widget* place(Widget* widget, int x, int y, int width = -1, int height = -1) {
-  if (width < 0) {
-    widget->adjustSize();
-    widget->move(x, y);
-  } else {
-    widget->setGeometry(x, y, width, height);
-  }
-  return widget;
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QColor& color, int x, int y) {
+  return make_label(parent, name, text, font_of(11, color != kBlack), color, x, y);
 }
 
-QLabel* label(QWidget* parent, const QString& text, const QColor& color, int x, int y) {
-  auto* result = new QLabel(text, parent);
-  result->setFont(font_of(11, color != kBlack));
-  set_text_color(result, color);
-  return place(result, x, y);
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QColor& color, int pixels, int x,
+                    int y, int width, int height) {
+  return make_button(parent, name, text, font_of(pixels, true), color, x, y, width, height);
 }
 
-QPushButton* button(QWidget* parent, const QString& text, const QColor& color, int pixels, int x, int y, int width,
-                    int height) {
-  auto* result = new QPushButton(text, parent);
-  result->setFont(font_of(pixels, true));
-  set_text_color(result, color);
-  result->setAutoDefault(false);
-  return place(result, x, y, width, height);
-}
-
-QPlainTextEdit* memo(QWidget* parent, int x, int y, int width, int height) {
-  auto* result = new QPlainTextEdit(parent);
+QPlainTextEdit* memo(QWidget* parent, const char* name, int x, int y, int width, int height) {
+  QPlainTextEdit* result = make_memo(parent, name, x, y, width, height);
   result->setFont(font_of(15));
-  result->setLineWrapMode(QPlainTextEdit::NoWrap);
-  result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  result->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  result->setTabChangesFocus(true);
-  return place(result, x, y, width, height);
+  return result;
 }
 
-QLabel* fault_line(QWidget* parent, int x, int y) {
-  auto* result = new QLabel(parent);
+QLabel* fault_line(QWidget* parent, const char* name, int x, int y) {
+  auto* result = make_control<QLabel>(parent, name);
   result->setFont(font_of(11, true));
   set_text_color(result, kRed);
   return place(result, x, y, 479, 16);
@@ -216,6 +195,10 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   default_text_ = MemoSpeak->toPlainText().split(QChar('\n'));
   create_conversion_controls();
 
+  // Deliberately reaches into the display dialog too: both dialogs take the
+  // desktop's interface face, and it is this dialog's creation that gives it
+  // to them. The display dialog's message editor and font preview set their
+  // own fonts afterwards, so the face does not stay on them.
   const QString face = interface_font_face();
   if (speak_switch_) apply_ui_font(speak_switch_->window(), face);
   apply_ui_font(this, face);
@@ -232,65 +215,67 @@ MiruponSaverSpeakSetteiForm::~MiruponSaverSpeakSetteiForm() {
 }
 
 void MiruponSaverSpeakSetteiForm::create_controls() {
-  LabelSetumei = place(new QLabel(this), 8, 3, 474, 47);
+  LabelSetumei = place(make_control<QLabel>(this, "LabelSetumei"), 8, 3, 474, 47);
   LabelSetumei->setWordWrap(true);
   LabelSetumei->setFont(font_of(11, true));
   set_text_color(LabelSetumei, kRed);
-  BtnHelp = button(this, QStringLiteral("音声記号について"), kBlue, 12, 492, 8, 114, 33);
+  BtnHelp = button(this, "BtnHelp", QStringLiteral("音声記号について"), kBlue, 12, 492, 8, 114, 33);
 
-  Label6 = label(this, QStringLiteral("伝言番号:"), kRed, 8, 59);
-  ComboBoxDengonNo = place(new QComboBox(this), 82, 58, 39, 21);
+  Label6 = label(this, "Label6", QStringLiteral("伝言番号:"), kRed, 8, 59);
+  ComboBoxDengonNo = place(make_control<QComboBox>(this, "ComboBoxDengonNo"), 82, 58, 39, 21);
   for (int n = 1; n <= store::kSpeechTextCount; ++n) ComboBoxDengonNo->addItem(QString::number(n));
   ComboBoxDengonNo->setCurrentIndex(store::default_number(Key::kSpeakDengonNo, Reader::kDialog) - 1);
-  MemoSpeak = memo(this, 127, 56, 479, 76);
+  MemoSpeak = memo(this, "MemoSpeak", 127, 56, 479, 76);
   MemoSpeak->setPlainText(qs(store::kDefaultSpeechLines[0]) + QChar('\n') + qs(store::kDefaultSpeechLines[1]));
-  BtnPlay = button(this, kPlay, kGreen, 16, 8, 90, 89, 33);
+  BtnPlay = button(this, "BtnPlay", kPlay, kGreen, 16, 8, 90, 89, 33);
   // Beneath the editor: where and why the text would be refused, and how it
   // will rise and fall.
-  LblSpeakFault = fault_line(this, 127, 134);
-  PitchSpeak = place(new PitchPicture(this), 127, 150, 479, 46);
+  LblSpeakFault = fault_line(this, "LblSpeakFault", 127, 134);
+  PitchSpeak = place(make_control<PitchPicture>(this, "PitchSpeak"), 127, 150, 479, 46);
 
   // Everything below sits 64 pixels lower than in the original layout, to
   // make room for the two rows above.
   constexpr int kLower = 64;
-  EditFun = place(new QLineEdit(QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)), this), 8,
-                  138 + kLower, 33, 21);
+  EditFun = make_control<QLineEdit>(this, "EditFun",
+                                    QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)));
+  place(EditFun, 8, 138 + kLower, 33, 21);
   EditFun->setFont(font_of(13, true));
-  Label4 = label(this, QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + kLower);
-  CheckBoxRandomNo =
-      place(new QCheckBox(QStringLiteral("ランダムな伝言番号をしゃべる"), this), 232, 139 + kLower, 374, 17);
-  Label5 = label(this, QString(), kRed, 9, 165 + kLower);
+  Label4 = label(this, "Label4", QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + kLower);
+  CheckBoxRandomNo = make_control<QCheckBox>(this, "CheckBoxRandomNo", QStringLiteral("ランダムな伝言番号をしゃべる"));
+  place(CheckBoxRandomNo, 232, 139 + kLower, 374, 17);
+  Label5 = label(this, "Label5", QString(), kRed, 9, 165 + kLower);
 
-  CheckBoxNaisho = place(new QCheckBox(QStringLiteral("内緒の伝言を使う"), this), 8, 192 + kLower, 155, 25);
-  LblPassWord = label(this, QString(), kRed, 208, 192 + kLower);
+  CheckBoxNaisho = make_control<QCheckBox>(this, "CheckBoxNaisho", QStringLiteral("内緒の伝言を使う"));
+  place(CheckBoxNaisho, 8, 192 + kLower, 155, 25);
+  LblPassWord = label(this, "LblPassWord", QString(), kRed, 208, 192 + kLower);
   LblPassWord->setFont(font_of(13, true));
   LblPassWord->hide();
-  EditPassWord = place(new QLineEdit(this), 304, 195 + kLower, 217, 24);
+  EditPassWord = place(make_control<QLineEdit>(this, "EditPassWord"), 304, 195 + kLower, 217, 24);
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(font_of(16));
   EditPassWord->hide();
-  BtnPassWord = button(this, QStringLiteral("登録"), kRed, 16, 535, 199 + kLower, 57, 25);
+  BtnPassWord = button(this, "BtnPassWord", QStringLiteral("登録"), kRed, 16, 535, 199 + kLower, 57, 25);
   BtnPassWord->setEnabled(false);
   BtnPassWord->hide();
-  BtnNaishoPlay = button(this, kPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
+  BtnNaishoPlay = button(this, "BtnNaishoPlay", kPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
   BtnNaishoPlay->setEnabled(false);
-  MemoNaisho = memo(this, 127, 230 + kLower, 479, 69);
+  MemoNaisho = memo(this, "MemoNaisho", 127, 230 + kLower, 479, 69);
   MemoNaisho->setEnabled(false);
-  LblNaishoFault = fault_line(this, 127, 365);
-  PitchNaisho = place(new PitchPicture(this), 127, 381, 479, 46);
+  LblNaishoFault = fault_line(this, "LblNaishoFault", 127, 365);
+  PitchNaisho = place(make_control<PitchPicture>(this, "PitchNaisho"), 127, 381, 479, 46);
 
-  Label1 = label(this, QStringLiteral("しゃべる速度"), kRed, 8, 376 + kLower);
-  Label2 = label(this, QStringLiteral("遅い"), kRed, 102, 404 + kLower);
-  Label3 = label(this, QStringLiteral("速い"), kRed, 312, 404 + kLower);
-  TrackBar1 = place(new QSlider(Qt::Horizontal, this), 102, 373 + kLower, 241, 25);
+  Label1 = label(this, "Label1", QStringLiteral("しゃべる速度"), kRed, 8, 376 + kLower);
+  Label2 = label(this, "Label2", QStringLiteral("遅い"), kRed, 102, 404 + kLower);
+  Label3 = label(this, "Label3", QStringLiteral("速い"), kRed, 312, 404 + kLower);
+  TrackBar1 = place(make_control<QSlider>(this, "TrackBar1", Qt::Horizontal), 102, 373 + kLower, 241, 25);
   TrackBar1->setRange(50, 300);
   TrackBar1->setValue(store::default_number(Key::kSpeakSpeed, Reader::kDialog));
   TrackBar1->setTickInterval(10);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setSingleStep(250);
   TrackBar1->setPageStep(250);
-  BtnOK = button(this, QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + kLower, 89, 33);
-  BtnCancel = button(this, QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + kLower, 89, 33);
+  BtnOK = button(this, "BtnOK", QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + kLower, 89, 33);
+  BtnCancel = button(this, "BtnCancel", QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + kLower, 89, 33);
 
   QWidget* order[] = {ComboBoxDengonNo, MemoSpeak,   EditFun,    CheckBoxRandomNo, CheckBoxNaisho,
                       EditPassWord,     BtnPassWord, MemoNaisho, BtnNaishoPlay,    TrackBar1,
@@ -324,16 +309,6 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
 
   show_notation_check(MemoSpeak, LblSpeakFault, PitchSpeak);
   show_notation_check(MemoNaisho, LblNaishoFault, PitchNaisho);
-}
-
-std::vector<std::string> MiruponSaverSpeakSetteiForm::linesOf(const QPlainTextEdit* memo_edit) {
-  // A final line break ends the last line rather than starting an empty one.
-  QString text = memo_edit->toPlainText();
-  std::vector<std::string> lines;
-  if (text.isEmpty()) return lines;
-  if (text.endsWith(QChar('\n'))) text.chop(1);
-  for (const QString& line : text.split(QChar('\n'))) lines.push_back(line.toStdString());
-  return lines;
 }
 
 bool MiruponSaverSpeakSetteiForm::is_playing() const { return speech_ && AquesTalkDa_IsPlay(speech_) != 0; }
@@ -466,7 +441,7 @@ void MiruponSaverSpeakSetteiForm::MemoNaishoChange() {
 }
 
 void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit, QLabel* fault, PitchPicture* picture) {
-  const speech::NotationCheck check = speech::check_notation(linesOf(memo_edit));
+  const speech::NotationCheck check = speech::check_notation(memo_lines(memo_edit));
   QList<QTextEdit::ExtraSelection> marks;
   if (memo_edit->document()->isEmpty()) {
     // Nothing written yet is no fault worth a red line (the secret message's
@@ -507,7 +482,7 @@ void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTex
     return;
   }
   play_button->setText(kStop);
-  const std::vector<std::string> lines = linesOf(memo_edit);
+  const std::vector<std::string> lines = memo_lines(memo_edit);
   auto text = speech::joined_notation(lines);
   const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
   if (result != 0) {
@@ -610,6 +585,10 @@ void MiruponSaverSpeakSetteiForm::BtnOKClick() {
   }
   auto ini = store::SettingsFile::open(ini_path);
   if (!ini) return fail(ini.error());
+  // Deliberately in this order: the number, the random switch and the speed
+  // are written before the interval is checked, and an interval that is
+  // refused leaves them written while the dialog stays open. Only the
+  // interval, the secret switch and the secret text wait for a valid one.
   if (Status s = ini->write_int(Key::kSpeakDengonNo, selected_number()); !s) return fail(s.error());
   if (Status s = ini->write_bool(Key::kSpeakRandomNo, CheckBoxRandomNo->isChecked()); !s) return fail(s.error());
   if (Status s = ini->write_int(Key::kSpeakSpeed, TrackBar1->value()); !s) return fail(s.error());
@@ -622,7 +601,7 @@ void MiruponSaverSpeakSetteiForm::BtnOKClick() {
   if (Status s = ini->write_int(Key::kSpeakInterval, *interval); !s) return fail(s.error());
   if (Status s = ini->write_bool(Key::kNaishoUse, CheckBoxNaisho->isChecked()); !s) return fail(s.error());
   if (CheckBoxNaisho->isChecked()) {
-    if (Status s = store::write_text_lines(data_file(store::kSecretSpeechFileName), linesOf(MemoNaisho)); !s) {
+    if (Status s = store::write_text_lines(data_file(store::kSecretSpeechFileName), memo_lines(MemoNaisho)); !s) {
       return fail(s.error());
     }
   }
@@ -650,9 +629,9 @@ void MiruponSaverSpeakSetteiForm::finish_close(int result) {
 
 void MiruponSaverSpeakSetteiForm::create_conversion_controls() {
   // In the free space under each play button, left of its editor.
-  BtnBunshoSpeak = button(this, QStringLiteral("文章から作る"), kGreen, 12, 8, 128, 112, 26);
-  BtnBunshoNaisho = button(this, QStringLiteral("文章から作る"), kGreen, 12, 9, 332, 112, 26);
-  LblBunshoHint = place(new QLabel(this), 8, 156, 112, 42);
+  BtnBunshoSpeak = button(this, "BtnBunshoSpeak", QStringLiteral("文章から作る"), kGreen, 12, 8, 128, 112, 26);
+  BtnBunshoNaisho = button(this, "BtnBunshoNaisho", QStringLiteral("文章から作る"), kGreen, 12, 9, 332, 112, 26);
+  LblBunshoHint = place(make_control<QLabel>(this, "LblBunshoHint"), 8, 156, 112, 42);
   LblBunshoHint->setWordWrap(true);
   LblBunshoHint->setFont(font_of(10));
   set_text_color(LblBunshoHint, QColor(96, 96, 96));

@@ -59,9 +59,6 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   bool ClosePending() const { return close_pending_; }
   bool is_playing() const;
 
-  // The editor's lines as Play joins them and as the files store them.
-  static std::vector<std::string> linesOf(const QPlainTextEdit* memo);
-
   // The controls, named after what they hold.
   QLabel* LabelSetumei = nullptr;
   QPushButton* BtnHelp = nullptr;

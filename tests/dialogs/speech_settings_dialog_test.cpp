@@ -137,6 +137,49 @@ TEST_F(SpeechDialogTest, RefusedTextIsMarkedAndNotStoredUntilAPlaySucceeds) {
   EXPECT_EQ(dialog->BtnPlay->text(), "再生");
 }
 
+// Each control answers to its design name, as the display dialog's do, and
+// no control of the dialog is left unnamed.
+TEST_F(SpeechDialogTest, ControlsCarryTheirDesignNames) {
+  auto dialog = open_dialog();
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"LabelSetumei", dialog->LabelSetumei},
+      {"BtnHelp", dialog->BtnHelp},
+      {"Label6", dialog->Label6},
+      {"ComboBoxDengonNo", dialog->ComboBoxDengonNo},
+      {"MemoSpeak", dialog->MemoSpeak},
+      {"LblSpeakFault", dialog->LblSpeakFault},
+      {"PitchSpeak", dialog->PitchSpeak},
+      {"BtnPlay", dialog->BtnPlay},
+      {"EditFun", dialog->EditFun},
+      {"Label4", dialog->Label4},
+      {"CheckBoxRandomNo", dialog->CheckBoxRandomNo},
+      {"Label5", dialog->Label5},
+      {"CheckBoxNaisho", dialog->CheckBoxNaisho},
+      {"LblPassWord", dialog->LblPassWord},
+      {"EditPassWord", dialog->EditPassWord},
+      {"BtnPassWord", dialog->BtnPassWord},
+      {"BtnNaishoPlay", dialog->BtnNaishoPlay},
+      {"MemoNaisho", dialog->MemoNaisho},
+      {"LblNaishoFault", dialog->LblNaishoFault},
+      {"PitchNaisho", dialog->PitchNaisho},
+      {"Label1", dialog->Label1},
+      {"Label2", dialog->Label2},
+      {"Label3", dialog->Label3},
+      {"TrackBar1", dialog->TrackBar1},
+      {"BtnOK", dialog->BtnOK},
+      {"BtnCancel", dialog->BtnCancel},
+      {"BtnBunshoSpeak", dialog->BtnBunshoSpeak},
+      {"BtnBunshoNaisho", dialog->BtnBunshoNaisho},
+      {"LblBunshoHint", dialog->LblBunshoHint},
+  };
+  for (const auto& [name, control] : controls) {
+    EXPECT_EQ(dialog->findChild<QWidget*>(QString::fromUtf8(name)), control) << name;
+  }
+  const auto children = dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  EXPECT_EQ(children.size(), static_cast<qsizetype>(std::size(controls)));
+  for (const QWidget* child : children) EXPECT_FALSE(child->objectName().isEmpty()) << child->metaObject()->className();
+}
+
 TEST_F(SpeechDialogTest, SwitchingTheNumberLoadsItsFileAndKeepsTheFlags) {
   write_ini("[Speak]\nDengonNo=1");
   write_bytes(data("Speak1.txt"), sjis("あ'め。\r\n"));
