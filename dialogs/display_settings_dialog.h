@@ -51,9 +51,9 @@ struct DisplaySettings {
   QColor text_color;
   std::array<bool, store::kDisplayMethodCount> methods{};
   int speed = store::default_number(store::Key::kSpeedValue, store::Reader::kDialog);
-  int background_choice =
-      store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog);  // 0 picture, 1 plain colour
-  std::vector<std::string> pictures;                                            // full paths
+  // 0 picture, 1 plain colour.
+  int background_choice = store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog);
+  std::vector<std::string> pictures;  // full paths
   QColor background_color;
   bool password = store::default_number(store::Key::kPassWordUse, store::Reader::kDialog) != 0;
 };

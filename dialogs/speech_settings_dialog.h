@@ -53,6 +53,7 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
                                        QWidget* parent = nullptr);
   ~MiruponSaverSpeakSetteiForm() override;
 
+  // The dialog's state, read under the names its description gives it.
   bool SpeakConfirmed() const { return speak_confirmed_; }
   bool NaishoConfirmed() const { return naisho_confirmed_; }
   bool NaishoPassRegistered() const { return naisho_pass_registered_; }
