@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "platform/files.h"
+#include "store/settings_keys.h"
 
 namespace mirupon::dialogs {
 namespace {
@@ -35,7 +36,7 @@ void show_message(QWidget* parent, const QString& text) {
 }
 
 std::string companion_document(const std::string& program_folder, const std::string& name) {
-  const std::string installed = program_folder + "MiruponData/" + name;
+  const std::string installed = program_folder + std::string(store::kCompanionFolderName) + "/" + name;
   if (files::file_exists(installed)) return installed;
   const std::string beside = program_folder + name;
   return files::file_exists(beside) ? beside : installed;

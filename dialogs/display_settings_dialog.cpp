@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dialogs/dialog_controls.h"
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/font_picker.h"
@@ -53,7 +54,6 @@ const QColor kButtonBlue(0, 0, 255);
 const QColor kCream(255, 251, 240);
 const QColor kLinkOlive(128, 128, 0);
 
-constexpr int kDefaultTextRed = 58, kDefaultTextGreen = 231, kDefaultTextBlue = 72;
 constexpr int kMemoPoints = 10;
 
 // The display method names, in the order of their settings keys.
@@ -87,17 +87,6 @@ QPixmap filled(QSize size, const QColor& color) {
 QColor color_of(int red, int green, int blue) {
   // Components keep their low 8 bits, as the saver packs them.
   return QColor(red & 0xFF, green & 0xFF, blue & 0xFF);
-}
-
-// The message editor's lines, counted as a list of lines: a final line break
-// ends the last line rather than starting an empty one.
-std::vector<std::string> memo_lines(const QPlainTextEdit* memo) {
-  QString text = memo->toPlainText();
-  std::vector<std::string> lines;
-  if (text.isEmpty()) return lines;
-  if (text.endsWith(QChar('\n'))) text.chop(1);
-  for (const QString& line : text.split(QChar('\n'))) lines.push_back(ss(line));
-  return lines;
 }
 
 QImage to_qimage(const render::Image& image) {
@@ -190,7 +179,7 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
                  Qt::WindowCloseButtonHint);
   setFont(pixel_font(QStringLiteral("ＭＳ Ｐゴシック"), 12));
   resize(kDesignWidth, kDesignHeight);
-  createControls();
+  create_controls();
 
   // Creation: the old speech text moves once, and the window takes the size
   // it had when the last run ended.
@@ -198,10 +187,8 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   if (files::file_exists(ini_path)) {
     if (auto ini = store::SettingsFile::open(ini_path); ini) {
-      const auto& width_key = store::row(store::Key::kSetteiFormWidth);
-      const auto& height_key = store::row(store::Key::kSetteiFormHeight);
-      const int width = ini->read_int(width_key.section, width_key.name, this->width());
-      const int height = ini->read_int(height_key.section, height_key.name, this->height());
+      const int width = ini->read_int(store::Key::kSetteiFormWidth, this->width());
+      const int height = ini->read_int(store::Key::kSetteiFormHeight, this->height());
       // A size no window can have leaves the designed one; one larger than
       // the screen is cut to it.
       if (width > 0 && height > 0) {
@@ -215,80 +202,56 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
 
 MiruponSaverSetteiForm::~MiruponSaverSetteiForm() = default;
 
-void MiruponSaverSetteiForm::createControls() {
+void MiruponSaverSetteiForm::create_controls() {
   const QString dialog_face = QStringLiteral("ＭＳ Ｐゴシック");
   const QString gothic = qs(store::kDefaultFontName);
-  auto place = [](QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(x, y, w, h); };
   auto section_label = [&](const char* name, const char* text, int x, int y) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setObjectName(QString::fromUtf8(name));
-    label->setFont(pixel_font(dialog_face, 16, true));
-    set_text_color(label, kSectionGreen);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return make_label(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 16, true), kSectionGreen, x, y);
+  };
+  auto small_red = [&](const char* name, const char* text, int x, int y) {
+    return make_label(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 13), kButtonRed, x, y);
   };
   auto button = [&](const char* name, const char* text, int x, int y, int w, int h) {
-    auto* pushed = new QPushButton(QString::fromUtf8(text), this);
-    pushed->setObjectName(QString::fromUtf8(name));
-    pushed->setAutoDefault(false);
-    place(pushed, x, y, w, h);
-    return pushed;
+    return make_button(this, name, QString::fromUtf8(text), x, y, w, h);
   };
   auto red_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
-    QPushButton* pushed = button(name, text, x, y, w, h);
-    pushed->setFont(pixel_font(dialog_face, 16, true));
-    set_text_color(pushed, kButtonRed);
-    return pushed;
+    return make_button(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 16, true), kButtonRed, x, y, w, h);
   };
   auto blue_button = [&](const char* name, const char* text, int x, int y, int w, int h) {
-    QPushButton* pushed = button(name, text, x, y, w, h);
-    pushed->setFont(pixel_font(dialog_face, 19, true));
-    set_text_color(pushed, kButtonBlue);
-    return pushed;
+    return make_button(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 19, true), kButtonBlue, x, y, w, h);
   };
 
-  CheckBoxSpeak = new QCheckBox(QStringLiteral("しゃべる機能を使う"), this);
-  CheckBoxSpeak->setObjectName(QStringLiteral("CheckBoxSpeak"));
-  CheckBoxSpeak->setChecked(true);
+  CheckBoxSpeak = make_control<QCheckBox>(this, "CheckBoxSpeak", QStringLiteral("しゃべる機能を使う"));
+  CheckBoxSpeak->setChecked(store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0);
   place(CheckBoxSpeak, 8, 6, 169, 19);
   BtnKotobaHenshu = button("BtnKotobaHenshu", "設定", 190, 0, 80, 25);
   BtnHelp = button("BtnHelp", "使い方を見る", 375, 0, 153, 25);
   set_text_color(BtnHelp, kSectionGreen);
 
   Label1 = section_label("Label1", "表示する文章", 8, 31);
-  MemoBun = new QPlainTextEdit(this);
-  MemoBun->setObjectName(QStringLiteral("MemoBun"));
-  MemoBun->setLineWrapMode(QPlainTextEdit::NoWrap);
-  MemoBun->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  MemoBun->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Tab moves on to the next control, as everywhere in the dialog; a TAB in
   // the message would only reach Settei.ini and show as a gap in the saver.
-  MemoBun->setTabChangesFocus(true);
+  MemoBun = make_memo(this, "MemoBun", 8, 53, 505, 78);
   MemoBun->setPlainText(qs(store::kDefaultMessageLines[0]) + QChar('\n') + qs(store::kDefaultMessageLines[1]));
   MemoBun->setFont(pixel_font(gothic, 13, true, true));
   set_base_color(MemoBun, Qt::white);
   set_text_color(MemoBun, Qt::black);
-  place(MemoBun, 8, 53, 505, 78);
 
   Label2 = section_label("Label2", "書体：", 8, 137);
   BtnFont = red_button("BtnFont", "変更", 23, 159, 57, 25);
-  LblFont = new QLabel(gothic + QChar(' '), this);
-  LblFont->setObjectName(QStringLiteral("LblFont"));
+  LblFont = make_control<QLabel>(this, "LblFont", gothic + QChar(' '));
   LblFont->setTextFormat(Qt::PlainText);
-  message_font_ = pixel_font(gothic, points_to_pixels(32), true, true);
+  message_font_ = pixel_font(
+      gothic, points_to_pixels(store::default_number(store::Key::kFontSize, store::Reader::kDialog)), true, true);
   LblFont->setFont(message_font_);
   set_text_color(LblFont, Qt::black);
   place(LblFont, 95, 142, 306, 49);
   Label3 = section_label("Label3", "文字色", 415, 146);
   BtnMojiColor = red_button("BtnMojiColor", "変更", 472, 137, 57, 25);
-  ImgMojiColor = new QLabel(this);
-  ImgMojiColor->setObjectName(QStringLiteral("ImgMojiColor"));
-  place(ImgMojiColor, 415, 168, 65, 25);
+  ImgMojiColor = place(make_control<QLabel>(this, "ImgMojiColor"), 415, 168, 65, 25);
 
   Label5 = section_label("Label5", "表示方法", 8, 190);
-  CheckListBoxHyojiHoho = new QListWidget(this);
-  CheckListBoxHyojiHoho->setObjectName(QStringLiteral("CheckListBoxHyojiHoho"));
+  CheckListBoxHyojiHoho = make_control<QListWidget>(this, "CheckListBoxHyojiHoho");
   for (const char* method : kMethodNames) {
     auto* item = new QListWidgetItem(QString::fromUtf8(method), CheckListBoxHyojiHoho);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
@@ -299,40 +262,27 @@ void MiruponSaverSetteiForm::createControls() {
   place(CheckListBoxHyojiHoho, 5, 212, 265, 103);
 
   Label6 = section_label("Label6", "移動速度", 297, 197);
-  auto small_red = [&](const char* name, const char* text, int x, int y) {
-    auto* label = new QLabel(QString::fromUtf8(text), this);
-    label->setObjectName(QString::fromUtf8(name));
-    label->setFont(pixel_font(dialog_face, 13));
-    set_text_color(label, kButtonRed);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-  };
   Label7 = small_red("Label7", "遅い", 319, 226);
   Label8 = small_red("Label8", "速い", 469, 226);
-  TrackBarSpeed = new QSlider(Qt::Horizontal, this);
-  TrackBarSpeed->setObjectName(QStringLiteral("TrackBarSpeed"));
+  TrackBarSpeed = make_control<QSlider>(this, "TrackBarSpeed", Qt::Horizontal);
   TrackBarSpeed->setRange(1, 5);
   TrackBarSpeed->setPageStep(1);
   TrackBarSpeed->setTickPosition(QSlider::TicksBelow);
   TrackBarSpeed->setTickInterval(1);
-  TrackBarSpeed->setValue(3);
+  TrackBarSpeed->setValue(store::default_number(store::Key::kSpeedValue, store::Reader::kDialog));
   place(TrackBarSpeed, 319, 245, 177, 25);
 
-  RadioGroupHaikei = new QGroupBox(QStringLiteral("背景"), this);
-  RadioGroupHaikei->setObjectName(QStringLiteral("RadioGroupHaikei"));
+  RadioGroupHaikei = make_control<QGroupBox>(this, "RadioGroupHaikei", QStringLiteral("背景"));
   set_base_color(RadioGroupHaikei, kCream);
   place(RadioGroupHaikei, 8, 324, 233, 45);
-  RadioPicture = new QRadioButton(QStringLiteral("画像あり"), RadioGroupHaikei);
-  RadioPicture->setObjectName(QStringLiteral("RadioPicture"));
-  RadioPlain = new QRadioButton(QStringLiteral("画像なし"), RadioGroupHaikei);
-  RadioPlain->setObjectName(QStringLiteral("RadioPlain"));
+  RadioPicture = make_control<QRadioButton>(RadioGroupHaikei, "RadioPicture", QStringLiteral("画像あり"));
+  RadioPlain = make_control<QRadioButton>(RadioGroupHaikei, "RadioPlain", QStringLiteral("画像なし"));
   place(RadioPicture, 8, 20, 105, 19);
   place(RadioPlain, 120, 20, 105, 19);
-  RadioPicture->setChecked(true);
+  (store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog) == 0 ? RadioPicture : RadioPlain)
+      ->setChecked(true);
   BtnHaikeiColor = red_button("BtnHaikeiColor", "背景色", 247, 344, 74, 25);
-  ImgHaikei = new QLabel(this);
-  ImgHaikei->setObjectName(QStringLiteral("ImgHaikei"));
+  ImgHaikei = make_control<QLabel>(this, "ImgHaikei");
   ImgHaikei->setScaledContents(true);
   place(ImgHaikei, 327, 309, 169, 97);
 
@@ -340,22 +290,19 @@ void MiruponSaverSetteiForm::createControls() {
   BtnAddHaikei = red_button("BtnAddHaikei", "追加", 112, 375, 57, 25);
   BtnDelHaikei = red_button("BtnDelHaikei", "削除", 184, 375, 57, 25);
   BtnDelHaikei->setEnabled(false);
-  ListBoxHaikei = new QListWidget(this);
-  ListBoxHaikei->setObjectName(QStringLiteral("ListBoxHaikei"));
+  ListBoxHaikei = make_control<QListWidget>(this, "ListBoxHaikei");
   ListBoxHaikei->setFrameShape(QFrame::NoFrame);
   ListBoxHaikei->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   set_base_color(ListBoxHaikei, kCream);
   place(ListBoxHaikei, 8, 406, 505, 63);
 
-  CheckBoxPassWord = new QCheckBox(QStringLiteral("パスワードで終了する"), this);
-  CheckBoxPassWord->setObjectName(QStringLiteral("CheckBoxPassWord"));
+  CheckBoxPassWord = make_control<QCheckBox>(this, "CheckBoxPassWord", QStringLiteral("パスワードで終了する"));
   place(CheckBoxPassWord, 8, 476, 217, 19);
   LblPassWord = small_red("LblPassWord", "", 230, 476);
   LblPassWord->setTextFormat(Qt::PlainText);
   LblPassWord->resize(104, 32);
   LblPassWord->hide();
-  EditPassWord = new QLineEdit(this);
-  EditPassWord->setObjectName(QStringLiteral("EditPassWord"));
+  EditPassWord = make_control<QLineEdit>(this, "EditPassWord");
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(pixel_font(dialog_face, 15));
   place(EditPassWord, 337, 476, 129, 23);
@@ -368,8 +315,7 @@ void MiruponSaverSetteiForm::createControls() {
   // it sits beside OK and the banner and link move down below it.
   BtnTry = blue_button("BtnTry", "試してみる", 129, 512, 113, 28);
   BtnCancel = blue_button("BtnCancel", "キャンセル", 8, 554, 113, 28);
-  ImgRogo = new QLabel(this);
-  ImgRogo->setObjectName(QStringLiteral("ImgRogo"));
+  ImgRogo = make_control<QLabel>(this, "ImgRogo");
   ImgRogo->setScaledContents(true);
   if (auto banner = render::decode_jpeg_bytes(
           std::string_view(reinterpret_cast<const char*>(kBannerPicture), kBannerPictureSize), "banner");
@@ -377,8 +323,7 @@ void MiruponSaverSetteiForm::createControls() {
     ImgRogo->setPixmap(QPixmap::fromImage(to_qimage(*banner)));
   }
   place(ImgRogo, 160, 546, 336, 31);
-  LblURL = new QLabel(QStringLiteral("Mirupon ─ ミルポンの説明書を開く"), this);
-  LblURL->setObjectName(QStringLiteral("LblURL"));
+  LblURL = make_control<QLabel>(this, "LblURL", QStringLiteral("Mirupon ─ ミルポンの説明書を開く"));
   LblURL->setFont(pixel_font(dialog_face, 15, true, true));
   set_text_color(LblURL, kSectionGreen);
   LblURL->setCursor(Qt::PointingHandCursor);
@@ -386,17 +331,13 @@ void MiruponSaverSetteiForm::createControls() {
   place(LblURL, 160, 581, 360, 26);
   // The idle switch fills the free end of the OK row, so that every control
   // of the original layout keeps its place.
-  CheckBoxJidoKido = new QCheckBox(QStringLiteral("操作がないと自動で起動"), this);
-  CheckBoxJidoKido->setObjectName(QStringLiteral("CheckBoxJidoKido"));
+  CheckBoxJidoKido = make_control<QCheckBox>(this, "CheckBoxJidoKido", QStringLiteral("操作がないと自動で起動"));
   place(CheckBoxJidoKido, 252, 516, 160, 19);
-  SpinJidoFun = new QSpinBox(this);
-  SpinJidoFun->setObjectName(QStringLiteral("SpinJidoFun"));
+  SpinJidoFun = make_control<QSpinBox>(this, "SpinJidoFun");
   SpinJidoFun->setRange(1, idle::kMaxIdleSeconds / 60);
   SpinJidoFun->setValue(idle::kDefaultIdleSeconds / 60);
   place(SpinJidoFun, 414, 513, 56, 23);
-  LblJidoFun = new QLabel(QStringLiteral("分後"), this);
-  LblJidoFun->setObjectName(QStringLiteral("LblJidoFun"));
-  place(LblJidoFun, 474, 517, 40, 16);
+  LblJidoFun = place(make_control<QLabel>(this, "LblJidoFun", QStringLiteral("分後")), 474, 517, 40, 16);
 
   QWidget* order[] = {MemoBun,          BtnFont,       BtnMojiColor,   CheckListBoxHyojiHoho,
                       ListBoxHaikei,    TrackBarSpeed, BtnAddHaikei,   BtnDelHaikei,
@@ -412,7 +353,7 @@ void MiruponSaverSetteiForm::createControls() {
   connect(BtnAddHaikei, &QPushButton::clicked, this, [this] { BtnAddHaikeiClick(); });
   connect(BtnDelHaikei, &QPushButton::clicked, this, [this] { BtnDelHaikeiClick(); });
   connect(ListBoxHaikei, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ListBoxHaikeiClick(item); });
-  connect(RadioPicture, &QRadioButton::toggled, this, [this](bool) { backgroundChoiceChanged(); });
+  connect(RadioPicture, &QRadioButton::toggled, this, [this](bool) { RadioGroupHaikeiClick(); });
   connect(CheckBoxPassWord, &QCheckBox::toggled, this, [this](bool checked) { CheckBoxPassWordClick(checked); });
   connect(EditPassWord, &QLineEdit::textChanged, this, [this](const QString& text) { EditPassWordChange(text); });
   connect(BtnPassWord, &QPushButton::clicked, this, [this] { BtnPassWordClick(); });
@@ -432,48 +373,55 @@ void MiruponSaverSetteiForm::showEvent(QShowEvent* event) {
   if (loaded_) return;
   loaded_ = true;
   fit_and_centre_on_screen(this);
-  loadSettings();
-  loadAutostart();
+  load_settings();
+  load_autostart();
 }
 
-void MiruponSaverSetteiForm::loadSettings() {
+void MiruponSaverSetteiForm::load_settings() {
   loading_ = true;
   const bool stored = files::file_exists(store::in_folder(folders_.data_folder, store::kSettingsFileName)) &&
                       files::file_exists(store::in_folder(folders_.data_folder, store::kFontStyleFileName));
   if (stored) {
-    loadStored();
+    load_stored();
   } else {
-    loadDefaults();
+    load_defaults();
   }
-  loadPasswordLength();
+  load_password_length();
   loading_ = false;
 }
 
-void MiruponSaverSetteiForm::loadDefaults() {
-  setTextColor(color_of(kDefaultTextRed, kDefaultTextGreen, kDefaultTextBlue));
+void MiruponSaverSetteiForm::load_defaults() {
+  using store::default_number;
+  using store::Key;
+  using store::Reader;
+  apply_text_color(color_of(default_number(Key::kMojiColorR, Reader::kDialog),
+                            default_number(Key::kMojiColorG, Reader::kDialog),
+                            default_number(Key::kMojiColorB, Reader::kDialog)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
-    CheckListBoxHyojiHoho->item(n)->setCheckState(n < 6 ? Qt::Checked : Qt::Unchecked);
+    const bool shown = default_number(store::display_method_key(n), Reader::kDialog) != 0;
+    CheckListBoxHyojiHoho->item(n)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
   }
-  setBackgroundColor(QColor(0, 0, 0));
-  const std::string samples = folders_.program_folder + "MiruponData/";
+  apply_background_color(color_of(default_number(Key::kHaikeiColorR, Reader::kDialog),
+                                  default_number(Key::kHaikeiColorG, Reader::kDialog),
+                                  default_number(Key::kHaikeiColorB, Reader::kDialog)));
   // A missing sample picture is reported; the rest of the defaults still
   // load, so the dialog never opens half filled.
-  showPreviewPicture(samples + "Haikei0.jpg");
-  for (int n = 0; n < 3; ++n) {
-    ListBoxHaikei->addItem(qs(samples + "Haikei" + std::to_string(n) + ".jpg"));
+  show_preview_picture(store::sample_picture_path(folders_.program_folder, 0));
+  for (int n = 0; n < store::kSamplePictureCount; ++n) {
+    ListBoxHaikei->addItem(qs(store::sample_picture_path(folders_.program_folder, n)));
   }
   EditPassWord->hide();
   QFont font = message_font_;
   font.setFamilies({qs(store::kDefaultFontName)});
-  setMessageFont(font);
+  set_message_font(font);
 }
 
-void MiruponSaverSetteiForm::loadStored() {
+void MiruponSaverSetteiForm::load_stored() {
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   auto opened = store::SettingsFile::open(ini_path);
   if (!opened) {
     show_message(this, qs(opened.error().message));
-    loadDefaults();
+    load_defaults();
     return;
   }
   const store::SettingsFile& ini = *opened;
@@ -507,11 +455,11 @@ void MiruponSaverSetteiForm::loadStored() {
   font.setItalic(bits.italic);
   font.setUnderline(bits.underline);
   font.setStrikeOut(bits.strike_out);
-  setMessageFont(font);
+  set_message_font(font);
 
-  setTextColor(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog),
-                        ini.read_int(Key::kMojiColorG, Reader::kDialog),
-                        ini.read_int(Key::kMojiColorB, Reader::kDialog)));
+  apply_text_color(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog),
+                            ini.read_int(Key::kMojiColorG, Reader::kDialog),
+                            ini.read_int(Key::kMojiColorB, Reader::kDialog)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
     CheckListBoxHyojiHoho->item(n)->setCheckState(
         ini.read_bool(store::display_method_key(n), Reader::kDialog) ? Qt::Checked : Qt::Unchecked);
@@ -527,21 +475,21 @@ void MiruponSaverSetteiForm::loadStored() {
 
   const int pictures = ini.read_int(store::kPictureList.section, store::kPictureList.count_key, 0);
   for (int n = 0; n < std::min(pictures, store::kMaxListEntries); ++n) {
-    const std::string fallback = folders_.program_folder + "MiruponData/Haikei" + std::to_string(n) + ".jpg";
+    const std::string fallback = store::sample_picture_path(folders_.program_folder, n);
     ListBoxHaikei->addItem(qs(ini.read_text_lossy(store::kPictureList.section, std::to_string(n)).value_or(fallback)));
   }
-  setBackgroundColor(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
-                              ini.read_int(Key::kHaikeiColorG, Reader::kDialog),
-                              ini.read_int(Key::kHaikeiColorB, Reader::kDialog)));
+  apply_background_color(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
+                                  ini.read_int(Key::kHaikeiColorG, Reader::kDialog),
+                                  ini.read_int(Key::kHaikeiColorB, Reader::kDialog)));
 
   if (RadioPlain->isChecked() || ListBoxHaikei->count() == 0) {
-    showPreviewColor();
+    show_preview_color();
   } else {
     bool shown = false;
     for (int n = 0; n < ListBoxHaikei->count() && !shown; ++n) {
       const std::string path = ss(ListBoxHaikei->item(n)->text());
       if (!files::file_exists(path)) continue;
-      showPreviewPicture(path);
+      show_preview_picture(path);
       shown = true;
     }
     if (!shown) RadioPlain->setChecked(true);
@@ -557,7 +505,7 @@ void MiruponSaverSetteiForm::loadStored() {
   BtnPassWord->setVisible(password);
 }
 
-void MiruponSaverSetteiForm::loadPasswordLength() {
+void MiruponSaverSetteiForm::load_password_length() {
   auto length = stored_password_length(store::in_folder(folders_.data_folder, store::kExitPasswordFileName));
   if (!length) {
     show_message(this, qs(length.error().message));
@@ -575,31 +523,33 @@ void MiruponSaverSetteiForm::loadPasswordLength() {
   EditPassWord->setText(asterisks(**length));
 }
 
-void MiruponSaverSetteiForm::setMessageFont(const QFont& font) {
+void MiruponSaverSetteiForm::set_message_font(const QFont& font) {
   message_font_ = font;
   LblFont->setFont(font);
   QFont memo = font;
   memo.setPixelSize(points_to_pixels(kMemoPoints));
   MemoBun->setFont(memo);
-  if (text_color_.isValid()) setTextColor(text_color_);
+  if (text_color_.isValid()) apply_text_color(text_color_);
 }
 
-void MiruponSaverSetteiForm::setTextColor(const QColor& color) {
+void MiruponSaverSetteiForm::apply_text_color(const QColor& color) {
   text_color_ = color;
   ImgMojiColor->setPixmap(filled(ImgMojiColor->size(), color));
   set_text_color(MemoBun, color);
   set_text_color(LblFont, color);
 }
 
-void MiruponSaverSetteiForm::setBackgroundColor(const QColor& color) {
+void MiruponSaverSetteiForm::apply_background_color(const QColor& color) {
   background_color_ = color;
   set_base_color(MemoBun, color);
   set_base_color(LblFont, color);
 }
 
-void MiruponSaverSetteiForm::showPreviewColor() { ImgHaikei->setPixmap(filled(ImgHaikei->size(), background_color_)); }
+void MiruponSaverSetteiForm::show_preview_color() {
+  ImgHaikei->setPixmap(filled(ImgHaikei->size(), background_color_));
+}
 
-bool MiruponSaverSetteiForm::showPreviewPicture(const std::string& path) {
+bool MiruponSaverSetteiForm::show_preview_picture(const std::string& path) {
   auto picture = decode_picture(path, ImgHaikei->size());
   if (!picture) {
     show_message(this, qs(picture.error().message));
@@ -609,7 +559,7 @@ bool MiruponSaverSetteiForm::showPreviewPicture(const std::string& path) {
   return true;
 }
 
-void MiruponSaverSetteiForm::backgroundChoiceChanged() {
+void MiruponSaverSetteiForm::RadioGroupHaikeiClick() {
   if (RadioPicture->isChecked()) {
     if (ListBoxHaikei->count() == 0) {
       RadioPlain->setChecked(true);
@@ -617,9 +567,9 @@ void MiruponSaverSetteiForm::backgroundChoiceChanged() {
     }
     QListWidgetItem* item = ListBoxHaikei->currentItem();
     if (!item || !item->isSelected()) item = ListBoxHaikei->item(0);
-    showPreviewPicture(ss(item->text()));
+    show_preview_picture(ss(item->text()));
   } else {
-    showPreviewColor();
+    show_preview_color();
   }
 }
 
@@ -634,14 +584,14 @@ void MiruponSaverSetteiForm::BtnFontClick() {
   font.setPixelSize(std::max(1, points_to_pixels(choice.points)));
   font.setBold(choice.bold);
   font.setItalic(choice.italic);
-  setMessageFont(font);
+  set_message_font(font);
 }
 
 void MiruponSaverSetteiForm::BtnMojiColorClick() {
   const QColor color = QColorDialog::getColor(last_dialog_color_, this);
   if (!color.isValid()) return;
   last_dialog_color_ = color;
-  setTextColor(color);
+  apply_text_color(color);
 }
 
 void MiruponSaverSetteiForm::BtnHaikeiColorClick() {
@@ -649,8 +599,8 @@ void MiruponSaverSetteiForm::BtnHaikeiColorClick() {
   if (!color.isValid()) return;
   last_dialog_color_ = color;
   background_color_ = color;
-  if (RadioPlain->isChecked()) showPreviewColor();
-  setBackgroundColor(color);
+  if (RadioPlain->isChecked()) show_preview_color();
+  apply_background_color(color);
 }
 
 void MiruponSaverSetteiForm::BtnAddHaikeiClick() {
@@ -666,7 +616,7 @@ void MiruponSaverSetteiForm::ListBoxHaikeiClick(QListWidgetItem* item) {
     BtnDelHaikei->setEnabled(false);
     return;
   }
-  if (RadioPicture->isChecked() && !showPreviewPicture(path)) return;
+  if (RadioPicture->isChecked() && !show_preview_picture(path)) return;
   if (!ListBoxHaikei->selectedItems().isEmpty()) BtnDelHaikei->setEnabled(true);
 }
 
@@ -677,9 +627,9 @@ void MiruponSaverSetteiForm::BtnDelHaikeiClick() {
   BtnDelHaikei->setEnabled(false);
   if (ListBoxHaikei->count() == 0) {
     RadioPlain->setChecked(true);
-    showPreviewColor();
+    show_preview_color();
   } else if (RadioPicture->isChecked()) {
-    showPreviewPicture(ss(ListBoxHaikei->item(0)->text()));
+    show_preview_picture(ss(ListBoxHaikei->item(0)->text()));
   }
 }
 
@@ -716,21 +666,22 @@ void MiruponSaverSetteiForm::BtnPassWordClick() {
 void MiruponSaverSetteiForm::CheckBoxSpeakClick(bool checked) {
   BtnKotobaHenshu->setEnabled(checked);
   // An open speech dialog (modal, so the active one) is not opened twice.
-  if (checked) openSpeechDialog();
+  if (checked) open_speech_dialog();
 }
 
-void MiruponSaverSetteiForm::BtnKotobaHenshuClick() { openSpeechDialog(); }
+void MiruponSaverSetteiForm::BtnKotobaHenshuClick() { open_speech_dialog(); }
 
-void MiruponSaverSetteiForm::openSpeechDialog() {
+void MiruponSaverSetteiForm::open_speech_dialog() {
   if (!speech_dialog_ || speech_dialog_->isVisible()) return;
   speech_dialog_->exec();
 }
 
 void MiruponSaverSetteiForm::CheckListBoxHyojiHohoClickCheck(QListWidgetItem* item) {
   if (loading_ || !item) return;
-  if (CheckListBoxHyojiHoho->item(6)->checkState() != Qt::Checked) return;
+  // "伝言は表示しない" excludes every method that shows the message.
+  if (CheckListBoxHyojiHoho->item(store::kNoMessageMethod)->checkState() != Qt::Checked) return;
   const QSignalBlocker block(CheckListBoxHyojiHoho);
-  for (int n = 0; n < 6; ++n) CheckListBoxHyojiHoho->item(n)->setCheckState(Qt::Unchecked);
+  for (int n = 0; n < store::kNoMessageMethod; ++n) CheckListBoxHyojiHoho->item(n)->setCheckState(Qt::Unchecked);
 }
 
 void MiruponSaverSetteiForm::BtnHelpClick() {
@@ -773,7 +724,7 @@ void MiruponSaverSetteiForm::mouseMoveEvent(QMouseEvent* event) {
   QDialog::mouseMoveEvent(event);
 }
 
-DisplaySettings MiruponSaverSetteiForm::currentSettings() const {
+DisplaySettings MiruponSaverSetteiForm::current_settings() const {
   DisplaySettings settings;
   settings.speak = CheckBoxSpeak->isChecked();
   settings.message_lines = memo_lines(MemoBun);
@@ -799,7 +750,7 @@ DisplaySettings MiruponSaverSetteiForm::currentSettings() const {
 }
 
 void MiruponSaverSetteiForm::BtnOKClick() {
-  DisplaySettings settings = currentSettings();
+  DisplaySettings settings = current_settings();
   if (std::none_of(settings.methods.begin(), settings.methods.end(), [](bool on) { return on; })) {
     show_message(this, QStringLiteral("表示方法が何も選択されていません。\r最低１つは選択してください。"));
     return;
@@ -813,14 +764,14 @@ void MiruponSaverSetteiForm::BtnOKClick() {
     show_message(this, qs(written.error().message));
     return;
   }
-  if (Status switched = applyAutostart(); !switched) {
+  if (Status switched = apply_autostart(); !switched) {
     show_message(this, qs(switched.error().message));
     return;
   }
   accept();
 }
 
-void MiruponSaverSetteiForm::loadAutostart() {
+void MiruponSaverSetteiForm::load_autostart() {
   const idle::AutostartState state = idle::read_autostart(idle::autostart_folder());
   autostart_enabled_ = state.enabled;
   autostart_minutes_ = std::clamp((state.seconds + 59) / 60, 1, idle::kMaxIdleSeconds / 60);
@@ -837,7 +788,7 @@ void MiruponSaverSetteiForm::loadAutostart() {
 
 // The entry is touched only when the switch or the minutes changed, so an OK
 // that leaves them alone never writes outside the data folder.
-Status MiruponSaverSetteiForm::applyAutostart() {
+Status MiruponSaverSetteiForm::apply_autostart() {
   const bool enable = CheckBoxJidoKido->isChecked();
   const int minutes = SpinJidoFun->value();
   if (enable == autostart_enabled_ && (!enable || minutes == autostart_minutes_)) return {};
@@ -850,7 +801,7 @@ Status MiruponSaverSetteiForm::applyAutostart() {
 }
 
 void MiruponSaverSetteiForm::BtnTryClick() {
-  DisplaySettings settings = currentSettings();
+  DisplaySettings settings = current_settings();
   if (Status storable = check_storable(settings); !storable) {
     show_message(this, qs(storable.error().message));
     return;
@@ -865,7 +816,7 @@ void MiruponSaverSetteiForm::BtnTryClick() {
   connect(*saver, &QObject::destroyed, BtnTry, [button = BtnTry] { button->setEnabled(true); });
 }
 
-Status MiruponSaverSetteiForm::writeWindowSizes() {
+Status MiruponSaverSetteiForm::write_window_sizes() {
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   if (Status prepared = store::prepare_data_folder(folders_.data_folder, ini_path); !prepared) return prepared;
   auto ini = store::SettingsFile::open(ini_path);

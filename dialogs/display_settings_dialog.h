@@ -16,6 +16,7 @@
 #include "dialogs/password_entry.h"
 #include "dialogs/settings_trial.h"
 #include "platform/result.h"
+#include "store/settings_keys.h"
 
 class QCheckBox;
 class QSpinBox;
@@ -41,19 +42,20 @@ struct DialogFolders {
 
 // Every setting the dialog shows, as OK would write it.
 struct DisplaySettings {
-  bool speak = true;
+  bool speak = store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0;
   std::vector<std::string> message_lines;  // UTF-8
   QString font_name;
-  int char_set = 128;
-  int font_points = 32;
+  int char_set = store::default_number(store::Key::kFontCharSet, store::Reader::kDialog);
+  int font_points = store::default_number(store::Key::kFontSize, store::Reader::kDialog);
   bool bold = true, italic = true, underline = false, strike_out = false;
   QColor text_color;
-  std::array<bool, 7> methods{};
-  int speed = 3;
-  int background_choice = 0;          // 0 picture, 1 plain colour
+  std::array<bool, store::kDisplayMethodCount> methods{};
+  int speed = store::default_number(store::Key::kSpeedValue, store::Reader::kDialog);
+  // 0 picture, 1 plain colour.
+  int background_choice = store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog);
   std::vector<std::string> pictures;  // full paths
   QColor background_color;
-  bool password = false;
+  bool password = store::default_number(store::Key::kPassWordUse, store::Reader::kDialog) != 0;
 };
 
 // Writes the settings into a data folder in the order the saver's readers
@@ -72,29 +74,25 @@ class MiruponSaverSetteiForm : public QDialog {
   explicit MiruponSaverSetteiForm(DialogFolders folders = DialogFolders::current(), QWidget* parent = nullptr);
   ~MiruponSaverSetteiForm() override;
 
-  // The speech switch, which the speech dialog keeps in step with whether
-  // its settings are confirmed.
-  QCheckBox* checkBoxSpeak() const { return CheckBoxSpeak; }
-
   // The speech dialog that "設定" and checking the speech switch open. Until
   // one is set they open nothing. Its outer size is written at the end of
-  // the run, so it must live until writeWindowSizes().
-  void setSpeechDialog(QDialog* dialog) { speech_dialog_ = dialog; }
-  QDialog* speechDialog() const { return speech_dialog_; }
+  // the run, so it must live until write_window_sizes().
+  void set_speech_dialog(QDialog* dialog) { speech_dialog_ = dialog; }
+  QDialog* speech_dialog() const { return speech_dialog_; }
 
   // How "試してみる" gets the speech dialog's unsaved settings: the writer
   // puts them into the trial's data folder before the display settings.
-  void setSpeechTrialWriter(TrialWriter writer) { speech_trial_writer_ = std::move(writer); }
+  void set_speech_trial_writer(TrialWriter writer) { speech_trial_writer_ = std::move(writer); }
 
   // The settings as they stand in the controls.
-  DisplaySettings currentSettings() const;
+  DisplaySettings current_settings() const;
 
   // The end of the settings run: both dialogs' outer sizes go to Settei.ini.
   // Call it while both dialogs still exist.
-  Status writeWindowSizes();
+  Status write_window_sizes();
 
   const DialogFolders& folders() const { return folders_; }
-  QColor backgroundColor() const { return background_color_; }
+  QColor background_color() const { return background_color_; }
 
   // The controls, named as the settings keys name what they hold.
   QCheckBox* CheckBoxSpeak = nullptr;
@@ -144,18 +142,18 @@ class MiruponSaverSetteiForm : public QDialog {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
-  void createControls();
-  void loadSettings();
-  void loadDefaults();
-  void loadStored();
-  void loadPasswordLength();
+  void create_controls();
+  void load_settings();
+  void load_defaults();
+  void load_stored();
+  void load_password_length();
 
-  void setMessageFont(const QFont& font);
-  void setTextColor(const QColor& color);
-  void setBackgroundColor(const QColor& color);
-  void showPreviewColor();
-  bool showPreviewPicture(const std::string& path);
-  void backgroundChoiceChanged();
+  void set_message_font(const QFont& font);
+  void apply_text_color(const QColor& color);
+  void apply_background_color(const QColor& color);
+  void show_preview_color();
+  bool show_preview_picture(const std::string& path);
+  void RadioGroupHaikeiClick();
 
   void BtnFontClick();
   void BtnMojiColorClick();
@@ -173,16 +171,16 @@ class MiruponSaverSetteiForm : public QDialog {
   void LblURLClick();
   void BtnOKClick();
   void BtnTryClick();
-  void openSpeechDialog();
-  void loadAutostart();
-  Status applyAutostart();
+  void open_speech_dialog();
+  void load_autostart();
+  Status apply_autostart();
 
   DialogFolders folders_;
   QDialog* speech_dialog_ = nullptr;
   TrialWriter speech_trial_writer_;
   QFont message_font_;  // the font of LblFont, with its size in points
-  int char_set_ = 128;
-  int font_points_ = 32;
+  int char_set_ = store::default_number(store::Key::kFontCharSet, store::Reader::kDialog);
+  int font_points_ = store::default_number(store::Key::kFontSize, store::Reader::kDialog);
   QColor text_color_;
   QColor background_color_;
   QColor last_dialog_color_;

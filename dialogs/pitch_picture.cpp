@@ -50,20 +50,22 @@ PitchPicture::PitchPicture(QWidget* parent) : QWidget(parent) {
 
 QSize PitchPicture::sizeHint() const { return {479, 46}; }
 
-int PitchPicture::highY() const { return kMargin + 4; }
-int PitchPicture::lowY() const { return highY() + std::max(10, height() - fontMetrics().height() - 2 * kMargin - 10); }
+int PitchPicture::high_y() const { return kMargin + 4; }
+int PitchPicture::low_y() const {
+  return high_y() + std::max(10, height() - fontMetrics().height() - 2 * kMargin - 10);
+}
 
-void PitchPicture::showCheck(const speech::NotationCheck& check) {
+void PitchPicture::show_check(const speech::NotationCheck& check) {
   check_ = check;
-  layOut();
-  scrollTo(offset_);
+  lay_out();
+  scroll_to(offset_);
   update();
 }
 
-void PitchPicture::followCaret(int line, int column) {
+void PitchPicture::follow_caret(int line, int column) {
   caret_line_ = line;
   caret_column_ = column;
-  const int index = caretCell();
+  const int index = caret_cell();
   if (index >= 0) {
     const Cell& cell = cells_[static_cast<std::size_t>(index)];
     const int visible = width() - 2 * kMargin;
@@ -71,12 +73,12 @@ void PitchPicture::followCaret(int line, int column) {
     if (cell.x - kMargin < offset) offset = cell.x - kMargin - visible / 4;
     if (cell.x + cell.width + kPauseGap > offset + visible)
       offset = cell.x + cell.width + kPauseGap - visible + visible / 4;
-    scrollTo(offset);
+    scroll_to(offset);
   }
   update();
 }
 
-void PitchPicture::layOut() {
+void PitchPicture::lay_out() {
   cells_.clear();
   const QFontMetrics metrics = fontMetrics();
   int x = kMargin;
@@ -104,9 +106,9 @@ void PitchPicture::layOut() {
   content_width_ = x + kMargin;
 }
 
-void PitchPicture::scrollTo(int offset) { offset_ = std::clamp(offset, 0, std::max(0, content_width_ - width())); }
+void PitchPicture::scroll_to(int offset) { offset_ = std::clamp(offset, 0, std::max(0, content_width_ - width())); }
 
-int PitchPicture::caretCell() const {
+int PitchPicture::caret_cell() const {
   if (caret_line_ < 0 || cells_.empty()) return -1;
   int found = 0;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
@@ -129,8 +131,8 @@ void PitchPicture::paintEvent(QPaintEvent*) {
     return;
   }
 
-  const int high = highY();
-  const int low = lowY();
+  const int high = high_y();
+  const int low = low_y();
   const int text_top = low + 5;
   painter.setClipRect(rect().adjusted(1, 1, -1, -1));
   painter.translate(-offset_, 0);
@@ -141,7 +143,7 @@ void PitchPicture::paintEvent(QPaintEvent*) {
   painter.drawLine(offset_, high, offset_ + width(), high);
   painter.drawLine(offset_, low, offset_ + width(), low);
 
-  const int caret = caretCell();
+  const int caret = caret_cell();
   if (caret >= 0) {
     const Cell& cell = cells_[static_cast<std::size_t>(caret)];
     painter.fillRect(QRect(cell.x, 1, cell.width, height() - 2), kCaret);
@@ -205,11 +207,11 @@ void PitchPicture::paintEvent(QPaintEvent*) {
 void PitchPicture::wheelEvent(QWheelEvent* event) {
   const QPoint delta = event->angleDelta();
   const int steps = (delta.x() != 0 ? delta.x() : delta.y()) / 120;
-  scrollTo(offset_ - steps * 3 * kMinCell);
+  scroll_to(offset_ - steps * 3 * kMinCell);
   update();
   event->accept();
 }
 
-void PitchPicture::resizeEvent(QResizeEvent*) { scrollTo(offset_); }
+void PitchPicture::resizeEvent(QResizeEvent*) { scroll_to(offset_); }
 
 }  // namespace mirupon::dialogs

@@ -19,10 +19,10 @@ class PitchPicture : public QWidget {
 
   // Shows the pitch of a checked text; a text with a fault shows a hint
   // instead.
-  void showCheck(const speech::NotationCheck& check);
+  void show_check(const speech::NotationCheck& check);
 
   // Marks the mora at the editor's caret and scrolls it into view.
-  void followCaret(int line, int column);
+  void follow_caret(int line, int column);
 
   // Where each mora is drawn, in picture coordinates before scrolling.
   struct Cell {
@@ -35,9 +35,9 @@ class PitchPicture : public QWidget {
     QString pause_after;        // the pause mark drawn after it, if any
   };
   const std::vector<Cell>& cells() const { return cells_; }
-  int highY() const;
-  int lowY() const;
-  int scrollOffset() const { return offset_; }
+  int high_y() const;
+  int low_y() const;
+  int scroll_offset() const { return offset_; }
 
   QSize sizeHint() const override;
 
@@ -47,9 +47,9 @@ class PitchPicture : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void layOut();
-  void scrollTo(int offset);
-  int caretCell() const;
+  void lay_out();
+  void scroll_to(int offset);
+  int caret_cell() const;
 
   speech::NotationCheck check_;
   std::vector<Cell> cells_;

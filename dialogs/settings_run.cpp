@@ -68,15 +68,15 @@ int run_settings(int argc, char** argv) {
 
   // Created after the display dialog and gone before it: it keeps the
   // display dialog's speech switch in step with its confirmations.
-  MiruponSaverSpeakSetteiForm speech(display.checkBoxSpeak(), display.folders());
-  display.setSpeechDialog(&speech);
+  MiruponSaverSpeakSetteiForm speech(display.CheckBoxSpeak, display.folders());
+  display.set_speech_dialog(&speech);
 
   QObject::connect(&display, &QDialog::finished, &application, &QApplication::quit);
   display.show();
   const int status = application.exec();
 
   // Both dialogs still exist here, so both sizes can be read.
-  if (Status written = display.writeWindowSizes(); !written) {
+  if (Status written = display.write_window_sizes(); !written) {
     show_message(nullptr, QString::fromStdString(written.error().message));
   }
   return status;

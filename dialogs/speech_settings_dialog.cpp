@@ -17,6 +17,7 @@
 #include <limits>
 #include <utility>
 
+#include "dialogs/dialog_controls.h"
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/pitch_picture.h"
@@ -48,45 +49,23 @@ constexpr const char* kNotationDocument = "音声記号列仕様.pdf";
 
 QFont font_of(int pixels, bool bold = false) { return pixel_font(kDialogFace, pixels, bold); }
 
-template <class Widget>
-Widget* place(Widget* widget, int x, int y, int width = -1, int height = -1) {
-  if (width < 0) {
-    widget->adjustSize();
-    widget->move(x, y);
-  } else {
-    widget->setGeometry(x, y, width, height);
-  }
-  return widget;
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QColor& color, int x, int y) {
+  return make_label(parent, name, text, font_of(11, color != kBlack), color, x, y);
 }
 
-QLabel* label(QWidget* parent, const QString& text, const QColor& color, int x, int y) {
-  auto* result = new QLabel(text, parent);
-  result->setFont(font_of(11, color != kBlack));
-  set_text_color(result, color);
-  return place(result, x, y);
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QColor& color, int pixels, int x,
+                    int y, int width, int height) {
+  return make_button(parent, name, text, font_of(pixels, true), color, x, y, width, height);
 }
 
-QPushButton* button(QWidget* parent, const QString& text, const QColor& color, int pixels, int x, int y, int width,
-                    int height) {
-  auto* result = new QPushButton(text, parent);
-  result->setFont(font_of(pixels, true));
-  set_text_color(result, color);
-  result->setAutoDefault(false);
-  return place(result, x, y, width, height);
-}
-
-QPlainTextEdit* memo(QWidget* parent, int x, int y, int width, int height) {
-  auto* result = new QPlainTextEdit(parent);
+QPlainTextEdit* memo(QWidget* parent, const char* name, int x, int y, int width, int height) {
+  QPlainTextEdit* result = make_memo(parent, name, x, y, width, height);
   result->setFont(font_of(15));
-  result->setLineWrapMode(QPlainTextEdit::NoWrap);
-  result->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  result->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  result->setTabChangesFocus(true);
-  return place(result, x, y, width, height);
+  return result;
 }
 
-QLabel* fault_line(QWidget* parent, int x, int y) {
-  auto* result = new QLabel(parent);
+QLabel* fault_line(QWidget* parent, const char* name, int x, int y) {
+  auto* result = make_control<QLabel>(parent, name);
   result->setFont(font_of(11, true));
   set_text_color(result, kRed);
   return place(result, x, y, 479, 16);
@@ -128,7 +107,7 @@ std::pair<int, int> position_of_place(const QString& text, const speech::TextPla
 
 void follow_caret(const QPlainTextEdit* memo_edit, PitchPicture* picture) {
   const speech::TextPlace caret = place_of_position(memo_edit->toPlainText(), memo_edit->textCursor().position());
-  picture->followCaret(caret.line, caret.column);
+  picture->follow_caret(caret.line, caret.column);
 }
 
 bool hex_digit(char c, int& value) {
@@ -193,12 +172,12 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(font_of(11));
   resize(kDesignWidth, kDesignHeight);
-  createControls();
+  create_controls();
 
-  if (files::file_exists(dataFile(store::kSettingsFileName))) {
-    if (auto ini = store::SettingsFile::open(dataFile(store::kSettingsFileName))) {
-      const int stored_width = ini->read_int("SpeakSetteiForm", "Width", width());
-      const int stored_height = ini->read_int("SpeakSetteiForm", "Height", height());
+  if (files::file_exists(data_file(store::kSettingsFileName))) {
+    if (auto ini = store::SettingsFile::open(data_file(store::kSettingsFileName))) {
+      const int stored_width = ini->read_int(Key::kSpeakSetteiFormWidth, width());
+      const int stored_height = ini->read_int(Key::kSpeakSetteiFormHeight, height());
       // A size no window can have leaves the designed one; one larger than
       // the screen is cut to it.
       if (stored_width > 0 && stored_height > 0) {
@@ -214,15 +193,19 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   LblPassWord->setText(QStringLiteral("パスワード\n(半角英数文字)"));
   LblPassWord->adjustSize();
   default_text_ = MemoSpeak->toPlainText().split(QChar('\n'));
-  createConversionControls();
+  create_conversion_controls();
 
+  // Deliberately reaches into the display dialog too: both dialogs take the
+  // desktop's interface face, and it is this dialog's creation that gives it
+  // to them. The display dialog's message editor and font preview set their
+  // own fonts afterwards, so the face does not stay on them.
   const QString face = interface_font_face();
   if (speak_switch_) apply_ui_font(speak_switch_->window(), face);
   apply_ui_font(this, face);
 
   idle_timer_ = new QTimer(this);
   idle_timer_->setInterval(kIdlePeriodMs);
-  connect(idle_timer_, &QTimer::timeout, this, &MiruponSaverSpeakSetteiForm::idleCheck);
+  connect(idle_timer_, &QTimer::timeout, this, &MiruponSaverSpeakSetteiForm::idle_check);
   idle_timer_->start();
 }
 
@@ -231,65 +214,68 @@ MiruponSaverSpeakSetteiForm::~MiruponSaverSpeakSetteiForm() {
   AquesTalkDa_Release(speech_);
 }
 
-void MiruponSaverSpeakSetteiForm::createControls() {
-  LabelSetumei = place(new QLabel(this), 8, 3, 474, 47);
+void MiruponSaverSpeakSetteiForm::create_controls() {
+  LabelSetumei = place(make_control<QLabel>(this, "LabelSetumei"), 8, 3, 474, 47);
   LabelSetumei->setWordWrap(true);
   LabelSetumei->setFont(font_of(11, true));
   set_text_color(LabelSetumei, kRed);
-  BtnHelp = button(this, QStringLiteral("音声記号について"), kBlue, 12, 492, 8, 114, 33);
+  BtnHelp = button(this, "BtnHelp", QStringLiteral("音声記号について"), kBlue, 12, 492, 8, 114, 33);
 
-  Label6 = label(this, QStringLiteral("伝言番号:"), kRed, 8, 59);
-  ComboBoxDengonNo = place(new QComboBox(this), 82, 58, 39, 21);
+  Label6 = label(this, "Label6", QStringLiteral("伝言番号:"), kRed, 8, 59);
+  ComboBoxDengonNo = place(make_control<QComboBox>(this, "ComboBoxDengonNo"), 82, 58, 39, 21);
   for (int n = 1; n <= store::kSpeechTextCount; ++n) ComboBoxDengonNo->addItem(QString::number(n));
-  ComboBoxDengonNo->setCurrentIndex(0);
-  MemoSpeak = memo(this, 127, 56, 479, 76);
-  MemoSpeak->setPlainText(
-      QStringLiteral("これわ、みるぽ'んで'す。\nかんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"));
-  BtnPlay = button(this, kPlay, kGreen, 16, 8, 90, 89, 33);
+  ComboBoxDengonNo->setCurrentIndex(store::default_number(Key::kSpeakDengonNo, Reader::kDialog) - 1);
+  MemoSpeak = memo(this, "MemoSpeak", 127, 56, 479, 76);
+  MemoSpeak->setPlainText(qs(store::kDefaultSpeechLines[0]) + QChar('\n') + qs(store::kDefaultSpeechLines[1]));
+  BtnPlay = button(this, "BtnPlay", kPlay, kGreen, 16, 8, 90, 89, 33);
   // Beneath the editor: where and why the text would be refused, and how it
   // will rise and fall.
-  LblSpeakFault = fault_line(this, 127, 134);
-  PitchSpeak = place(new PitchPicture(this), 127, 150, 479, 46);
+  LblSpeakFault = fault_line(this, "LblSpeakFault", 127, 134);
+  PitchSpeak = place(make_control<PitchPicture>(this, "PitchSpeak"), 127, 150, 479, 46);
 
   // Everything below sits 64 pixels lower than in the original layout, to
   // make room for the two rows above.
-  constexpr int d = 64;
-  EditFun = place(new QLineEdit(QStringLiteral("1"), this), 8, 138 + d, 33, 21);
+  constexpr int kLower = 64;
+  EditFun = make_control<QLineEdit>(this, "EditFun",
+                                    QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)));
+  place(EditFun, 8, 138 + kLower, 33, 21);
   EditFun->setFont(font_of(13, true));
-  Label4 = label(this, QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + d);
-  CheckBoxRandomNo = place(new QCheckBox(QStringLiteral("ランダムな伝言番号をしゃべる"), this), 232, 139 + d, 374, 17);
-  Label5 = label(this, QString(), kRed, 9, 165 + d);
+  Label4 = label(this, "Label4", QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + kLower);
+  CheckBoxRandomNo = make_control<QCheckBox>(this, "CheckBoxRandomNo", QStringLiteral("ランダムな伝言番号をしゃべる"));
+  place(CheckBoxRandomNo, 232, 139 + kLower, 374, 17);
+  Label5 = label(this, "Label5", QString(), kRed, 9, 165 + kLower);
 
-  CheckBoxNaisho = place(new QCheckBox(QStringLiteral("内緒の伝言を使う"), this), 8, 192 + d, 155, 25);
-  LblPassWord = label(this, QString(), kRed, 208, 192 + d);
+  CheckBoxNaisho = make_control<QCheckBox>(this, "CheckBoxNaisho", QStringLiteral("内緒の伝言を使う"));
+  place(CheckBoxNaisho, 8, 192 + kLower, 155, 25);
+  LblPassWord = label(this, "LblPassWord", QString(), kRed, 208, 192 + kLower);
   LblPassWord->setFont(font_of(13, true));
   LblPassWord->hide();
-  EditPassWord = place(new QLineEdit(this), 304, 195 + d, 217, 24);
+  EditPassWord = place(make_control<QLineEdit>(this, "EditPassWord"), 304, 195 + kLower, 217, 24);
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(font_of(16));
   EditPassWord->hide();
-  BtnPassWord = button(this, QStringLiteral("登録"), kRed, 16, 535, 199 + d, 57, 25);
+  BtnPassWord = button(this, "BtnPassWord", QStringLiteral("登録"), kRed, 16, 535, 199 + kLower, 57, 25);
   BtnPassWord->setEnabled(false);
   BtnPassWord->hide();
-  BtnNaishoPlay = button(this, kPlay, kGreen, 16, 9, 230 + d, 89, 33);
+  BtnNaishoPlay = button(this, "BtnNaishoPlay", kPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
   BtnNaishoPlay->setEnabled(false);
-  MemoNaisho = memo(this, 127, 230 + d, 479, 69);
+  MemoNaisho = memo(this, "MemoNaisho", 127, 230 + kLower, 479, 69);
   MemoNaisho->setEnabled(false);
-  LblNaishoFault = fault_line(this, 127, 365);
-  PitchNaisho = place(new PitchPicture(this), 127, 381, 479, 46);
+  LblNaishoFault = fault_line(this, "LblNaishoFault", 127, 365);
+  PitchNaisho = place(make_control<PitchPicture>(this, "PitchNaisho"), 127, 381, 479, 46);
 
-  Label1 = label(this, QStringLiteral("しゃべる速度"), kRed, 8, 376 + d);
-  Label2 = label(this, QStringLiteral("遅い"), kRed, 102, 404 + d);
-  Label3 = label(this, QStringLiteral("速い"), kRed, 312, 404 + d);
-  TrackBar1 = place(new QSlider(Qt::Horizontal, this), 102, 373 + d, 241, 25);
+  Label1 = label(this, "Label1", QStringLiteral("しゃべる速度"), kRed, 8, 376 + kLower);
+  Label2 = label(this, "Label2", QStringLiteral("遅い"), kRed, 102, 404 + kLower);
+  Label3 = label(this, "Label3", QStringLiteral("速い"), kRed, 312, 404 + kLower);
+  TrackBar1 = place(make_control<QSlider>(this, "TrackBar1", Qt::Horizontal), 102, 373 + kLower, 241, 25);
   TrackBar1->setRange(50, 300);
-  TrackBar1->setValue(100);
+  TrackBar1->setValue(store::default_number(Key::kSpeakSpeed, Reader::kDialog));
   TrackBar1->setTickInterval(10);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setSingleStep(250);
   TrackBar1->setPageStep(250);
-  BtnOK = button(this, QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + d, 89, 33);
-  BtnCancel = button(this, QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + d, 89, 33);
+  BtnOK = button(this, "BtnOK", QStringLiteral("ＯＫ"), kGreen, 16, 383, 386 + kLower, 89, 33);
+  BtnCancel = button(this, "BtnCancel", QStringLiteral("キャンセル"), kGreen, 16, 488, 386 + kLower, 89, 33);
 
   QWidget* order[] = {ComboBoxDengonNo, MemoSpeak,   EditFun,    CheckBoxRandomNo, CheckBoxNaisho,
                       EditPassWord,     BtnPassWord, MemoNaisho, BtnNaishoPlay,    TrackBar1,
@@ -303,66 +289,58 @@ void MiruponSaverSpeakSetteiForm::createControls() {
     passive->setFocusPolicy(Qt::NoFocus);
   }
 
-  connect(BtnHelp, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::openHelp);
-  connect(ComboBoxDengonNo, &QComboBox::currentIndexChanged, this, &MiruponSaverSpeakSetteiForm::numberChanged);
-  connect(MemoSpeak, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoSpeakChanged);
-  connect(MemoNaisho, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::memoNaishoChanged);
+  connect(BtnHelp, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::BtnHelpClick);
+  connect(ComboBoxDengonNo, &QComboBox::currentIndexChanged, this,
+          &MiruponSaverSpeakSetteiForm::ComboBoxDengonNoChange);
+  connect(MemoSpeak, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::MemoSpeakChange);
+  connect(MemoNaisho, &QPlainTextEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::MemoNaishoChange);
   for (auto [memo_edit, picture] : {std::pair{MemoSpeak, PitchSpeak}, std::pair{MemoNaisho, PitchNaisho}}) {
     connect(memo_edit, &QPlainTextEdit::cursorPositionChanged, picture,
             [memo_edit, picture] { follow_caret(memo_edit, picture); });
   }
-  connect(BtnPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnPlay, MemoSpeak, Which::speech); });
-  connect(BtnNaishoPlay, &QPushButton::clicked, this, [this] { togglePlay(BtnNaishoPlay, MemoNaisho, Which::secret); });
-  connect(CheckBoxNaisho, &QCheckBox::toggled, this, &MiruponSaverSpeakSetteiForm::naishoSwitched);
-  connect(EditPassWord, &QLineEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::passwordTextChanged);
-  connect(BtnPassWord, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::registerPassword);
-  connect(BtnOK, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::pressOk);
+  connect(BtnPlay, &QPushButton::clicked, this, [this] { TogglePlay(BtnPlay, MemoSpeak, Which::kSpeech); });
+  connect(BtnNaishoPlay, &QPushButton::clicked, this,
+          [this] { TogglePlay(BtnNaishoPlay, MemoNaisho, Which::kSecret); });
+  connect(CheckBoxNaisho, &QCheckBox::toggled, this, &MiruponSaverSpeakSetteiForm::CheckBoxNaishoClick);
+  connect(EditPassWord, &QLineEdit::textChanged, this, &MiruponSaverSpeakSetteiForm::EditPassWordChange);
+  connect(BtnPassWord, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::BtnPassWordClick);
+  connect(BtnOK, &QPushButton::clicked, this, &MiruponSaverSpeakSetteiForm::BtnOKClick);
   connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  showNotationCheck(MemoSpeak, LblSpeakFault, PitchSpeak);
-  showNotationCheck(MemoNaisho, LblNaishoFault, PitchNaisho);
+  show_notation_check(MemoSpeak, LblSpeakFault, PitchSpeak);
+  show_notation_check(MemoNaisho, LblNaishoFault, PitchNaisho);
 }
 
-std::vector<std::string> MiruponSaverSpeakSetteiForm::linesOf(const QPlainTextEdit* memo_edit) {
-  // A final line break ends the last line rather than starting an empty one.
-  QString text = memo_edit->toPlainText();
-  std::vector<std::string> lines;
-  if (text.isEmpty()) return lines;
-  if (text.endsWith(QChar('\n'))) text.chop(1);
-  for (const QString& line : text.split(QChar('\n'))) lines.push_back(line.toStdString());
-  return lines;
-}
+bool MiruponSaverSpeakSetteiForm::is_playing() const { return speech_ && AquesTalkDa_IsPlay(speech_) != 0; }
 
-bool MiruponSaverSpeakSetteiForm::isPlaying() const { return speech_ && AquesTalkDa_IsPlay(speech_) != 0; }
+int MiruponSaverSpeakSetteiForm::selected_number() const { return ComboBoxDengonNo->currentIndex() + 1; }
 
-int MiruponSaverSpeakSetteiForm::selectedNumber() const { return ComboBoxDengonNo->currentIndex() + 1; }
-
-std::string MiruponSaverSpeakSetteiForm::dataFile(std::string_view name) const {
+std::string MiruponSaverSpeakSetteiForm::data_file(std::string_view name) const {
   return store::in_folder(folders_.data_folder, name);
 }
 
 void MiruponSaverSpeakSetteiForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    loadAtShowing();
+    load_at_showing();
     fit_and_centre_on_screen(this);
   }
   QDialog::showEvent(event);
 }
 
-void MiruponSaverSpeakSetteiForm::loadAtShowing() {
+void MiruponSaverSpeakSetteiForm::load_at_showing() {
   show_finished_ = false;
   close_pending_ = false;
   BtnPlay->setText(kPlay);
   BtnNaishoPlay->setText(kPlay);
 
   int stored_count = 0;
-  if (auto length = stored_password_length(dataFile(store::kSecretPasswordFileName)); !length) {
+  if (auto length = stored_password_length(data_file(store::kSecretPasswordFileName)); !length) {
     show_message(this, qs(length.error().message));
   } else if (length->has_value()) {
     stored_count = **length;
   }
 
-  const std::string ini_path = dataFile(store::kSettingsFileName);
+  const std::string ini_path = data_file(store::kSettingsFileName);
   if (!files::file_exists(ini_path)) {
     naisho_confirmed_ = true;
     speak_confirmed_ = true;
@@ -375,14 +353,14 @@ void MiruponSaverSpeakSetteiForm::loadAtShowing() {
     // Settings that cannot be read are not replaced by OK: the flags stay
     // as they were, unconfirmed at first.
     show_message(this, qs(ini.error().message));
-    applyInvariant();
+    apply_invariant();
     show_finished_ = true;
     return;
   }
 
   const int number = std::clamp(ini->read_int(Key::kSpeakDengonNo, Reader::kDialog), 1, store::kSpeechTextCount);
   ComboBoxDengonNo->setCurrentIndex(number - 1);
-  auto lines = store::read_text_lines(dataFile(store::speech_file_name(number)));
+  auto lines = store::read_text_lines(data_file(store::speech_file_name(number)));
   if (!lines) {
     show_message(this, qs(lines.error().message));
     MemoSpeak->clear();
@@ -412,7 +390,7 @@ void MiruponSaverSpeakSetteiForm::loadAtShowing() {
     naisho_pass_registered_ = true;
   }
 
-  if (auto secret = store::read_text_lines(dataFile(store::kSecretSpeechFileName)); !secret) {
+  if (auto secret = store::read_text_lines(data_file(store::kSecretSpeechFileName)); !secret) {
     show_message(this, qs(secret.error().message));
   } else if (secret->has_value()) {
     QStringList text;
@@ -428,19 +406,19 @@ void MiruponSaverSpeakSetteiForm::loadAtShowing() {
     if (naisho_confirmed_) BtnNaishoPlay->setEnabled(true);
   }
 
-  applyInvariant();
+  apply_invariant();
   if (!speak_confirmed_ || !naisho_confirmed_) {
     if (speak_switch_) speak_switch_->setChecked(false);
   }
   show_finished_ = true;
 }
 
-void MiruponSaverSpeakSetteiForm::numberChanged() {
+void MiruponSaverSpeakSetteiForm::ComboBoxDengonNoChange() {
   if (!show_finished_) return;
   // Loading another number's text is no edit: the flags stay as they are.
   changing_number_ = true;
   MemoSpeak->clear();
-  if (auto lines = store::read_text_lines(dataFile(store::speech_file_name(selectedNumber()))); !lines) {
+  if (auto lines = store::read_text_lines(data_file(store::speech_file_name(selected_number()))); !lines) {
     show_message(this, qs(lines.error().message));
   } else if (lines->has_value()) {
     QStringList text;
@@ -450,20 +428,20 @@ void MiruponSaverSpeakSetteiForm::numberChanged() {
   changing_number_ = false;
 }
 
-void MiruponSaverSpeakSetteiForm::memoSpeakChanged() {
-  showNotationCheck(MemoSpeak, LblSpeakFault, PitchSpeak);
-  if (show_finished_ && !changing_number_) setSpeakConfirmed(false);
+void MiruponSaverSpeakSetteiForm::MemoSpeakChange() {
+  show_notation_check(MemoSpeak, LblSpeakFault, PitchSpeak);
+  if (show_finished_ && !changing_number_) set_speak_confirmed(false);
 }
 
-void MiruponSaverSpeakSetteiForm::memoNaishoChanged() {
-  showNotationCheck(MemoNaisho, LblNaishoFault, PitchNaisho);
+void MiruponSaverSpeakSetteiForm::MemoNaishoChange() {
+  show_notation_check(MemoNaisho, LblNaishoFault, PitchNaisho);
   if (!show_finished_) return;
-  setNaishoConfirmed(false);
+  set_naisho_confirmed(false);
   BtnNaishoPlay->setEnabled(!MemoNaisho->toPlainText().isEmpty());
 }
 
-void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, QLabel* fault, PitchPicture* picture) {
-  const speech::NotationCheck check = speech::check_notation(linesOf(memo_edit));
+void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit, QLabel* fault, PitchPicture* picture) {
+  const speech::NotationCheck check = speech::check_notation(memo_lines(memo_edit));
   QList<QTextEdit::ExtraSelection> marks;
   if (memo_edit->document()->isEmpty()) {
     // Nothing written yet is no fault worth a red line (the secret message's
@@ -493,53 +471,53 @@ void MiruponSaverSpeakSetteiForm::showNotationCheck(QPlainTextEdit* memo_edit, Q
     set_text_color(fault, kFine);
   }
   memo_edit->setExtraSelections(marks);
-  picture->showCheck(check);
+  picture->show_check(check);
   follow_caret(memo_edit, picture);
 }
 
-void MiruponSaverSpeakSetteiForm::togglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {
+void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {
   if (play_button->text() != kPlay) {
     play_button->setText(kPlay);
     AquesTalkDa_Stop(speech_);
     return;
   }
   play_button->setText(kStop);
-  const std::vector<std::string> lines = linesOf(memo_edit);
+  const std::vector<std::string> lines = memo_lines(memo_edit);
   auto text = speech::joined_notation(lines);
   const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
   if (result != 0) {
     show_message(this, QStringLiteral("再生できません。"));
-    if (which == Which::speech)
-      setSpeakConfirmed(false);
+    if (which == Which::kSpeech)
+      set_speak_confirmed(false);
     else
-      setNaishoConfirmed(false);
+      set_naisho_confirmed(false);
     return;
   }
-  if (which == Which::speech) {
+  if (which == Which::kSpeech) {
     // The text counts as confirmed once it is stored: a file that could not
     // be written would leave the saver speaking the old one.
-    const std::string path = dataFile(store::speech_file_name(selectedNumber()));
+    const std::string path = data_file(store::speech_file_name(selected_number()));
     Status written = store::prepare_data_folder(folders_.data_folder, path);
     if (written) written = store::write_text_lines(path, lines);
     if (!written) {
       show_message(this, qs(written.error().message));
       return;
     }
-    setSpeakConfirmed(true);
+    set_speak_confirmed(true);
   } else if (naisho_pass_registered_) {
-    setNaishoConfirmed(true);
+    set_naisho_confirmed(true);
   }
-  applyInvariant();
+  apply_invariant();
 }
 
-void MiruponSaverSpeakSetteiForm::idleCheck() {
-  if (isPlaying()) return;
+void MiruponSaverSpeakSetteiForm::idle_check() {
+  if (is_playing()) return;
   BtnPlay->setText(kPlay);
   BtnNaishoPlay->setText(kPlay);
   if (close_pending_) done(pending_result_);
 }
 
-void MiruponSaverSpeakSetteiForm::naishoSwitched(bool checked) {
+void MiruponSaverSpeakSetteiForm::CheckBoxNaishoClick(bool checked) {
   if (checked) {
     LblPassWord->show();
     EditPassWord->show();
@@ -549,7 +527,7 @@ void MiruponSaverSpeakSetteiForm::naishoSwitched(bool checked) {
       MemoNaisho->setEnabled(naisho_pass_registered_);
       BtnNaishoPlay->setEnabled(naisho_pass_registered_);
     }
-    if (show_finished_) setNaishoConfirmed(false);
+    if (show_finished_) set_naisho_confirmed(false);
   } else {
     LblPassWord->hide();
     EditPassWord->hide();
@@ -557,21 +535,21 @@ void MiruponSaverSpeakSetteiForm::naishoSwitched(bool checked) {
     BtnPassWord->setEnabled(false);
     MemoNaisho->setEnabled(false);
     BtnNaishoPlay->setEnabled(false);
-    setNaishoConfirmed(true);
+    set_naisho_confirmed(true);
   }
 }
 
-void MiruponSaverSpeakSetteiForm::passwordTextChanged(const QString& text) {
+void MiruponSaverSpeakSetteiForm::EditPassWordChange(const QString& text) {
   if (password_.text_changed(text)) {
     naisho_pass_registered_ = false;
-    setNaishoConfirmed(false);
+    set_naisho_confirmed(false);
     BtnPassWord->setEnabled(true);
   } else {
     BtnPassWord->setEnabled(false);
   }
 }
 
-void MiruponSaverSpeakSetteiForm::registerPassword() {
+void MiruponSaverSpeakSetteiForm::BtnPassWordClick() {
   auto shown = password_.register_in(folders_.data_folder, store::kSecretPasswordFileName);
   if (!shown) {
     show_message(this, qs(shown.error().message));
@@ -584,30 +562,34 @@ void MiruponSaverSpeakSetteiForm::registerPassword() {
   BtnNaishoPlay->setEnabled(!MemoNaisho->toPlainText().isEmpty());
 }
 
-void MiruponSaverSpeakSetteiForm::openHelp() {
+void MiruponSaverSpeakSetteiForm::BtnHelpClick() {
   if (!open_document(companion_document(folders_.program_folder, kNotationDocument))) {
     show_message(this, QStringLiteral("「音声記号列仕様.pdf」の表示に失敗しました。"));
   }
 }
 
-void MiruponSaverSpeakSetteiForm::pressOk() {
+void MiruponSaverSpeakSetteiForm::BtnOKClick() {
   if (!speak_confirmed_ || !naisho_confirmed_) {
     done(QDialog::Rejected);
     return;
   }
   if (MemoSpeak->toPlainText().isEmpty()) {
-    show_message(this, QStringLiteral("伝言No%1の伝言を設定してください。").arg(selectedNumber()));
+    show_message(this, QStringLiteral("伝言No%1の伝言を設定してください。").arg(selected_number()));
     MemoSpeak->setFocus();
     return;
   }
-  const std::string ini_path = dataFile(store::kSettingsFileName);
+  const std::string ini_path = data_file(store::kSettingsFileName);
   auto fail = [this](const Error& error) { show_message(this, qs(error.message)); };
   if (Status prepared = store::prepare_data_folder(folders_.data_folder, ini_path); !prepared) {
     return fail(prepared.error());
   }
   auto ini = store::SettingsFile::open(ini_path);
   if (!ini) return fail(ini.error());
-  if (Status s = ini->write_int(Key::kSpeakDengonNo, selectedNumber()); !s) return fail(s.error());
+  // Deliberately in this order: the number, the random switch and the speed
+  // are written before the interval is checked, and an interval that is
+  // refused leaves them written while the dialog stays open. Only the
+  // interval, the secret switch and the secret text wait for a valid one.
+  if (Status s = ini->write_int(Key::kSpeakDengonNo, selected_number()); !s) return fail(s.error());
   if (Status s = ini->write_bool(Key::kSpeakRandomNo, CheckBoxRandomNo->isChecked()); !s) return fail(s.error());
   if (Status s = ini->write_int(Key::kSpeakSpeed, TrackBar1->value()); !s) return fail(s.error());
   const std::optional<int> interval = parse_interval(EditFun->text().toStdString());
@@ -619,7 +601,7 @@ void MiruponSaverSpeakSetteiForm::pressOk() {
   if (Status s = ini->write_int(Key::kSpeakInterval, *interval); !s) return fail(s.error());
   if (Status s = ini->write_bool(Key::kNaishoUse, CheckBoxNaisho->isChecked()); !s) return fail(s.error());
   if (CheckBoxNaisho->isChecked()) {
-    if (Status s = store::write_text_lines(dataFile(store::kSecretSpeechFileName), linesOf(MemoNaisho)); !s) {
+    if (Status s = store::write_text_lines(data_file(store::kSecretSpeechFileName), memo_lines(MemoNaisho)); !s) {
       return fail(s.error());
     }
   }
@@ -635,21 +617,21 @@ void MiruponSaverSpeakSetteiForm::done(int result) {
   }
   close_pending_ = true;
   pending_result_ = result;
-  if (isPlaying()) return;
+  if (is_playing()) return;
   close_pending_ = false;
-  finishClose(result);
+  finish_close(result);
 }
 
-void MiruponSaverSpeakSetteiForm::finishClose(int result) {
+void MiruponSaverSpeakSetteiForm::finish_close(int result) {
   if ((!speak_confirmed_ || !naisho_confirmed_) && speak_switch_) speak_switch_->setChecked(false);
   QDialog::done(result);
 }
 
-void MiruponSaverSpeakSetteiForm::createConversionControls() {
+void MiruponSaverSpeakSetteiForm::create_conversion_controls() {
   // In the free space under each play button, left of its editor.
-  BtnBunshoSpeak = button(this, QStringLiteral("文章から作る"), kGreen, 12, 8, 128, 112, 26);
-  BtnBunshoNaisho = button(this, QStringLiteral("文章から作る"), kGreen, 12, 9, 332, 112, 26);
-  LblBunshoHint = place(new QLabel(this), 8, 156, 112, 42);
+  BtnBunshoSpeak = button(this, "BtnBunshoSpeak", QStringLiteral("文章から作る"), kGreen, 12, 8, 128, 112, 26);
+  BtnBunshoNaisho = button(this, "BtnBunshoNaisho", QStringLiteral("文章から作る"), kGreen, 12, 9, 332, 112, 26);
+  LblBunshoHint = place(make_control<QLabel>(this, "LblBunshoHint"), 8, 156, 112, 42);
   LblBunshoHint->setWordWrap(true);
   LblBunshoHint->setFont(font_of(10));
   set_text_color(LblBunshoHint, QColor(96, 96, 96));
@@ -658,25 +640,25 @@ void MiruponSaverSpeakSetteiForm::createConversionControls() {
   setTabOrder(BtnBunshoSpeak, EditFun);
   setTabOrder(BtnNaishoPlay, BtnBunshoNaisho);
   setTabOrder(BtnBunshoNaisho, TrackBar1);
-  connect(BtnBunshoSpeak, &QPushButton::clicked, this, [this] { convertText(MemoSpeak); });
-  connect(BtnBunshoNaisho, &QPushButton::clicked, this, [this] { convertText(MemoNaisho); });
+  connect(BtnBunshoSpeak, &QPushButton::clicked, this, [this] { convert_text(MemoSpeak); });
+  connect(BtnBunshoNaisho, &QPushButton::clicked, this, [this] { convert_text(MemoNaisho); });
   // The secret message's button follows its editor, which the password
   // decides on.
   MemoNaisho->installEventFilter(this);
-  updateConversionControls();
+  update_conversion_controls();
 }
 
-void MiruponSaverSpeakSetteiForm::setTextAnalyser(speech::TextAnalyser analyser) {
+void MiruponSaverSpeakSetteiForm::set_text_analyser(speech::TextAnalyser analyser) {
   analyser_ = std::move(analyser);
-  updateConversionControls();
+  update_conversion_controls();
 }
 
 bool MiruponSaverSpeakSetteiForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == MemoNaisho && event->type() == QEvent::EnabledChange) updateConversionControls();
+  if (watched == MemoNaisho && event->type() == QEvent::EnabledChange) update_conversion_controls();
   return QDialog::eventFilter(watched, event);
 }
 
-void MiruponSaverSpeakSetteiForm::updateConversionControls() {
+void MiruponSaverSpeakSetteiForm::update_conversion_controls() {
   const std::optional<std::string> missing = speech::missing_analysis(analyser_);
   BtnBunshoSpeak->setEnabled(!missing);
   BtnBunshoNaisho->setEnabled(!missing && MemoNaisho->isEnabled());
@@ -688,7 +670,7 @@ void MiruponSaverSpeakSetteiForm::updateConversionControls() {
   LblBunshoHint->setToolTip(missing ? tip : QString());
 }
 
-void MiruponSaverSpeakSetteiForm::convertText(QPlainTextEdit* memo_edit) {
+void MiruponSaverSpeakSetteiForm::convert_text(QPlainTextEdit* memo_edit) {
   // The display dialog's message is the natural thing to speak.
   QString starting_text;
   if (speak_switch_) {
@@ -709,18 +691,18 @@ void MiruponSaverSpeakSetteiForm::convertText(QPlainTextEdit* memo_edit) {
   memo_edit->setFocus();
 }
 
-void MiruponSaverSpeakSetteiForm::setSpeakConfirmed(bool value) {
+void MiruponSaverSpeakSetteiForm::set_speak_confirmed(bool value) {
   speak_confirmed_ = value;
   if (!value && speak_switch_) speak_switch_->setChecked(false);
-  applyInvariant();
+  apply_invariant();
 }
 
-void MiruponSaverSpeakSetteiForm::setNaishoConfirmed(bool value) {
+void MiruponSaverSpeakSetteiForm::set_naisho_confirmed(bool value) {
   naisho_confirmed_ = value;
   if (!value && speak_switch_) speak_switch_->setChecked(false);
-  applyInvariant();
+  apply_invariant();
 }
 
-void MiruponSaverSpeakSetteiForm::applyInvariant() { BtnOK->setEnabled(speak_confirmed_ && naisho_confirmed_); }
+void MiruponSaverSpeakSetteiForm::apply_invariant() { BtnOK->setEnabled(speak_confirmed_ && naisho_confirmed_); }
 
 }  // namespace mirupon::dialogs

@@ -53,14 +53,12 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
                                        QWidget* parent = nullptr);
   ~MiruponSaverSpeakSetteiForm() override;
 
-  bool speakConfirmed() const { return speak_confirmed_; }
-  bool naishoConfirmed() const { return naisho_confirmed_; }
-  bool naishoPassRegistered() const { return naisho_pass_registered_; }
-  bool closePending() const { return close_pending_; }
-  bool isPlaying() const;
-
-  // The editor's lines as Play joins them and as the files store them.
-  static std::vector<std::string> linesOf(const QPlainTextEdit* memo);
+  // The dialog's state, read under the names its description gives it.
+  bool SpeakConfirmed() const { return speak_confirmed_; }
+  bool NaishoConfirmed() const { return naisho_confirmed_; }
+  bool NaishoPassRegistered() const { return naisho_pass_registered_; }
+  bool ClosePending() const { return close_pending_; }
+  bool is_playing() const;
 
   // The controls, named after what they hold.
   QLabel* LabelSetumei = nullptr;
@@ -96,7 +94,7 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   QLabel* LblBunshoHint = nullptr;
 
   // Where the text analysis is looked for (tests point it elsewhere).
-  void setTextAnalyser(speech::TextAnalyser analyser);
+  void set_text_analyser(speech::TextAnalyser analyser);
 
  public slots:
   // Every close (OK, キャンセル, the close box, Escape) comes here; while
@@ -108,31 +106,31 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Which { speech, secret };
+  enum class Which { kSpeech, kSecret };
 
-  void createControls();
-  void loadAtShowing();
-  void numberChanged();
-  void memoSpeakChanged();
-  void memoNaishoChanged();
-  void togglePlay(QPushButton* button, QPlainTextEdit* memo, Which which);
-  void idleCheck();
-  void naishoSwitched(bool checked);
-  void passwordTextChanged(const QString& text);
-  void registerPassword();
-  void openHelp();
-  void pressOk();
-  void finishClose(int result);
-  void createConversionControls();
-  void convertText(QPlainTextEdit* memo);
-  void updateConversionControls();
+  void create_controls();
+  void load_at_showing();
+  void ComboBoxDengonNoChange();
+  void MemoSpeakChange();
+  void MemoNaishoChange();
+  void TogglePlay(QPushButton* button, QPlainTextEdit* memo, Which which);
+  void idle_check();
+  void CheckBoxNaishoClick(bool checked);
+  void EditPassWordChange(const QString& text);
+  void BtnPassWordClick();
+  void BtnHelpClick();
+  void BtnOKClick();
+  void finish_close(int result);
+  void create_conversion_controls();
+  void convert_text(QPlainTextEdit* memo);
+  void update_conversion_controls();
 
-  void setSpeakConfirmed(bool value);
-  void setNaishoConfirmed(bool value);
-  void applyInvariant();
-  void showNotationCheck(QPlainTextEdit* memo, QLabel* fault_line, PitchPicture* picture);
-  int selectedNumber() const;
-  std::string dataFile(std::string_view name) const;
+  void set_speak_confirmed(bool value);
+  void set_naisho_confirmed(bool value);
+  void apply_invariant();
+  void show_notation_check(QPlainTextEdit* memo, QLabel* fault_line, PitchPicture* picture);
+  int selected_number() const;
+  std::string data_file(std::string_view name) const;
 
   QCheckBox* speak_switch_;
   DialogFolders folders_;

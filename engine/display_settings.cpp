@@ -12,13 +12,13 @@ DisplaySettings display_settings(const store::SaverSettings& saved, int screen_w
   settings.MoveSpeed = saved.MoveSpeed;
   settings.UsePicture = saved.UsePicture;
   settings.PictureFiles = saved.PictureFiles;
-  settings.BackgroundR = saved.background_red;
-  settings.BackgroundG = saved.background_green;
-  settings.BackgroundB = saved.background_blue;
+  settings.BackgroundR = saved.BackgroundR;
+  settings.BackgroundG = saved.BackgroundG;
+  settings.BackgroundB = saved.BackgroundB;
   settings.TextColor = saved.TextColor;
-  settings.TextR = saved.text_red;
-  settings.TextG = saved.text_green;
-  settings.TextB = saved.text_blue;
+  settings.TextR = saved.TextR;
+  settings.TextG = saved.TextG;
+  settings.TextB = saved.TextB;
   settings.SpeechEnabled = saved.SpeechEnabled;
   return settings;
 }

@@ -88,9 +88,9 @@ Status SaverWindow::FormCreate() {
   };
   if (!speech_made.valid()) speech_ready();
 
-  text_writer_ =
-      make_message_writer(engine::font_attributes(settings.font), platform_.screen_height, platform_.make_writer);
-  if (settings.SpeechEnabled) hint_writer_ = platform_.make_writer(engine::hint_font(settings.hint_font_name));
+  text_writer_ = make_message_writer(engine::font_attributes(settings.MessageFont), platform_.screen_height,
+                                     platform_.make_writer);
+  if (settings.SpeechEnabled) hint_writer_ = platform_.make_writer(engine::hint_font(settings.HintFontName));
 
   engine::DisplayPorts ports;
   ports.scene = platform_.scene;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "store/settings_keys.h"
 
 namespace mirupon::setup {
 
@@ -13,10 +14,10 @@ constexpr const char* kSaver = "ミルポン.scr";
 }  // namespace
 
 std::vector<CopyStep> copy_plan(const std::string& installer_folder, const std::string& system_folder) {
-  const std::string data = system_folder + "/MiruponData/";
+  const std::string data = system_folder + "/" + std::string(store::kCompanionFolderName) + "/";
   std::vector<CopyStep> plan;
-  for (const char* picture : {"Haikei0.jpg", "Haikei1.jpg", "Haikei2.jpg"}) {
-    plan.push_back({installer_folder + "MiruponData/" + picture, data + picture});
+  for (int n = 0; n < store::kSamplePictureCount; ++n) {
+    plan.push_back({store::sample_picture_path(installer_folder, n), data + store::sample_picture_name(n)});
   }
   plan.push_back({installer_folder + "ReadMe.txt", data + "ReadMe.txt"});
   plan.push_back({installer_folder + "音声記号列仕様.pdf", data + "音声記号列仕様.pdf"});
@@ -48,7 +49,7 @@ Status copy_replacing(const std::string& from, const std::string& to) {
 
 Installation install(const std::string& installer_folder, const std::string& system_folder) {
   // A folder that cannot be made shows up as failed copies.
-  (void)files::create_folders(system_folder + "/MiruponData");
+  (void)files::create_folders(system_folder + "/" + std::string(store::kCompanionFolderName));
   Installation result;
   const std::vector<CopyStep> plan = copy_plan(installer_folder, system_folder);
   for (const CopyStep& step : plan) {

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   mirupon::streams::open_standard_streams();
   QApplication app(argc, argv);
   mirupon::setup::DesktopPrompts prompts;
-  mirupon::setup::SetupForm form(mirupon::folders::program_folder(), prompts);
+  mirupon::setup::Form1 form(mirupon::folders::program_folder(), prompts);
   form.show();
   return app.exec();
 }

@@ -42,7 +42,7 @@ QPushButton* make_button(QWidget* parent, const QString& caption, int x) {
 
 }  // namespace
 
-SetupForm::SetupForm(std::string installer_folder, SetupPrompts& prompts, QWidget* parent)
+Form1::Form1(std::string installer_folder, SetupPrompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       installer_folder_(std::move(installer_folder)),
@@ -54,26 +54,26 @@ SetupForm::SetupForm(std::string installer_folder, SetupPrompts& prompts, QWidge
   palette.setColor(QPalette::Window, QColor(0, 0, 255));
   setPalette(palette);
 
-  label1_ = new QLabel(this);
-  label1_->move(32, 16);
-  label1_->setFont(design_font(16, false));
-  QPalette label_palette = label1_->palette();
+  Label1 = new QLabel(this);
+  Label1->move(32, 16);
+  Label1->setFont(design_font(16, false));
+  QPalette label_palette = Label1->palette();
   label_palette.setColor(QPalette::WindowText, Qt::white);
-  label1_->setPalette(label_palette);
+  Label1->setPalette(label_palette);
 
-  button_inst_ = make_button(this, QStringLiteral("インストール"), 48);
-  button_cancel_ = make_button(this, QStringLiteral("キャンセル"), 192);
-  connect(button_inst_, &QPushButton::clicked, this, &SetupForm::ButtonInstClick);
-  connect(button_cancel_, &QPushButton::clicked, this, &SetupForm::ButtonCancelClick);
+  ButtonInst = make_button(this, QStringLiteral("インストール"), 48);
+  ButtonCancel = make_button(this, QStringLiteral("キャンセル"), 192);
+  connect(ButtonInst, &QPushButton::clicked, this, &Form1::ButtonInstClick);
+  connect(ButtonCancel, &QPushButton::clicked, this, &Form1::ButtonCancelClick);
   FormCreate();
 }
 
-void SetupForm::FormCreate() {
-  label1_->setText(QStringLiteral("ミルポンのインストールを開始します。\n「インストール」ボタンを押してください。"));
-  label1_->adjustSize();
+void Form1::FormCreate() {
+  Label1->setText(QStringLiteral("ミルポンのインストールを開始します。\n「インストール」ボタンを押してください。"));
+  Label1->adjustSize();
 }
 
-void SetupForm::showEvent(QShowEvent* event) {
+void Form1::showEvent(QShowEvent* event) {
   if (!centred_) {
     centred_ = true;
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
@@ -85,8 +85,8 @@ void SetupForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void SetupForm::ButtonInstClick() {
-  button_inst_->setEnabled(false);  // one attempt per run
+void Form1::ButtonInstClick() {
+  ButtonInst->setEnabled(false);  // one attempt per run
   const Installation installation = install(installer_folder_, folders::system_folder());
   if (installation.saver) {
     prompts_.show_message(this, QString::fromUtf8(kInstalledMessage) + "\n" + QString::fromUtf8(kReadMeHint));
@@ -99,6 +99,6 @@ void SetupForm::ButtonInstClick() {
   close();
 }
 
-void SetupForm::ButtonCancelClick() { close(); }
+void Form1::ButtonCancelClick() { close(); }
 
 }  // namespace mirupon::setup

@@ -17,16 +17,17 @@ inline constexpr char kReadMeHint[] = "スクリーンセーバーの設定は R
 inline constexpr char kReadMeFailedMessage[] = "「ReadMe」の表示に失敗しました。";
 inline constexpr char kInstallFailedMessage[] = "ミルポンのインストールに失敗しました。";
 
-class SetupForm : public QWidget {
+class Form1 : public QWidget {
   Q_OBJECT
 
  public:
   // `installer_folder` (with a trailing delimiter) holds the distribution.
-  SetupForm(std::string installer_folder, SetupPrompts& prompts, QWidget* parent = nullptr);
+  Form1(std::string installer_folder, SetupPrompts& prompts, QWidget* parent = nullptr);
 
-  QPushButton* button_inst() const { return button_inst_; }
-  QPushButton* button_cancel() const { return button_cancel_; }
-  QLabel* label1() const { return label1_; }
+  // The controls, as the design names them.
+  QLabel* Label1 = nullptr;
+  QPushButton* ButtonInst = nullptr;
+  QPushButton* ButtonCancel = nullptr;
 
  public slots:
   void ButtonInstClick();
@@ -40,9 +41,6 @@ class SetupForm : public QWidget {
 
   std::string installer_folder_;
   SetupPrompts& prompts_;
-  QLabel* label1_ = nullptr;
-  QPushButton* button_inst_ = nullptr;
-  QPushButton* button_cancel_ = nullptr;
   bool centred_ = false;
 };
 

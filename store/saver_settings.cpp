@@ -7,7 +7,6 @@
 
 #include "platform/cp932.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "store/data_files.h"
 #include "store/password_record.h"
 #include "store/settings_file.h"
@@ -17,10 +16,6 @@ namespace mirupon::store {
 namespace {
 
 constexpr Reader kSaver = Reader::kSaver;
-
-std::string default_picture(const std::string& program_folder, int n) {
-  return program_folder + "MiruponData" + folders::kDelimiter + "Haikei" + std::to_string(n) + ".jpg";
-}
 
 int move_speed(int value, int screen_width) {
   const std::int64_t speed = static_cast<std::int64_t>(value) * (screen_width / 640);
@@ -35,27 +30,43 @@ std::vector<std::string> default_message_lines() {
   return {std::string(kDefaultMessageLines[0]), std::string(kDefaultMessageLines[1])};
 }
 
+bool default_flag(Key key) { return default_number(key, kSaver) != 0; }
+
+// The first display method that may be used, or 0 when none may.
+int first_method(const std::array<bool, kDisplayMethodCount>& methods) {
+  const auto first = std::find(methods.begin(), methods.end(), true);
+  return first == methods.end() ? 0 : static_cast<int>(first - methods.begin());
+}
+
+// The built-in settings are the table's saver defaults, except for the font:
+// it stays the window's design font, sized in pixels.
 void apply_built_in(SaverSettings& s, const std::string& program_folder) {
-  s.SpeechEnabled = true;
+  s.SpeechEnabled = default_flag(Key::kSpeakUse);
   s.SpeechTexts[1] = default_speech_text();
-  s.MessageNumber = 1;
-  s.RandomMessage = false;
-  s.SpeechSpeed = 100;
-  s.SpeechInterval = 1;
+  s.MessageNumber = default_number(Key::kSpeakDengonNo, kSaver);
+  s.RandomMessage = default_flag(Key::kSpeakRandomNo);
+  s.SpeechSpeed = default_number(Key::kSpeakSpeed, kSaver);
+  s.SpeechInterval = default_number(Key::kSpeakInterval, kSaver);
   s.MessageLines = default_message_lines();
-  s.font = design_font();
-  s.hint_font_name = s.font.name;
-  s.TextColor = pack_color(58, 231, 72);
-  s.text_red = 58;
-  s.text_green = 231;
-  s.text_blue = 72;
-  s.ShowMethods = {true, true, true, true, true, true, false};
-  s.CurrentMethod = 0;
-  s.MoveSpeed = move_speed(3, s.ScreenWidth);
-  s.UsePicture = true;
-  for (int n = 0; n < 3; ++n) s.PictureFiles.push_back(default_picture(program_folder, n));
-  s.SecretEnabled = false;
-  s.ExitPasswordEnabled = false;
+  s.MessageFont = design_font();
+  s.HintFontName = s.MessageFont.name;
+  s.TextR = default_number(Key::kMojiColorR, kSaver);
+  s.TextG = default_number(Key::kMojiColorG, kSaver);
+  s.TextB = default_number(Key::kMojiColorB, kSaver);
+  s.TextColor = pack_color(s.TextR, s.TextG, s.TextB);
+  for (int n = 0; n < kDisplayMethodCount; ++n) {
+    s.ShowMethods[static_cast<std::size_t>(n)] = default_flag(display_method_key(n));
+  }
+  s.CurrentMethod = first_method(s.ShowMethods);
+  s.MoveSpeed = move_speed(default_number(Key::kSpeedValue, kSaver), s.ScreenWidth);
+  s.UsePicture = default_number(Key::kHaikeiValue, kSaver) == 0;
+  // Not checked for existence: the installer puts them there.
+  for (int n = 0; n < kSamplePictureCount; ++n) s.PictureFiles.push_back(sample_picture_path(program_folder, n));
+  s.BackgroundR = default_number(Key::kHaikeiColorR, kSaver);
+  s.BackgroundG = default_number(Key::kHaikeiColorG, kSaver);
+  s.BackgroundB = default_number(Key::kHaikeiColorB, kSaver);
+  s.SecretEnabled = default_flag(Key::kNaishoUse);
+  s.ExitPasswordEnabled = default_flag(Key::kPassWordUse);
 }
 
 Status read_speech(SaverSettings& s, const SettingsFile& ini, const std::string& data_folder) {
@@ -113,33 +124,32 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
   const bool name_readable =
       !ini.has_value(name_key.section, name_key.name) || ini.read_text(name_key.section, name_key.name).has_value();
   const std::string font_name = ini.read_string(Key::kFontName);
-  s.font = design_font();
+  s.MessageFont = design_font();
   if (name_readable && request.font_installed && request.font_installed(font_name)) {
-    s.font.char_set = ini.read_int(Key::kFontCharSet, kSaver);
-    s.font.name = font_name;
+    s.MessageFont.char_set = ini.read_int(Key::kFontCharSet, kSaver);
+    s.MessageFont.name = font_name;
     const int size = ini.read_int(Key::kFontSize, kSaver);
-    s.font.size_points = size > 0 ? size : default_number(Key::kFontSize, kSaver);
-    s.font.height_pixels = 0;
+    s.MessageFont.size_points = size > 0 ? size : default_number(Key::kFontSize, kSaver);
+    s.MessageFont.height_pixels = 0;
     auto style = read_font_style(style_path);
     if (!style) return style.error();
     const FontStyle bits = style->value_or(FontStyle{});
-    s.font.bold = bits.bold;
-    s.font.italic = bits.italic;
-    s.font.underline = bits.underline;
-    s.font.strike_out = bits.strike_out;
+    s.MessageFont.bold = bits.bold;
+    s.MessageFont.italic = bits.italic;
+    s.MessageFont.underline = bits.underline;
+    s.MessageFont.strike_out = bits.strike_out;
   }
-  s.hint_font_name = s.font.name;
+  s.HintFontName = s.MessageFont.name;
 
-  s.text_red = ini.read_int(Key::kMojiColorR, kSaver) & 0xFF;
-  s.text_green = ini.read_int(Key::kMojiColorG, kSaver) & 0xFF;
-  s.text_blue = ini.read_int(Key::kMojiColorB, kSaver) & 0xFF;
-  s.TextColor = pack_color(s.text_red, s.text_green, s.text_blue);
+  s.TextR = ini.read_int(Key::kMojiColorR, kSaver) & 0xFF;
+  s.TextG = ini.read_int(Key::kMojiColorG, kSaver) & 0xFF;
+  s.TextB = ini.read_int(Key::kMojiColorB, kSaver) & 0xFF;
+  s.TextColor = pack_color(s.TextR, s.TextG, s.TextB);
 
   for (int n = 0; n < kDisplayMethodCount; ++n) {
     s.ShowMethods[static_cast<std::size_t>(n)] = ini.read_bool(display_method_key(n), kSaver);
   }
-  const auto first = std::find(s.ShowMethods.begin(), s.ShowMethods.end(), true);
-  s.CurrentMethod = first == s.ShowMethods.end() ? 0 : static_cast<int>(first - s.ShowMethods.begin());
+  s.CurrentMethod = first_method(s.ShowMethods);
 
   s.MoveSpeed = move_speed(ini.read_int(Key::kSpeedValue, kSaver), s.ScreenWidth);
   s.UsePicture = ini.read_int(Key::kHaikeiValue, kSaver) == 0;
@@ -152,16 +162,16 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
       const std::string key = std::to_string(n);
       std::optional<std::string> path = ini.has_value(kPictureList.section, key)
                                             ? ini.read_text(kPictureList.section, key)
-                                            : default_picture(request.program_folder, n);
+                                            : sample_picture_path(request.program_folder, n);
       // An entry that is not code page 932 names no file that can be found.
       if (path && files::file_exists(*path)) s.PictureFiles.push_back(std::move(*path));
     }
     if (s.PictureFiles.empty()) s.UsePicture = false;
   }
 
-  s.background_red = ini.read_int(Key::kHaikeiColorR, kSaver) & 0xFF;
-  s.background_green = ini.read_int(Key::kHaikeiColorG, kSaver) & 0xFF;
-  s.background_blue = ini.read_int(Key::kHaikeiColorB, kSaver) & 0xFF;
+  s.BackgroundR = ini.read_int(Key::kHaikeiColorR, kSaver) & 0xFF;
+  s.BackgroundG = ini.read_int(Key::kHaikeiColorG, kSaver) & 0xFF;
+  s.BackgroundB = ini.read_int(Key::kHaikeiColorB, kSaver) & 0xFF;
   s.ExitPasswordEnabled = ini.read_bool(Key::kPassWordUse, kSaver);
   return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "store/settings_keys.h"
 
 namespace mirupon::store {
 
@@ -34,19 +35,19 @@ struct SaverSettings {
   int ScreenWidth = 0;
 
   std::vector<std::string> MessageLines;  // UTF-8; at least one, none empty
-  FontSpec font;                          // the message font
-  std::string hint_font_name;             // the name kept for the Ctrl hint line
+  FontSpec MessageFont;                   // the message font
+  std::string HintFontName;               // the name kept for the Ctrl hint line
   std::uint32_t TextColor = 0;            // ARGB, alpha always 255
-  int text_red = 0, text_green = 0, text_blue = 0;
-  std::array<bool, 7> ShowMethods{};
+  int TextR = 0, TextG = 0, TextB = 0;
+  std::array<bool, kDisplayMethodCount> ShowMethods{};
   int CurrentMethod = 0;
   int MoveSpeed = 0;
   bool UsePicture = false;
   std::vector<std::string> PictureFiles;
-  int background_red = 0, background_green = 0, background_blue = 0;
+  int BackgroundR = 0, BackgroundG = 0, BackgroundB = 0;
 
   bool SpeechEnabled = false;
-  std::array<std::string, 11> SpeechTexts;  // [1] to [10], code page 932 as stored
+  std::array<std::string, kSpeechTextCount + 1> SpeechTexts;  // [1] to [10], code page 932 as stored
   int MessageNumber = 1;
   bool RandomMessage = false;
   int SpeechSpeed = 100;

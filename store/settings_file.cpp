@@ -66,6 +66,11 @@ int SettingsFile::read_int(Key key, Reader reader) const {
   return read_int(r.section, r.name, default_number(key, reader));
 }
 
+int SettingsFile::read_int(Key key, int fallback) const {
+  const KeyRow& r = row(key);
+  return read_int(r.section, r.name, fallback);
+}
+
 std::string SettingsFile::read_string(Key key) const {
   const KeyRow& r = row(key);
   return read_text(r.section, r.name).value_or(std::string(r.text_default));

@@ -40,6 +40,8 @@ class SettingsFile {
   bool read_bool(Key key, Reader reader) const;
   int read_int(Key key, Reader reader) const;
   std::string read_string(Key key) const;  // UTF-8
+  // A key whose default the reader supplies (the dialogs' window sizes).
+  int read_int(Key key, int fallback) const;
 
   // Reads outside the table (numbered lists).
   int read_int(std::string_view section, std::string_view key, int fallback) const;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace mirupon::store {
@@ -72,11 +73,20 @@ inline constexpr ListSection kMessageList{"Text", "StringCount"};
 inline constexpr ListSection kPictureList{"HaikeiPicture", "PictureCount"};
 
 inline constexpr int kDisplayMethodCount = 7;
+// The last display method shows no message at all: only the background.
+inline constexpr int kNoMessageMethod = 6;
 
 // Fixed texts of the built-in settings.
 inline constexpr std::string_view kDefaultFontName = "ＭＳ ゴシック";
+// The default speech text as the speech dialog shows it, on two lines; read
+// as one text its lines join with nothing between them.
+inline constexpr std::array<std::string_view, 2> kDefaultSpeechLines = {
+    "これわ、みるぽ'んで'す。", "かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。"};
 inline constexpr std::string_view kDefaultSpeechText =
     "これわ、みるぽ'んで'す。かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。";
+static_assert(kDefaultSpeechText.substr(0, kDefaultSpeechLines[0].size()) == kDefaultSpeechLines[0] &&
+                  kDefaultSpeechText.substr(kDefaultSpeechLines[0].size()) == kDefaultSpeechLines[1],
+              "the default speech text is its two lines joined");
 inline constexpr std::array<std::string_view, 2> kDefaultMessageLines = {
     "これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"};
 
@@ -88,5 +98,19 @@ inline constexpr std::string_view kOldSpeechFileName = "Speak.txt";
 inline constexpr std::string_view kExitPasswordFileName = "record1.dat";
 inline constexpr std::string_view kSecretPasswordFileName = "record2.dat";
 inline constexpr int kSpeechTextCount = 10;
+
+// The program's companion folder beside it (the installed sample pictures,
+// the manual and the notation document), and the sample pictures in it that
+// stand in for a picture list the settings do not name.
+inline constexpr std::string_view kCompanionFolderName = "MiruponData";
+inline constexpr int kSamplePictureCount = 3;
+
+// "Haikei<n>.jpg", the file name of sample picture n.
+inline std::string sample_picture_name(int n) { return "Haikei" + std::to_string(n) + ".jpg"; }
+
+// Sample picture n of a program folder that ends with a delimiter.
+inline std::string sample_picture_path(const std::string& program_folder, int n) {
+  return program_folder + std::string(kCompanionFolderName) + "/" + sample_picture_name(n);
+}
 
 }  // namespace mirupon::store

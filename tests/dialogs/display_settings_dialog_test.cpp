@@ -279,10 +279,10 @@ TEST_F(DisplayDialogTest, OkWritesWhatTheSaverReadsInOrder) {
 
   const store::SaverSettings saver = saver_view();
   EXPECT_EQ(saver.MessageLines, (std::vector<std::string>{"おはよう", "Mirupon"}));
-  EXPECT_EQ(saver.font.name, "ＭＳ ゴシック");
-  EXPECT_EQ(saver.font.size_points, 32);
-  EXPECT_TRUE(saver.font.bold && saver.font.italic);
-  EXPECT_EQ(saver.text_green, 231);
+  EXPECT_EQ(saver.MessageFont.name, "ＭＳ ゴシック");
+  EXPECT_EQ(saver.MessageFont.size_points, 32);
+  EXPECT_TRUE(saver.MessageFont.bold && saver.MessageFont.italic);
+  EXPECT_EQ(saver.TextG, 231);
   EXPECT_EQ(saver.ShowMethods, (std::array<bool, 7>{true, false, true, true, true, true, false}));
   EXPECT_EQ(saver.MoveSpeed, 4);
   EXPECT_FALSE(saver.UsePicture);
@@ -366,11 +366,11 @@ TEST_F(DisplayDialogTest, ChosenFontGoesToThePreviewAndTheFile) {
   EXPECT_EQ(form->LblFont->palette().color(QPalette::WindowText), QColor(58, 231, 72));
   form->BtnOK->click();
   const store::SaverSettings saver = saver_view();
-  EXPECT_EQ(saver.font.name, "IPAGothic");
-  EXPECT_EQ(saver.font.size_points, 20);
-  EXPECT_EQ(saver.font.char_set, 128);
-  EXPECT_TRUE(saver.font.bold);
-  EXPECT_FALSE(saver.font.italic);
+  EXPECT_EQ(saver.MessageFont.name, "IPAGothic");
+  EXPECT_EQ(saver.MessageFont.size_points, 20);
+  EXPECT_EQ(saver.MessageFont.char_set, 128);
+  EXPECT_TRUE(saver.MessageFont.bold);
+  EXPECT_FALSE(saver.MessageFont.italic);
 }
 
 TEST_F(DisplayDialogTest, NoMessageMethodClearsTheOthers) {
@@ -471,7 +471,7 @@ TEST_F(DisplayDialogTest, FontSizeTypedIntoTheBoxSurvivesTab) {
     });
     form->BtnFont->click();
     ASSERT_TRUE(chosen);
-    EXPECT_EQ(form->currentSettings().font_points, typed);
+    EXPECT_EQ(form->current_settings().font_points, typed);
   }
 }
 
@@ -494,7 +494,7 @@ TEST_F(DisplayDialogTest, AStoredSizeLargerThanTheScreenIsCutToIt) {
     EXPECT_TRUE(screen.contains(form->frameGeometry())) << size;
     EXPECT_TRUE(screen.contains(QRect(form->BtnOK->mapToGlobal(QPoint(0, 0)), form->BtnOK->size())));
     EXPECT_TRUE(screen.contains(QRect(form->BtnCancel->mapToGlobal(QPoint(0, 0)), form->BtnCancel->size())));
-    ASSERT_TRUE(form->writeWindowSizes().ok());
+    ASSERT_TRUE(form->write_window_sizes().ok());
     auto ini = store::SettingsFile::open(data("Settei.ini"));
     ASSERT_TRUE(ini.ok());
     EXPECT_LE(ini->read_int("SetteiForm", "Width", -1), screen.width()) << size;
@@ -621,7 +621,7 @@ TEST_F(DisplayDialogTest, CancelWritesOnlyTheWindowSizes) {
   form->resize(560, 640);
   form->BtnCancel->click();
   EXPECT_EQ(form->result(), QDialog::Rejected);
-  ASSERT_TRUE(form->writeWindowSizes().ok());
+  ASSERT_TRUE(form->write_window_sizes().ok());
   auto ini = store::SettingsFile::open(data("Settei.ini"));
   ASSERT_TRUE(ini.ok());
   EXPECT_EQ(ini->read_int("Speed", "Value", -1), 2);
@@ -638,7 +638,7 @@ TEST_F(DisplayDialogTest, SpeechSwitchOpensThePluggedInDialog) {
   QObject::connect(&speech, &QDialog::finished, [&] { ++opened; });
   // Nothing plugged in: nothing opens.
   form->BtnKotobaHenshu->click();
-  form->setSpeechDialog(&speech);
+  form->set_speech_dialog(&speech);
   speech.resize(614, 438);
   // The modal dialog is closed as soon as it shows.
   auto close_when_shown = [&] { QTimer::singleShot(0, &speech, [&] { speech.reject(); }); };
@@ -649,11 +649,11 @@ TEST_F(DisplayDialogTest, SpeechSwitchOpensThePluggedInDialog) {
   EXPECT_FALSE(form->BtnKotobaHenshu->isEnabled());
   EXPECT_EQ(opened, 1);
   close_when_shown();
-  form->checkBoxSpeak()->setChecked(true);  // the speech dialog's own way in
+  form->CheckBoxSpeak->setChecked(true);  // the speech dialog's own way in
   EXPECT_TRUE(form->BtnKotobaHenshu->isEnabled());
   EXPECT_EQ(opened, 2);
 
-  ASSERT_TRUE(form->writeWindowSizes().ok());
+  ASSERT_TRUE(form->write_window_sizes().ok());
   auto ini = store::SettingsFile::open(data("Settei.ini"));
   ASSERT_TRUE(ini.ok());
   EXPECT_EQ(ini->read_int("SpeakSetteiForm", "Width", -1), 614);

@@ -133,8 +133,51 @@ TEST_F(SpeechDialogTest, RefusedTextIsMarkedAndNotStoredUntilAPlaySucceeds) {
   EXPECT_FALSE(speak_switch_.isChecked());
 
   dialog->BtnPlay->click();  // 停止
-  EXPECT_FALSE(dialog->isPlaying());
+  EXPECT_FALSE(dialog->is_playing());
   EXPECT_EQ(dialog->BtnPlay->text(), "再生");
+}
+
+// Each control answers to its design name, as the display dialog's do, and
+// no control of the dialog is left unnamed.
+TEST_F(SpeechDialogTest, ControlsCarryTheirDesignNames) {
+  auto dialog = open_dialog();
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"LabelSetumei", dialog->LabelSetumei},
+      {"BtnHelp", dialog->BtnHelp},
+      {"Label6", dialog->Label6},
+      {"ComboBoxDengonNo", dialog->ComboBoxDengonNo},
+      {"MemoSpeak", dialog->MemoSpeak},
+      {"LblSpeakFault", dialog->LblSpeakFault},
+      {"PitchSpeak", dialog->PitchSpeak},
+      {"BtnPlay", dialog->BtnPlay},
+      {"EditFun", dialog->EditFun},
+      {"Label4", dialog->Label4},
+      {"CheckBoxRandomNo", dialog->CheckBoxRandomNo},
+      {"Label5", dialog->Label5},
+      {"CheckBoxNaisho", dialog->CheckBoxNaisho},
+      {"LblPassWord", dialog->LblPassWord},
+      {"EditPassWord", dialog->EditPassWord},
+      {"BtnPassWord", dialog->BtnPassWord},
+      {"BtnNaishoPlay", dialog->BtnNaishoPlay},
+      {"MemoNaisho", dialog->MemoNaisho},
+      {"LblNaishoFault", dialog->LblNaishoFault},
+      {"PitchNaisho", dialog->PitchNaisho},
+      {"Label1", dialog->Label1},
+      {"Label2", dialog->Label2},
+      {"Label3", dialog->Label3},
+      {"TrackBar1", dialog->TrackBar1},
+      {"BtnOK", dialog->BtnOK},
+      {"BtnCancel", dialog->BtnCancel},
+      {"BtnBunshoSpeak", dialog->BtnBunshoSpeak},
+      {"BtnBunshoNaisho", dialog->BtnBunshoNaisho},
+      {"LblBunshoHint", dialog->LblBunshoHint},
+  };
+  for (const auto& [name, control] : controls) {
+    EXPECT_EQ(dialog->findChild<QWidget*>(QString::fromUtf8(name)), control) << name;
+  }
+  const auto children = dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  EXPECT_EQ(children.size(), static_cast<qsizetype>(std::size(controls)));
+  for (const QWidget* child : children) EXPECT_FALSE(child->objectName().isEmpty()) << child->metaObject()->className();
 }
 
 TEST_F(SpeechDialogTest, SwitchingTheNumberLoadsItsFileAndKeepsTheFlags) {
@@ -147,7 +190,7 @@ TEST_F(SpeechDialogTest, SwitchingTheNumberLoadsItsFileAndKeepsTheFlags) {
 
   dialog->ComboBoxDengonNo->setCurrentIndex(2);
   EXPECT_EQ(dialog->MemoSpeak->toPlainText(), "さくら\nさい'た。");
-  EXPECT_TRUE(dialog->speakConfirmed());
+  EXPECT_TRUE(dialog->SpeakConfirmed());
 
   dialog->ComboBoxDengonNo->setCurrentIndex(3);
   EXPECT_EQ(dialog->MemoSpeak->toPlainText(), "");
@@ -259,41 +302,41 @@ TEST_F(SpeechDialogTest, CloseWhilePlayingWaitsForTheEndOfSpeech) {
   auto dialog = open_dialog();
   dialog->MemoSpeak->setPlainText("あ'め。");
   dialog->BtnPlay->click();
-  ASSERT_TRUE(dialog->isPlaying());
+  ASSERT_TRUE(dialog->is_playing());
   dialog->reject();  // the close box and Escape come here too
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(dialog->closePending());
+  EXPECT_TRUE(dialog->ClosePending());
   wait_until([&] { return !dialog->isVisible(); });
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_FALSE(dialog->isPlaying());
+  EXPECT_FALSE(dialog->is_playing());
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
   EXPECT_EQ(dialog->BtnPlay->text(), "再生");
 }
 
 TEST_F(SpeechDialogTest, CancelAfterAnUnplayedEditSwitchesSpeechOffInTheDisplayDialog) {
   MiruponSaverSetteiForm display(folders_);
-  MiruponSaverSpeakSetteiForm dialog(display.checkBoxSpeak(), folders_);
-  display.setSpeechDialog(&dialog);
-  ASSERT_TRUE(display.checkBoxSpeak()->isChecked());
+  MiruponSaverSpeakSetteiForm dialog(display.CheckBoxSpeak, folders_);
+  display.set_speech_dialog(&dialog);
+  ASSERT_TRUE(display.CheckBoxSpeak->isChecked());
   dialog.show();
   dialog.MemoSpeak->appendPlainText("もっと。");
-  EXPECT_FALSE(display.checkBoxSpeak()->isChecked());
+  EXPECT_FALSE(display.CheckBoxSpeak->isChecked());
   EXPECT_FALSE(display.BtnKotobaHenshu->isEnabled());
   dialog.BtnCancel->click();
   EXPECT_FALSE(dialog.isVisible());
-  EXPECT_FALSE(display.checkBoxSpeak()->isChecked());
+  EXPECT_FALSE(display.CheckBoxSpeak->isChecked());
   EXPECT_FALSE(exists("Settei.ini"));
 }
 
 TEST(PitchPictureDrawing, PutsEachMoraOnItsLevel) {
   PitchPicture picture;
   picture.resize(300, 46);
-  picture.showCheck(speech::check_notation({"あ'め/さくら"}));
+  picture.show_check(speech::check_notation({"あ'め/さくら"}));
   const QImage image = picture.grab().toImage();
   ASSERT_EQ(picture.cells().size(), 5u);
   const auto step_at = [&](std::size_t cell, bool high) {
     const PitchPicture::Cell& c = picture.cells()[cell];
-    const QColor colour = image.pixelColor(c.x + c.width / 2, high ? picture.highY() : picture.lowY());
+    const QColor colour = image.pixelColor(c.x + c.width / 2, high ? picture.high_y() : picture.low_y());
     return colour.blue() > 150 && colour.red() < 60;
   };
   // あ high, め low; さ low, く and ら high.
@@ -313,7 +356,7 @@ TEST(PitchPictureDrawing, DrawsNoFallAfterAPhraseAccentedOnItsLastMora) {
   const auto red_pixels = [](const char* notation) {
     PitchPicture picture;
     picture.resize(300, 46);
-    picture.showCheck(speech::check_notation({notation}));
+    picture.show_check(speech::check_notation({notation}));
     const QImage image = picture.grab().toImage();
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -384,7 +427,7 @@ TEST_F(SpeechDialogTest, ThePitchPictureFollowsTheCaretAcrossShiftReturnLines) {
   const QImage image = dialog->PitchSpeak->grab().toImage();
   const auto shaded = [&](std::size_t cell) {
     const PitchPicture::Cell& c = dialog->PitchSpeak->cells()[cell];
-    return image.pixelColor(c.x + c.width / 2 - dialog->PitchSpeak->scrollOffset(), 2) == QColor(255, 236, 160);
+    return image.pixelColor(c.x + c.width / 2 - dialog->PitchSpeak->scroll_offset(), 2) == QColor(255, 236, 160);
   };
   EXPECT_FALSE(shaded(0));
   EXPECT_TRUE(shaded(1));
@@ -427,8 +470,8 @@ TEST_F(SpeechDialogTest, Screenshots) {
   const char* folder = std::getenv("MIRUPON_SCREENSHOTS");
   if (!folder) GTEST_SKIP() << "set MIRUPON_SCREENSHOTS to a folder to save them";
   MiruponSaverSetteiForm display(folders_);
-  MiruponSaverSpeakSetteiForm dialog(display.checkBoxSpeak(), folders_);
-  display.setSpeechDialog(&dialog);
+  MiruponSaverSpeakSetteiForm dialog(display.CheckBoxSpeak, folders_);
+  display.set_speech_dialog(&dialog);
   display.show();
   dialog.show();
   dialog.CheckBoxNaisho->setChecked(true);

@@ -57,7 +57,7 @@ class TextConversionDialogTest : public ::testing::Test {
     folders_.data_folder = temp_ / "Zelvanta/MiruponData/";
     set_message_hook([this](const QString& text) { messages_ << text; });
     display_ = std::make_unique<MiruponSaverSetteiForm>(folders_);
-    speech_ = std::make_unique<MiruponSaverSpeakSetteiForm>(display_->checkBoxSpeak(), folders_);
+    speech_ = std::make_unique<MiruponSaverSpeakSetteiForm>(display_->CheckBoxSpeak, folders_);
   }
   ~TextConversionDialogTest() override { set_message_hook({}); }
 
@@ -75,7 +75,7 @@ TEST_F(TextConversionDialogTest, TheMessageBecomesNotationThatCtrlZTakesBack) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(speech_.get()));
   const QString before = speech_->MemoSpeak->toPlainText();
   // Without Settei.ini the built-in text counts as confirmed.
-  ASSERT_TRUE(speech_->speakConfirmed());
+  ASSERT_TRUE(speech_->SpeakConfirmed());
   ASSERT_TRUE(speech_->BtnBunshoSpeak->isEnabled());
   EXPECT_FALSE(speech_->BtnBunshoNaisho->isEnabled());  // the secret message is off
   screenshot("speech-dialog-before-conversion");
@@ -91,9 +91,9 @@ TEST_F(TextConversionDialogTest, TheMessageBecomesNotationThatCtrlZTakesBack) {
   EXPECT_EQ(speech_->MemoSpeak->toPlainText(), QStringLiteral("きょ'ーわ/い'い/て'んきで_すね。"));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join('|').toStdString();
   // A converted text is an edit like any other: played before it counts.
-  EXPECT_FALSE(speech_->speakConfirmed());
+  EXPECT_FALSE(speech_->SpeakConfirmed());
   EXPECT_FALSE(speech_->BtnOK->isEnabled());
-  EXPECT_FALSE(display_->checkBoxSpeak()->isChecked());
+  EXPECT_FALSE(display_->CheckBoxSpeak->isChecked());
   EXPECT_NE(speech_->LblSpeakFault->text().indexOf(QStringLiteral("誤りはありません")), -1);
   screenshot("speech-dialog-after-conversion");
 
@@ -123,14 +123,14 @@ TEST_F(TextConversionDialogTest, AFailedOrCancelledConversionLeavesTheEditorAlon
   ASSERT_EQ(messages_.size(), 1);
   EXPECT_NE(messages_[0].indexOf(QStringLiteral("「☃」")), -1) << messages_[0].toStdString();
   EXPECT_EQ(speech_->MemoSpeak->toPlainText(), before);
-  EXPECT_TRUE(speech_->speakConfirmed());
+  EXPECT_TRUE(speech_->SpeakConfirmed());
   speech_->hide();
 }
 
 TEST_F(TextConversionDialogTest, WithoutOpenJTalkTheButtonsAreDisabledAndSayWhatToInstall) {
   speech::TextAnalyser missing;
   missing.program = temp_ / "no-open_jtalk";
-  speech_->setTextAnalyser(missing);
+  speech_->set_text_analyser(missing);
   speech_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(speech_.get()));
   EXPECT_FALSE(speech_->BtnBunshoSpeak->isEnabled());
@@ -140,7 +140,7 @@ TEST_F(TextConversionDialogTest, WithoutOpenJTalkTheButtonsAreDisabledAndSayWhat
   EXPECT_NE(speech_->LblBunshoHint->text().indexOf(QStringLiteral("open-jtalk")), -1);
   screenshot("speech-dialog-without-open-jtalk");
   // The secret message's button follows its editor once the analysis is back.
-  speech_->setTextAnalyser({});
+  speech_->set_text_analyser({});
   if (!speech::missing_analysis()) {
     EXPECT_TRUE(speech_->BtnBunshoSpeak->isEnabled());
     EXPECT_TRUE(speech_->LblBunshoHint->text().isEmpty());

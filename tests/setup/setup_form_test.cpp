@@ -18,7 +18,7 @@
 
 namespace {
 
-using mirupon::setup::SetupForm;
+using mirupon::setup::Form1;
 using mirupon::testing::TempFolder;
 
 class ScriptedPrompts : public mirupon::setup::SetupPrompts {
@@ -46,7 +46,7 @@ class InstallerWindow : public ::testing::Test {
   TempFolder temp_;
   mirupon::testing::ScopedDataHome data_home_{temp_ / "home"};
   ScriptedPrompts prompts_;
-  SetupForm form_{dist() + "/", prompts_};
+  Form1 form_{dist() + "/", prompts_};
 };
 
 const QString kInstalled =
@@ -59,16 +59,16 @@ TEST_F(InstallerWindow, LooksAsDesigned) {
   EXPECT_EQ(form_.minimumSize(), form_.maximumSize()) << "not resizable";
   EXPECT_FALSE(form_.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form_.windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_EQ(form_.label1()->text(),
+  EXPECT_EQ(form_.Label1->text(),
             QStringLiteral("ミルポンのインストールを開始します。\n「インストール」ボタンを押してください。"));
-  EXPECT_EQ(form_.label1()->pos(), QPoint(32, 16));
-  EXPECT_EQ(form_.button_inst()->text(), QStringLiteral("インストール"));
-  EXPECT_EQ(form_.button_inst()->geometry(), QRect(48, 112, 81, 33));
-  EXPECT_EQ(form_.button_cancel()->text(), QStringLiteral("キャンセル"));
-  EXPECT_EQ(form_.button_cancel()->geometry(), QRect(192, 112, 81, 33));
-  EXPECT_EQ(form_.label1()->font().pixelSize(), 16);
-  EXPECT_TRUE(form_.button_inst()->font().bold());
-  EXPECT_EQ(form_.button_inst()->font().pixelSize(), 13);
+  EXPECT_EQ(form_.Label1->pos(), QPoint(32, 16));
+  EXPECT_EQ(form_.ButtonInst->text(), QStringLiteral("インストール"));
+  EXPECT_EQ(form_.ButtonInst->geometry(), QRect(48, 112, 81, 33));
+  EXPECT_EQ(form_.ButtonCancel->text(), QStringLiteral("キャンセル"));
+  EXPECT_EQ(form_.ButtonCancel->geometry(), QRect(192, 112, 81, 33));
+  EXPECT_EQ(form_.Label1->font().pixelSize(), 16);
+  EXPECT_TRUE(form_.ButtonInst->font().bold());
+  EXPECT_EQ(form_.ButtonInst->font().pixelSize(), 13);
 
   // What a person sees: pure blue, white letters, green captions.
   const QImage shot = form_.grab().toImage();
@@ -102,13 +102,13 @@ TEST_F(InstallerWindow, APressedInstallButtonLooksDisabled) {
     return n;
   };
   EXPECT_GT(green_caption_pixels(), 20);
-  form_.button_inst()->setEnabled(false);
+  form_.ButtonInst->setEnabled(false);
   EXPECT_EQ(green_caption_pixels(), 0) << "a disabled button keeps the style's grey caption";
 }
 
 TEST_F(InstallerWindow, InstallShowsSuccessThenOpensTheReadMeAndCloses) {
   form_.show();
-  form_.button_inst()->click();
+  form_.ButtonInst->click();
   EXPECT_EQ(prompts_.messages,
             (QStringList{kInstalled, QStringLiteral("open ") + QString::fromStdString(dist()) + "/ReadMe.txt"}));
   EXPECT_EQ(prompts_.captions, QStringList{QStringLiteral("ミルポンのセットアップ")});
@@ -122,9 +122,9 @@ TEST_F(InstallerWindow, AReadMeThatCannotBeOpenedIsReportedAfterTheSuccess) {
   struct RealOpener : ScriptedPrompts {
     bool open_document(const std::string& path) override { return mirupon::setup::open_with_xdg_open(path); }
   } prompts;
-  SetupForm form(dist() + "/", prompts);
+  Form1 form(dist() + "/", prompts);
   form.show();
-  form.button_inst()->click();
+  form.ButtonInst->click();
   EXPECT_EQ(prompts.messages, (QStringList{kInstalled, QStringLiteral("「ReadMe」の表示に失敗しました。")}));
   EXPECT_FALSE(form.isVisible());
 }
@@ -132,7 +132,7 @@ TEST_F(InstallerWindow, AReadMeThatCannotBeOpenedIsReportedAfterTheSuccess) {
 TEST_F(InstallerWindow, WithoutTheSaverTheFailureShowsAndNothingIsOpened) {
   std::filesystem::remove(dist() + "/ミルポン.scr");
   form_.show();
-  form_.button_inst()->click();
+  form_.ButtonInst->click();
   EXPECT_EQ(prompts_.messages, QStringList{QStringLiteral("ミルポンのインストールに失敗しました。")});
   EXPECT_FALSE(form_.isVisible());
   EXPECT_TRUE(std::filesystem::exists(home() + "/Windows/System32/AquesTalkDa.dll")) << "the rest was copied";
@@ -141,14 +141,14 @@ TEST_F(InstallerWindow, WithoutTheSaverTheFailureShowsAndNothingIsOpened) {
 TEST_F(InstallerWindow, AnUnwritableSystemFolderShowsTheFailure) {
   mirupon::testing::write_bytes(home() + "/Windows", "a file");
   form_.show();
-  form_.button_inst()->click();
+  form_.ButtonInst->click();
   EXPECT_EQ(prompts_.messages, QStringList{QStringLiteral("ミルポンのインストールに失敗しました。")});
 }
 
 TEST_F(InstallerWindow, CancelWritesNothing) {
   form_.show();
   const auto before = mirupon::testing::files_below(temp_.path().string());
-  form_.button_cancel()->click();
+  form_.ButtonCancel->click();
   EXPECT_FALSE(form_.isVisible());
   EXPECT_TRUE(prompts_.messages.isEmpty());
   EXPECT_EQ(mirupon::testing::files_below(temp_.path().string()), before);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/cp932.h"
@@ -58,10 +59,10 @@ TEST_F(SaverSettingsLoad, WithoutFilesTakesTheBuiltInSettings) {
   EXPECT_EQ(s.SpeechInterval, 1);
   EXPECT_EQ(s.MessageLines,
             (std::vector<std::string>{"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。"}));
-  EXPECT_EQ(s.font, design_font());
-  EXPECT_EQ(s.font.height_pixels, 43);
-  EXPECT_TRUE(s.font.bold && s.font.italic);
-  EXPECT_EQ(s.hint_font_name, "ＭＳ ゴシック");
+  EXPECT_EQ(s.MessageFont, design_font());
+  EXPECT_EQ(s.MessageFont.height_pixels, 43);
+  EXPECT_TRUE(s.MessageFont.bold && s.MessageFont.italic);
+  EXPECT_EQ(s.HintFontName, "ＭＳ ゴシック");
   EXPECT_EQ(s.TextColor, 0xFF3AE748u);
   EXPECT_EQ(s.ShowMethods, (std::array<bool, 7>{true, true, true, true, true, true, false}));
   EXPECT_EQ(s.CurrentMethod, 0);
@@ -70,9 +71,65 @@ TEST_F(SaverSettingsLoad, WithoutFilesTakesTheBuiltInSettings) {
   EXPECT_EQ(s.PictureFiles,
             (std::vector<std::string>{program() + "MiruponData/Haikei0.jpg", program() + "MiruponData/Haikei1.jpg",
                                       program() + "MiruponData/Haikei2.jpg"}));
-  EXPECT_EQ(s.background_red + s.background_green + s.background_blue, 0);
+  EXPECT_EQ(s.BackgroundR + s.BackgroundG + s.BackgroundB, 0);
   EXPECT_FALSE(s.SecretEnabled);
   EXPECT_FALSE(s.ExitPasswordEnabled);
+}
+
+// Every key of the table that the saver reads, with the value the built-in
+// settings give it; a key added to the table without a row here fails.
+TEST_F(SaverSettingsLoad, BuiltInSettingsAreTheTablesSaverDefaults) {
+  const SaverSettings s = load(640);  // one pixel per frame for each step of the speed
+  auto method = [&s](int n) { return s.ShowMethods[static_cast<std::size_t>(n)] ? 1 : 0; };
+  const std::map<Key, int> built_in = {
+      {Key::kSpeakUse, s.SpeechEnabled},
+      {Key::kSpeakDengonNo, s.MessageNumber},
+      {Key::kSpeakRandomNo, s.RandomMessage},
+      {Key::kSpeakSpeed, s.SpeechSpeed},
+      {Key::kSpeakInterval, s.SpeechInterval},
+      {Key::kNaishoUse, s.SecretEnabled},
+      {Key::kFontCharSet, s.MessageFont.char_set},
+      {Key::kMojiColorR, s.TextR},
+      {Key::kMojiColorG, s.TextG},
+      {Key::kMojiColorB, s.TextB},
+      {Key::kHyojiHoho0, method(0)},
+      {Key::kHyojiHoho1, method(1)},
+      {Key::kHyojiHoho2, method(2)},
+      {Key::kHyojiHoho3, method(3)},
+      {Key::kHyojiHoho4, method(4)},
+      {Key::kHyojiHoho5, method(5)},
+      {Key::kHyojiHoho6, method(6)},
+      {Key::kSpeedValue, s.MoveSpeed},
+      {Key::kHaikeiValue, s.UsePicture ? 0 : 1},
+      {Key::kHaikeiColorR, s.BackgroundR},
+      {Key::kHaikeiColorG, s.BackgroundG},
+      {Key::kHaikeiColorB, s.BackgroundB},
+      {Key::kPassWordUse, s.ExitPasswordEnabled},
+  };
+  // Not numbers the built-in settings hold: the font is the window's design
+  // font, its size in pixels, and the window sizes belong to the dialogs.
+  const std::set<Key> not_built_in = {Key::kFontName,
+                                      Key::kFontSize,
+                                      Key::kSetteiFormWidth,
+                                      Key::kSetteiFormHeight,
+                                      Key::kSpeakSetteiFormWidth,
+                                      Key::kSpeakSetteiFormHeight};
+  for (int k = 0; k < static_cast<int>(Key::kCount); ++k) {
+    const auto key = static_cast<Key>(k);
+    const KeyRow& r = row(key);
+    if (not_built_in.count(key) > 0) continue;
+    const auto found = built_in.find(key);
+    ASSERT_NE(found, built_in.end()) << r.section << "/" << r.name << " has no built-in value to compare";
+    EXPECT_EQ(found->second, default_number(key, Reader::kSaver)) << r.section << "/" << r.name;
+  }
+  EXPECT_EQ(s.MessageFont.name, row(Key::kFontName).text_default);
+  EXPECT_EQ(s.TextColor, pack_color(s.TextR, s.TextG, s.TextB));
+  EXPECT_EQ(s.SpeechTexts[1], sjis(std::string(kDefaultSpeechText)));
+  EXPECT_EQ(s.MessageLines, (std::vector<std::string>(kDefaultMessageLines.begin(), kDefaultMessageLines.end())));
+  ASSERT_EQ(s.PictureFiles.size(), static_cast<std::size_t>(kSamplePictureCount));
+  for (int n = 0; n < kSamplePictureCount; ++n) {
+    EXPECT_EQ(s.PictureFiles[static_cast<std::size_t>(n)], sample_picture_path(program(), n));
+  }
 }
 
 TEST_F(SaverSettingsLoad, SettingsWithoutDataDatAreIgnoredAsAWhole) {
@@ -118,22 +175,22 @@ TEST_F(SaverSettingsLoad, ReadsEverySettingFromTheFiles) {
   EXPECT_TRUE(s.SecretEnabled);
   EXPECT_EQ(s.SecretMessage, sjis("ないしょ"));
   EXPECT_EQ(s.MessageLines, (std::vector<std::string>{"あ", "う"}));
-  EXPECT_EQ(s.font.name, "IPAGothic");
-  EXPECT_EQ(s.font.char_set, 1);
-  EXPECT_EQ(s.font.size_points, 20);
-  EXPECT_EQ(s.font.height_pixels, 0);
-  EXPECT_FALSE(s.font.bold || s.font.italic);
-  EXPECT_TRUE(s.font.underline && s.font.strike_out);
-  EXPECT_EQ(s.hint_font_name, "IPAGothic");
+  EXPECT_EQ(s.MessageFont.name, "IPAGothic");
+  EXPECT_EQ(s.MessageFont.char_set, 1);
+  EXPECT_EQ(s.MessageFont.size_points, 20);
+  EXPECT_EQ(s.MessageFont.height_pixels, 0);
+  EXPECT_FALSE(s.MessageFont.bold || s.MessageFont.italic);
+  EXPECT_TRUE(s.MessageFont.underline && s.MessageFont.strike_out);
+  EXPECT_EQ(s.HintFontName, "IPAGothic");
   EXPECT_EQ(s.TextColor, 0xFF2C10FFu);  // 300 and 255 = 44; -1 and 255 = 255
-  EXPECT_EQ(s.text_red, 44);
+  EXPECT_EQ(s.TextR, 44);
   EXPECT_EQ(s.ShowMethods, (std::array<bool, 7>{false, true, true, true, true, true, true}));
   EXPECT_EQ(s.CurrentMethod, 1);
   EXPECT_EQ(s.MoveSpeed, 10);
   EXPECT_TRUE(s.UsePicture);
   // Entry 1 is absent and takes its default path, which exists.
   EXPECT_EQ(s.PictureFiles, (std::vector<std::string>{program() + "MiruponData/Haikei1.jpg", temp_ / "pics/mine.jpg"}));
-  EXPECT_EQ(s.background_blue, 3);
+  EXPECT_EQ(s.BackgroundB, 3);
   EXPECT_TRUE(s.ExitPasswordEnabled);
   EXPECT_EQ(s.ExitPassword, "exit!");
   EXPECT_EQ(s.SecretPassword, "himitsu");
@@ -199,7 +256,7 @@ TEST_F(SaverSettingsLoad, ValuesThatAreNotCodePage932AreNeverTakenForOthers) {
   file("Data.dat", "\x04");
   const SaverSettings s = load();
   EXPECT_EQ(s.MessageLines, std::vector<std::string>{"ok\xEF\xBF\xBD"});  // shown, not dropped
-  EXPECT_EQ(s.font, design_font());                                       // no installed font has that name
+  EXPECT_EQ(s.MessageFont, design_font());                                // no installed font has that name
   EXPECT_TRUE(s.PictureFiles.empty()) << "not the default picture in its place";
   EXPECT_FALSE(s.UsePicture);
 }
@@ -207,17 +264,17 @@ TEST_F(SaverSettingsLoad, ValuesThatAreNotCodePage932AreNeverTakenForOthers) {
 TEST_F(SaverSettingsLoad, AFontThatIsNotInstalledGivesTheDesignFont) {
   settings("[Font]\nName=Missing Sans\nCharSet=0\nSize=99\n", '\x04');
   const SaverSettings s = load();
-  EXPECT_EQ(s.font, design_font());
-  EXPECT_EQ(s.hint_font_name, "ＭＳ ゴシック");
+  EXPECT_EQ(s.MessageFont, design_font());
+  EXPECT_EQ(s.HintFontName, "ＭＳ ゴシック");
 
   settings("[Font]\nName=ｍｓ ゴシック\n");  // names compare with case
-  EXPECT_EQ(load().font, design_font());
+  EXPECT_EQ(load().MessageFont, design_font());
 
   settings("[Font]\nSize=0\n", '\x01');  // the default name, installed; a size of 0 gives 32
   const SaverSettings sized = load();
-  EXPECT_EQ(sized.font.size_points, 32);
-  EXPECT_TRUE(sized.font.bold);
-  EXPECT_FALSE(sized.font.italic);
+  EXPECT_EQ(sized.MessageFont.size_points, 32);
+  EXPECT_TRUE(sized.MessageFont.bold);
+  EXPECT_FALSE(sized.MessageFont.italic);
 }
 
 TEST_F(SaverSettingsLoad, TheFirstEnabledMethodRunsFirst) {

@@ -38,13 +38,13 @@ int make(const std::string& picture, const std::string& output) {
 
   const store::SaverSettings defaults = [] {
     store::SaverSettings s;
-    s.font = store::design_font();
-    s.hint_font_name = s.font.name;
+    s.MessageFont = store::design_font();
+    s.HintFontName = s.MessageFont.name;
     s.TextColor = store::pack_color(58, 231, 72);
     return s;
   }();
-  render::FontTextWriter text_writer(engine::font_attributes(defaults.font));
-  render::FontTextWriter hint_writer(engine::hint_font(defaults.hint_font_name));
+  render::FontTextWriter text_writer(engine::font_attributes(defaults.MessageFont));
+  render::FontTextWriter hint_writer(engine::hint_font(defaults.HintFontName));
   render::FilePictureLoader pictures(kWidth, kHeight, false);
   StillClock clock;
   engine::SeededRandom random(1);

@@ -37,16 +37,16 @@ void print(const SaverSettings& s) {
   line("DataFolder", s.DataFolder);
   line("ScreenWidth", s.ScreenWidth);
   for (std::size_t i = 0; i < s.MessageLines.size(); ++i) indexed("MessageLines", i, s.MessageLines[i]);
-  line("FontName", s.font.name);
-  line("FontCharSet", s.font.char_set);
-  if (s.font.height_pixels > 0) {
-    line("FontHeight", s.font.height_pixels);
+  line("FontName", s.MessageFont.name);
+  line("FontCharSet", s.MessageFont.char_set);
+  if (s.MessageFont.height_pixels > 0) {
+    line("FontHeight", s.MessageFont.height_pixels);
   } else {
-    line("FontSize", s.font.size_points);
+    line("FontSize", s.MessageFont.size_points);
   }
-  line("FontStyle",
-       (s.font.bold ? 1 : 0) | (s.font.italic ? 2 : 0) | (s.font.underline ? 4 : 0) | (s.font.strike_out ? 8 : 0));
-  line("HintFontName", s.hint_font_name);
+  line("FontStyle", (s.MessageFont.bold ? 1 : 0) | (s.MessageFont.italic ? 2 : 0) | (s.MessageFont.underline ? 4 : 0) |
+                        (s.MessageFont.strike_out ? 8 : 0));
+  line("HintFontName", s.HintFontName);
   char color[16];
   std::snprintf(color, sizeof color, "0x%08X", static_cast<unsigned>(s.TextColor));
   line("TextColor", std::string(color));
@@ -57,8 +57,8 @@ void print(const SaverSettings& s) {
   line("MoveSpeed", s.MoveSpeed);
   line("UsePicture", s.UsePicture);
   for (std::size_t i = 0; i < s.PictureFiles.size(); ++i) indexed("PictureFiles", i, s.PictureFiles[i]);
-  line("BackgroundColor", std::to_string(s.background_red) + "," + std::to_string(s.background_green) + "," +
-                              std::to_string(s.background_blue));
+  line("BackgroundColor",
+       std::to_string(s.BackgroundR) + "," + std::to_string(s.BackgroundG) + "," + std::to_string(s.BackgroundB));
   line("SpeechEnabled", s.SpeechEnabled);
   for (std::size_t n = 1; n < s.SpeechTexts.size(); ++n) {
     indexed("SpeechTexts", n, mirupon::cp932::to_utf8_lossy(s.SpeechTexts[n]));
