@@ -5,10 +5,10 @@
 
 namespace mirupon::engine {
 
-DisplayEngine::DisplayEngine(DisplaySettings settings, DisplayPorts ports)
+DisplayEngine::DisplayEngine(EngineSettings settings, DisplayPorts ports)
     : settings_(std::move(settings)), ports_(std::move(ports)) {
-  if (settings_.ClientWidth <= 0) settings_.ClientWidth = settings_.ScreenWidth;
-  if (settings_.ClientHeight <= 0) settings_.ClientHeight = settings_.ScreenHeight;
+  if (settings_.client_width <= 0) settings_.client_width = settings_.ScreenWidth;
+  if (settings_.client_height <= 0) settings_.client_height = settings_.ScreenHeight;
   // Only the default list of pictures goes unchecked; with no list at all
   // there is nothing to choose from and the plain colour shows.
   if (settings_.PictureFiles.empty()) settings_.UsePicture = false;
@@ -16,9 +16,9 @@ DisplayEngine::DisplayEngine(DisplaySettings settings, DisplayPorts ports)
   CurrentMethod = settings_.CurrentMethod;
 }
 
-void DisplayEngine::StartUp() {
-  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) Layout();
-  if (settings_.SpeechEnabled) MakeHint();
+void DisplayEngine::start_up() {
+  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) layout();
+  if (settings_.SpeechEnabled) make_hint();
   if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) StartDisplay();
 }
 
@@ -37,9 +37,9 @@ void DisplayEngine::centre_lines() {
 }
 
 std::uint32_t DisplayEngine::plate_color() const {
-  return 0xBB000000u | (static_cast<std::uint32_t>(settings_.BackgroundR & 255) << 16) |
-         (static_cast<std::uint32_t>(settings_.BackgroundG & 255) << 8) |
-         static_cast<std::uint32_t>(settings_.BackgroundB & 255);
+  return 0xBB000000u | (static_cast<std::uint32_t>(settings_.background_red & 255) << 16) |
+         (static_cast<std::uint32_t>(settings_.background_green & 255) << 8) |
+         static_cast<std::uint32_t>(settings_.background_blue & 255);
 }
 
 void DisplayEngine::DrawSprite(const Texture& texture, int x, int y, std::uint32_t color) {
@@ -79,8 +79,8 @@ void DisplayEngine::StartDisplay() {
   }
 }
 
-void DisplayEngine::PrefetchPicture() {
-  if (!settings_.UsePicture || PictureShown) return;
+void DisplayEngine::prefetch_picture() {
+  if (!settings_.UsePicture || picture_shown_) return;
   const int k = ports_.random->peek_below(static_cast<int>(settings_.PictureFiles.size()));
   if (k >= 0 && k < static_cast<int>(settings_.PictureFiles.size())) {
     ports_.pictures->prefetch(settings_.PictureFiles[static_cast<std::size_t>(k)]);
@@ -102,15 +102,15 @@ void DisplayEngine::AdvanceMethod() {
 }
 
 Status DisplayEngine::DrawFrame() {
-  ports_.scene->clear(0xFF000000u | (static_cast<std::uint32_t>(settings_.BackgroundR & 255) << 16) |
-                      (static_cast<std::uint32_t>(settings_.BackgroundG & 255) << 8) |
-                      static_cast<std::uint32_t>(settings_.BackgroundB & 255));
+  ports_.scene->clear(0xFF000000u | (static_cast<std::uint32_t>(settings_.background_red & 255) << 16) |
+                      (static_cast<std::uint32_t>(settings_.background_green & 255) << 8) |
+                      static_cast<std::uint32_t>(settings_.background_blue & 255));
   if (ports_.dispatch_messages) ports_.dispatch_messages();
 
   if (settings_.UsePicture) {
     const std::uint32_t time = now();
-    if (!PictureShown || reached(time, PictureChangeTime, kPictureChangeMs)) {
-      PictureShown = true;
+    if (!picture_shown_ || reached(time, PictureChangeTime, kPictureChangeMs)) {
+      picture_shown_ = true;
       PictureChangeTime = time;
       const int k = ports_.random->below(static_cast<int>(settings_.PictureFiles.size()));
       ports_.pictures->begin(settings_.PictureFiles[static_cast<std::size_t>(k)]);
@@ -124,11 +124,11 @@ Status DisplayEngine::DrawFrame() {
     ports_.scene->queue(request);
   }
 
-  if (settings_.SpeechEnabled && HintMade) {
-    DrawSprite(HintPlateTexture, (settings_.ClientWidth - HintPlateTexture.width()) / 2,
-               settings_.ClientHeight - HintPlateTexture.height() - 5, 0xFFFFFFFF);
-    DrawSprite(HintTexture, (settings_.ClientWidth - HintTexture.width()) / 2,
-               settings_.ClientHeight - HintTexture.height() - 5, 0xFFFFFFFF);
+  if (settings_.SpeechEnabled && hint_made_) {
+    DrawSprite(HintPlateTexture, (settings_.client_width - HintPlateTexture.width()) / 2,
+               settings_.client_height - HintPlateTexture.height() - 5, 0xFFFFFFFF);
+    DrawSprite(HintTexture, (settings_.client_width - HintTexture.width()) / 2,
+               settings_.client_height - HintTexture.height() - 5, 0xFFFFFFFF);
   }
 
   if (CurrentMethod < 0 || CurrentMethod >= kNoMessageMethod || LineCount == 0) return {};

@@ -2,8 +2,8 @@
 
 namespace mirupon::engine {
 
-DisplaySettings display_settings(const store::SaverSettings& saved, int screen_width, int screen_height) {
-  DisplaySettings settings;
+EngineSettings engine_settings(const store::SaverSettings& saved, int screen_width, int screen_height) {
+  EngineSettings settings;
   settings.ScreenWidth = screen_width;
   settings.ScreenHeight = screen_height;
   settings.MessageLines = saved.MessageLines;
@@ -12,13 +12,13 @@ DisplaySettings display_settings(const store::SaverSettings& saved, int screen_w
   settings.MoveSpeed = saved.MoveSpeed;
   settings.UsePicture = saved.UsePicture;
   settings.PictureFiles = saved.PictureFiles;
-  settings.BackgroundR = saved.background_red;
-  settings.BackgroundG = saved.background_green;
-  settings.BackgroundB = saved.background_blue;
+  settings.background_red = saved.background_red;
+  settings.background_green = saved.background_green;
+  settings.background_blue = saved.background_blue;
   settings.TextColor = saved.TextColor;
-  settings.TextR = saved.text_red;
-  settings.TextG = saved.text_green;
-  settings.TextB = saved.text_blue;
+  settings.text_red = saved.text_red;
+  settings.text_green = saved.text_green;
+  settings.text_blue = saved.text_blue;
   settings.SpeechEnabled = saved.SpeechEnabled;
   return settings;
 }
