@@ -5,7 +5,7 @@
 
 namespace mirupon::engine {
 
-DisplayEngine::DisplayEngine(DisplaySettings settings, DisplayPorts ports)
+DisplayEngine::DisplayEngine(EngineSettings settings, DisplayPorts ports)
     : settings_(std::move(settings)), ports_(std::move(ports)) {
   if (settings_.ClientWidth <= 0) settings_.ClientWidth = settings_.ScreenWidth;
   if (settings_.ClientHeight <= 0) settings_.ClientHeight = settings_.ScreenHeight;
@@ -16,9 +16,9 @@ DisplayEngine::DisplayEngine(DisplaySettings settings, DisplayPorts ports)
   CurrentMethod = settings_.CurrentMethod;
 }
 
-void DisplayEngine::StartUp() {
-  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) Layout();
-  if (settings_.SpeechEnabled) MakeHint();
+void DisplayEngine::start_up() {
+  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) layout();
+  if (settings_.SpeechEnabled) make_hint();
   if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) StartDisplay();
 }
 
@@ -79,8 +79,8 @@ void DisplayEngine::StartDisplay() {
   }
 }
 
-void DisplayEngine::PrefetchPicture() {
-  if (!settings_.UsePicture || PictureShown) return;
+void DisplayEngine::prefetch_picture() {
+  if (!settings_.UsePicture || picture_shown_) return;
   const int k = ports_.random->peek_below(static_cast<int>(settings_.PictureFiles.size()));
   if (k >= 0 && k < static_cast<int>(settings_.PictureFiles.size())) {
     ports_.pictures->prefetch(settings_.PictureFiles[static_cast<std::size_t>(k)]);
@@ -109,8 +109,8 @@ Status DisplayEngine::DrawFrame() {
 
   if (settings_.UsePicture) {
     const std::uint32_t time = now();
-    if (!PictureShown || reached(time, PictureChangeTime, kPictureChangeMs)) {
-      PictureShown = true;
+    if (!picture_shown_ || reached(time, PictureChangeTime, kPictureChangeMs)) {
+      picture_shown_ = true;
       PictureChangeTime = time;
       const int k = ports_.random->below(static_cast<int>(settings_.PictureFiles.size()));
       ports_.pictures->begin(settings_.PictureFiles[static_cast<std::size_t>(k)]);
@@ -124,7 +124,7 @@ Status DisplayEngine::DrawFrame() {
     ports_.scene->queue(request);
   }
 
-  if (settings_.SpeechEnabled && HintMade) {
+  if (settings_.SpeechEnabled && hint_made_) {
     DrawSprite(HintPlateTexture, (settings_.ClientWidth - HintPlateTexture.width()) / 2,
                settings_.ClientHeight - HintPlateTexture.height() - 5, 0xFFFFFFFF);
     DrawSprite(HintTexture, (settings_.ClientWidth - HintTexture.width()) / 2,

@@ -14,30 +14,26 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/docking_display.h"
+#include "engine/fade_display.h"
+#include "engine/moving.h"
 #include "engine/random.h"
+#include "engine/scatter_display.h"
 #include "platform/clock.h"
 #include "platform/picture.h"
 #include "platform/result.h"
 #include "platform/scene.h"
 #include "platform/text_writer.h"
 #include "platform/texture.h"
+#include "store/settings_keys.h"
 
 namespace mirupon::engine {
 
 using render::Texture;
 
-// One laid-out line, or one letter of the scatter display, with its place
-// and its step per frame.
-struct TMoving {
-  std::int32_t X = 0;
-  std::int32_t Y = 0;
-  std::int32_t StepX = 0;
-  std::int32_t StepY = 0;
-  std::u16string Text;
-};
-
-inline constexpr int kMethodCount = 7;
-inline constexpr int kNoMessageMethod = 6;
+// The six display methods and "show no message", as the settings number them.
+inline constexpr int kMethodCount = store::kDisplayMethodCount;
+inline constexpr int kNoMessageMethod = store::kNoMessageMethod;
 inline constexpr std::uint32_t kHoldMs = 3000;
 inline constexpr std::uint32_t kPictureChangeMs = 60000;
 inline constexpr std::uint32_t kHintPlateColor = 0xFF571212;
@@ -47,7 +43,7 @@ inline constexpr std::uint64_t kLineTextureBudgetBytes = std::uint64_t{96} << 20
 inline constexpr const char* kHintText = "Ctrlキーを押すと伝言をしゃべります。";
 
 // What the display needs of the settings, as plain values.
-struct DisplaySettings {
+struct EngineSettings {
   int ScreenWidth = 0, ScreenHeight = 0;
   // The window's client area, for placing the hint; 0 means the screen.
   int ClientWidth = 0, ClientHeight = 0;
@@ -90,83 +86,61 @@ int ItalicAllowance(render::TextWriter& writer);
 
 class DisplayEngine {
  public:
-  DisplayEngine(DisplaySettings settings, DisplayPorts ports);
+  DisplayEngine(EngineSettings settings, DisplayPorts ports);
 
   // Start-up: the layout (when a message is shown), the hint line (with
   // speech) and the first display.
-  void StartUp();
+  void start_up();
 
-  void Layout();
-  void MakeHint();
+  void layout();
+  void make_hint();
   void StartDisplay();
   // Lets the picture loader start on the picture the first frame will
   // choose, without drawing the number: the random sequence stays as it is.
   // Call it after the last draw before the first frame.
-  void PrefetchPicture();
-  void AdvanceMethod();
+  void prefetch_picture();
   // One frame. An error (a background picture that cannot be read) ends the
   // frame where it happened.
   Status DrawFrame();
   void DrawSprite(const Texture& texture, int x, int y, std::uint32_t color);
 
-  const DisplaySettings& settings() const { return settings_; }
+  const EngineSettings& settings() const { return settings_; }
+  bool hint_made() const { return hint_made_; }
+  // Each display method's own state, for reading.
+  const DockingState& docking() const { return docking_; }
+  const FadeState& fade() const { return fade_; }
+  const ScatterState& scatter() const { return scatter_; }
 
-  // The laid-out message, built once by Layout().
+  // The laid-out message, built once by layout(), and the textures every
+  // display draws from.
   std::vector<TMoving> Lines;
   std::int32_t LineCount = 0;
   std::int32_t MaxLineLength = 0;
   std::vector<std::unique_ptr<Texture>> LineTextures;
   std::vector<std::unique_ptr<Texture>> PlateTextures;
   std::int32_t DockCount = 0;
+  // The scatter display's letters, as many as the longest line has.
   std::vector<std::unique_ptr<Texture>> LetterTextures;
 
   Texture BackgroundTexture;
   Texture HintTexture;
   Texture HintPlateTexture;
-  bool HintMade = false;
 
-  // Sequencer and background.
+  // The sequencer: the running method, and the docking display's hand-over
+  // of its row to the sideways display, which then goes on to the method
+  // after docking.
   int CurrentMethod = 0;
-  std::uint32_t PictureChangeTime = 0;
-  bool PictureShown = false;  // the first frame's load has been started
   bool DockOverflow = false;
-
-  // Docking display.
-  std::int32_t DockTopY = 0;
-  std::int32_t DockBottomY = 0;
-  std::uint32_t DockedTime = 0;
-
-  // Fade display.
-  std::int32_t FadeLine = 0;
-  std::uint32_t FadeAlpha = 0;
-  bool FadeRising = false;
-  std::uint32_t FadeHoldStart = 0;
-  std::uint32_t FadeColor = 0;
-
-  // Scatter display.
-  std::int32_t ScatterLine = 0;
-  std::vector<TMoving> Letters;
-  std::vector<std::int32_t> LetterTargetX;
-  bool ScatterActive = false;
-  bool ScatterMoving = false;
-  // Frames of flight left: every letter lands on the same frame.
-  std::int32_t ScatterFramesLeft = 0;
-  std::uint32_t ScatterStart = 0;
-  std::uint32_t ScatterArrived = 0;
-
-  void PrepareScatterLine(int line);
-  // Steps that cover each letter's remaining distance over ScatterFramesLeft.
-  void set_scatter_steps(int line_y);
-
-  // The speed the motion uses: MoveSpeed, but at least one pixel a frame,
-  // so that no display can stand still forever on a narrow screen.
-  int Speed() const;
 
  private:
   std::uint32_t now() { return ports_.clock->now(); }
   static bool reached(std::uint32_t now, std::uint32_t since, std::uint32_t duration) {
     return now - since >= duration;  // unsigned: right across the clock's wrap
   }
+  void AdvanceMethod();
+  // The speed the motion uses: MoveSpeed, but at least one pixel a frame,
+  // so that no display can stand still forever on a narrow screen.
+  int Speed() const;
   int width_of(int line) const { return LineTextures[static_cast<std::size_t>(line)]->width(); }
   int height_of(int line) const { return LineTextures[static_cast<std::size_t>(line)]->height(); }
   // The left edge that centres a texture of this width; a line wider than
@@ -179,21 +153,34 @@ class DisplayEngine {
   void draw_part(const Texture& texture, int x, int y, int width, int height, float u1, float v0, float v1,
                  std::uint32_t color);
 
+  // Methods 0 to 2 (moving_display.cpp) keep no state besides Lines and
+  // DockOverflow.
   void start_sideways();
   void start_diagonal();
   void start_vertical();
-  void start_docking();
-  void start_fade();
-  void start_scatter();
   void step_moving_row();
   void step_vertical();
+  void start_docking();
   void step_docking();
+  void start_fade();
   void step_fade();
+  void start_scatter();
   void step_scatter();
+  void PrepareScatterLine(int line);
+  // Steps that cover each letter's remaining distance over ScatterFramesLeft.
+  void set_scatter_steps(int line_y);
   int scatter_start_y(int line_y);
 
-  DisplaySettings settings_;
+  EngineSettings settings_;
   DisplayPorts ports_;
+  DockingState docking_;
+  FadeState fade_;
+  ScatterState scatter_;
+  // The background picture: when it last changed, and whether the first
+  // frame has started loading one.
+  std::uint32_t PictureChangeTime = 0;
+  bool picture_shown_ = false;
+  bool hint_made_ = false;
 };
 
 }  // namespace mirupon::engine

@@ -2,8 +2,8 @@
 
 namespace mirupon::engine {
 
-DisplaySettings display_settings(const store::SaverSettings& saved, int screen_width, int screen_height) {
-  DisplaySettings settings;
+EngineSettings engine_settings(const store::SaverSettings& saved, int screen_width, int screen_height) {
+  EngineSettings settings;
   settings.ScreenWidth = screen_width;
   settings.ScreenHeight = screen_height;
   settings.MessageLines = saved.MessageLines;

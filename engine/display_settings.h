@@ -9,7 +9,7 @@ namespace mirupon::engine {
 
 // What the display needs of the loaded settings, for a screen (and window
 // client area) of the given size.
-DisplaySettings display_settings(const store::SaverSettings& saved, int screen_width, int screen_height);
+EngineSettings engine_settings(const store::SaverSettings& saved, int screen_width, int screen_height);
 
 render::FontAttributes font_attributes(const store::FontSpec& spec);
 

@@ -16,8 +16,8 @@ void DisplayEngine::start_docking() {
     Lines[0].X = row < settings_.ScreenWidth ? static_cast<std::int32_t>((settings_.ScreenWidth - row) / 2) : 0;
     for (std::int32_t i = 1; i < DockCount; ++i) Lines[i].X = Lines[i - 1].X + width_of(i - 1);
   }
-  DockTopY = 0;
-  DockBottomY = settings_.ScreenHeight - height_of(0);
+  docking_.DockTopY = 0;
+  docking_.DockBottomY = settings_.ScreenHeight - height_of(0);
   for (TMoving& line : Lines) {
     line.StepX = 0;
     line.StepY = Speed();
@@ -25,30 +25,31 @@ void DisplayEngine::start_docking() {
 }
 
 void DisplayEngine::step_docking() {
-  DockTopY += Lines[0].StepY;
-  DockBottomY -= Lines[0].StepY;
-  if (DockBottomY > settings_.ScreenHeight / 2) {
+  docking_.DockTopY += Lines[0].StepY;
+  docking_.DockBottomY -= Lines[0].StepY;
+  if (docking_.DockBottomY > settings_.ScreenHeight / 2) {
     for (std::int32_t i = 0; i < DockCount; ++i) {
       const auto k = static_cast<std::size_t>(i);
       const Texture& plate = *PlateTextures[k];
       const Texture& letters = *LineTextures[k];
       const int x = Lines[k].X;
       if (settings_.UsePicture)
-        draw_part(plate, x, DockTopY, plate.width(), plate.height() / 2, 1, 0, 0.5f, 0xFFFFFFFF);
-      draw_part(letters, x, DockTopY, letters.width(), letters.height() / 2, 1, 0, 0.5f, settings_.TextColor);
+        draw_part(plate, x, docking_.DockTopY, plate.width(), plate.height() / 2, 1, 0, 0.5f, 0xFFFFFFFF);
+      draw_part(letters, x, docking_.DockTopY, letters.width(), letters.height() / 2, 1, 0, 0.5f, settings_.TextColor);
       if (settings_.UsePicture)
-        draw_part(plate, x, DockBottomY, plate.width(), plate.height() / 2, 1, 0.5f, 1, 0xFFFFFFFF);
-      draw_part(letters, x, DockBottomY, letters.width(), letters.height() / 2, 1, 0.5f, 1, settings_.TextColor);
+        draw_part(plate, x, docking_.DockBottomY, plate.width(), plate.height() / 2, 1, 0.5f, 1, 0xFFFFFFFF);
+      draw_part(letters, x, docking_.DockBottomY, letters.width(), letters.height() / 2, 1, 0.5f, 1,
+                settings_.TextColor);
     }
     return;
   }
 
   const std::uint32_t time = now();
-  if (Lines[0].StepY != 0) DockedTime = time;
+  if (Lines[0].StepY != 0) docking_.DockedTime = time;
   for (TMoving& line : Lines) line.StepY = 0;
   for (std::int32_t i = 0; i < DockCount; ++i)
-    draw_line(i, Lines[static_cast<std::size_t>(i)].X, DockTopY, 0xFFFFFFFF, settings_.TextColor);
-  if (!reached(time, DockedTime, kHoldMs)) return;
+    draw_line(i, Lines[static_cast<std::size_t>(i)].X, docking_.DockTopY, 0xFFFFFFFF, settings_.TextColor);
+  if (!reached(time, docking_.DockedTime, kHoldMs)) return;
 
   std::int64_t row = 0;
   for (std::int32_t i = 0; i < DockCount; ++i) row += width_of(i);
@@ -57,7 +58,7 @@ void DisplayEngine::step_docking() {
     // where it stands.
     DockOverflow = true;
     CurrentMethod = 0;
-    for (TMoving& line : Lines) line.Y = DockTopY;
+    for (TMoving& line : Lines) line.Y = docking_.DockTopY;
     StartDisplay();
   } else {
     AdvanceMethod();

@@ -16,34 +16,34 @@ std::uint32_t argb(std::uint32_t alpha, int r, int g, int b) {
 
 void DisplayEngine::start_fade() {
   centre_lines();
-  FadeLine = 0;
-  FadeRising = true;
-  FadeAlpha = 0;
-  FadeColor = argb(0, settings_.TextR, settings_.TextG, settings_.TextB);
+  fade_.FadeLine = 0;
+  fade_.FadeRising = true;
+  fade_.FadeAlpha = 0;
+  fade_.FadeColor = argb(0, settings_.TextR, settings_.TextG, settings_.TextB);
 }
 
 void DisplayEngine::step_fade() {
-  if (FadeRising) {
-    FadeAlpha += 3;
-    if (FadeAlpha >= 255) {
-      FadeHoldStart = now();
-      FadeAlpha = 255;
-      FadeRising = false;
+  if (fade_.FadeRising) {
+    fade_.FadeAlpha += 3;
+    if (fade_.FadeAlpha >= 255) {
+      fade_.FadeHoldStart = now();
+      fade_.FadeAlpha = 255;
+      fade_.FadeRising = false;
     }
-  } else if (reached(now(), FadeHoldStart, kHoldMs)) {
-    FadeAlpha -= 3;
-    if (FadeAlpha == 0) {
-      FadeRising = true;
-      FadeLine += 1;
-      if (FadeLine == LineCount) {
+  } else if (reached(now(), fade_.FadeHoldStart, kHoldMs)) {
+    fade_.FadeAlpha -= 3;
+    if (fade_.FadeAlpha == 0) {
+      fade_.FadeRising = true;
+      fade_.FadeLine += 1;
+      if (fade_.FadeLine == LineCount) {
         AdvanceMethod();
         return;
       }
     }
   }
-  FadeColor = argb(FadeAlpha, settings_.TextR, settings_.TextG, settings_.TextB);
-  const TMoving& line = Lines[static_cast<std::size_t>(FadeLine)];
-  draw_line(FadeLine, line.X, line.Y, argb(FadeAlpha, 255, 255, 255), FadeColor);
+  fade_.FadeColor = argb(fade_.FadeAlpha, settings_.TextR, settings_.TextG, settings_.TextB);
+  const TMoving& line = Lines[static_cast<std::size_t>(fade_.FadeLine)];
+  draw_line(fade_.FadeLine, line.X, line.Y, argb(fade_.FadeAlpha, 255, 255, 255), fade_.FadeColor);
 }
 
 }  // namespace mirupon::engine

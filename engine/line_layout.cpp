@@ -30,7 +30,7 @@ void MakeTextTextures(Texture& text_texture, Texture& plate_texture, render::Tex
   writer.DrawText(text_texture, cp932_text);
 }
 
-void DisplayEngine::Layout() {
+void DisplayEngine::layout() {
   render::TextWriter& writer = *ports_.text_writer;
   Lines.clear();
   LineCount = 0;
@@ -111,10 +111,10 @@ void DisplayEngine::Layout() {
   }
 }
 
-void DisplayEngine::MakeHint() {
+void DisplayEngine::make_hint() {
   if (!ports_.hint_writer) return;
   MakeTextTextures(HintTexture, HintPlateTexture, *ports_.hint_writer, cp932_literal(kHintText), kHintPlateColor);
-  HintMade = true;
+  hint_made_ = true;
 }
 
 }  // namespace mirupon::engine

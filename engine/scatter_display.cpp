@@ -9,7 +9,7 @@ namespace mirupon::engine {
 
 void DisplayEngine::start_scatter() {
   centre_lines();
-  ScatterLine = 0;
+  scatter_.ScatterLine = 0;
   PrepareScatterLine(0);
 }
 
@@ -32,16 +32,16 @@ int DisplayEngine::scatter_start_y(int line_y) {
 void DisplayEngine::PrepareScatterLine(int line_index) {
   render::TextWriter& writer = *ports_.text_writer;
   const TMoving& line = Lines[static_cast<std::size_t>(line_index)];
-  ScatterStart = now();
-  ScatterActive = true;
+  scatter_.ScatterStart = now();
+  scatter_.ScatterActive = true;
   const std::size_t n = line.Text.size();
-  Letters.assign(n, TMoving{});
-  LetterTargetX.assign(n, 0);
+  scatter_.Letters.assign(n, TMoving{});
+  scatter_.LetterTargetX.assign(n, 0);
   while (LetterTextures.size() < n) LetterTextures.push_back(std::make_unique<Texture>());
   const int allowance = ItalicAllowance(writer);
   std::int32_t offset = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    TMoving& letter = Letters[i];
+    TMoving& letter = scatter_.Letters[i];
     letter.X = ports_.random->below(settings_.ScreenWidth - 50);
     letter.Y = scatter_start_y(line.Y);
     letter.StepX = 0;
@@ -53,23 +53,23 @@ void DisplayEngine::PrepareScatterLine(int line_index) {
     texture.set_size(p + allowance, writer.TextHeight(sjis));
     texture.fill(0);
     writer.DrawText(texture, sjis);
-    LetterTargetX[i] = line.X + offset;
+    scatter_.LetterTargetX[i] = line.X + offset;
     offset += p;
   }
 }
 
 void DisplayEngine::step_scatter() {
   render::TextWriter& writer = *ports_.text_writer;
-  const auto line_index = static_cast<std::size_t>(ScatterLine);
+  const auto line_index = static_cast<std::size_t>(scatter_.ScatterLine);
   const TMoving& line = Lines[line_index];
-  if (!ScatterActive) {
-    draw_line(ScatterLine, line.X, line.Y, 0xFFFFFFFF, settings_.TextColor);
-    if (ScatterArrived != 0 && reached(now(), ScatterArrived, kHoldMs)) {
-      ScatterLine += 1;
-      if (ScatterLine < LineCount) {
-        PrepareScatterLine(ScatterLine);
+  if (!scatter_.ScatterActive) {
+    draw_line(scatter_.ScatterLine, line.X, line.Y, 0xFFFFFFFF, settings_.TextColor);
+    if (scatter_.ScatterArrived != 0 && reached(now(), scatter_.ScatterArrived, kHoldMs)) {
+      scatter_.ScatterLine += 1;
+      if (scatter_.ScatterLine < LineCount) {
+        PrepareScatterLine(scatter_.ScatterLine);
       } else {
-        ScatterArrived = 0;
+        scatter_.ScatterArrived = 0;
         AdvanceMethod();
       }
     }
@@ -77,24 +77,24 @@ void DisplayEngine::step_scatter() {
   }
 
   const Texture& plate = *PlateTextures[line_index];
-  for (std::size_t i = 0; i < Letters.size(); ++i) {
-    const int p = writer.TextWidth(cp932_from_utf16(Letters[i].Text)) + ItalicAllowance(writer);
+  for (std::size_t i = 0; i < scatter_.Letters.size(); ++i) {
+    const int p = writer.TextWidth(cp932_from_utf16(scatter_.Letters[i].Text)) + ItalicAllowance(writer);
     if (settings_.UsePicture && plate.width() > 0) {
       // Each letter carries a piece of its line's plate, as wide as itself.
-      draw_part(plate, Letters[i].X, Letters[i].Y, p, plate.height(),
+      draw_part(plate, scatter_.Letters[i].X, scatter_.Letters[i].Y, p, plate.height(),
                 static_cast<float>(p) / static_cast<float>(plate.width()), 0, 1, 0xFFFFFFFF);
     }
-    DrawSprite(*LetterTextures[i], Letters[i].X, Letters[i].Y, settings_.TextColor);
+    DrawSprite(*LetterTextures[i], scatter_.Letters[i].X, scatter_.Letters[i].Y, settings_.TextColor);
   }
 
   const std::uint32_t time = now();
-  if (!reached(time, ScatterStart, kHoldMs)) return;
-  if (!ScatterMoving) {
-    ScatterMoving = true;
+  if (!reached(time, scatter_.ScatterStart, kHoldMs)) return;
+  if (!scatter_.ScatterMoving) {
+    scatter_.ScatterMoving = true;
     // The flight takes d frames, d being the screen width over 32, whatever
     // each letter's distance: 32 frames 1024 pixels wide, 60 at 1920.
     const int width = ports_.screen_width_now ? ports_.screen_width_now() : settings_.ScreenWidth;
-    ScatterFramesLeft = std::max(width / 32, 1);
+    scatter_.ScatterFramesLeft = std::max(width / 32, 1);
     set_scatter_steps(line.Y);
     return;
   }
@@ -104,31 +104,31 @@ void DisplayEngine::step_scatter() {
   // distance / d kept for the whole flight would leave a letter closer than
   // d pixels standing still, and letters of other distances landing several
   // frames apart.)
-  for (std::size_t i = 0; i < Letters.size(); ++i) {
-    Letters[i].X += Letters[i].StepX;
-    Letters[i].Y += Letters[i].StepY;
+  for (std::size_t i = 0; i < scatter_.Letters.size(); ++i) {
+    scatter_.Letters[i].X += scatter_.Letters[i].StepX;
+    scatter_.Letters[i].Y += scatter_.Letters[i].StepY;
   }
-  ScatterFramesLeft -= 1;
-  if (ScatterFramesLeft > 0) {
+  scatter_.ScatterFramesLeft -= 1;
+  if (scatter_.ScatterFramesLeft > 0) {
     set_scatter_steps(line.Y);
     return;
   }
-  for (std::size_t i = 0; i < Letters.size(); ++i) {
-    Letters[i].StepX = 0;
-    Letters[i].StepY = 0;
-    Letters[i].X = LetterTargetX[i];
-    Letters[i].Y = line.Y;
+  for (std::size_t i = 0; i < scatter_.Letters.size(); ++i) {
+    scatter_.Letters[i].StepX = 0;
+    scatter_.Letters[i].StepY = 0;
+    scatter_.Letters[i].X = scatter_.LetterTargetX[i];
+    scatter_.Letters[i].Y = line.Y;
   }
-  ScatterArrived = time;
-  ScatterActive = false;
-  ScatterMoving = false;
+  scatter_.ScatterArrived = time;
+  scatter_.ScatterActive = false;
+  scatter_.ScatterMoving = false;
 }
 
 void DisplayEngine::set_scatter_steps(int line_y) {
-  for (std::size_t i = 0; i < Letters.size(); ++i) {
-    TMoving& letter = Letters[i];
-    letter.StepX = (LetterTargetX[i] - letter.X) / ScatterFramesLeft;
-    letter.StepY = (line_y - letter.Y) / ScatterFramesLeft;
+  for (std::size_t i = 0; i < scatter_.Letters.size(); ++i) {
+    TMoving& letter = scatter_.Letters[i];
+    letter.StepX = (scatter_.LetterTargetX[i] - letter.X) / scatter_.ScatterFramesLeft;
+    letter.StepY = (line_y - letter.Y) / scatter_.ScatterFramesLeft;
   }
 }
 

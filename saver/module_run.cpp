@@ -133,7 +133,7 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
     }
     // Only what changes is drawn: a window that lay over ours took the rest.
     if (window.take_exposed()) device->redraw_whole();
-    if (auto error = saver.ApplicationEvents1Idle()) {
+    if (auto error = saver.idle_tick()) {
       report(*error);
     }
   }

@@ -88,7 +88,7 @@ int run_saver_window(const SaverRunHooks& hooks) {
       exit_code = 1;
     } else {
       while (!saver.closed() && (!hooks.keep_running || hooks.keep_running())) {
-        if (auto error = saver.ApplicationEvents1Idle()) {
+        if (auto error = saver.idle_tick()) {
           report(*error, device->window_id());
         }
       }

@@ -104,10 +104,10 @@ Status SaverWindow::FormCreate() {
   ports.display_started = platform_.display_started;
   ports.debug_log = platform_.debug_log;
   engine_ = std::make_unique<engine::DisplayEngine>(
-      engine::display_settings(settings, platform_.screen_width, platform_.screen_height), ports);
+      engine::engine_settings(settings, platform_.screen_width, platform_.screen_height), ports);
 
   const bool shows_message = settings.CurrentMethod >= 0 && settings.CurrentMethod < engine::kNoMessageMethod;
-  if (shows_message) engine_->Layout();
+  if (shows_message) engine_->layout();
   settings.MessageLines.clear();
   settings.MessageLines.shrink_to_fit();
   // With the voice loading beside, the first display starts (its random
@@ -117,16 +117,16 @@ Status SaverWindow::FormCreate() {
   const bool display_first = speech_made.valid();
   if (display_first) {
     if (shows_message) engine_->StartDisplay();
-    engine_->PrefetchPicture();
+    engine_->prefetch_picture();
   }
   if (speech_made.valid()) speech_ready();
   if (settings.SpeechEnabled) {
-    if (platform_.ctrl_hint) engine_->MakeHint();
+    if (platform_.ctrl_hint) engine_->make_hint();
     model_.SpeechStartTime = platform_.clock->now();
   }
   if (!display_first) {
     if (shows_message) engine_->StartDisplay();
-    engine_->PrefetchPicture();
+    engine_->prefetch_picture();
   }
 
   form_ = std::make_unique<SaverForm>(model_, speech_.get(), *platform_.clock, *platform_.random);
@@ -155,7 +155,7 @@ bool SaverWindow::RenderFrame() {
   return true;
 }
 
-std::optional<Error> SaverWindow::ApplicationEvents1Idle() {
+std::optional<Error> SaverWindow::idle_tick() {
   frame_error_.reset();
   form_->ApplicationEvents1Idle([this] { return RenderFrame(); });
   return std::exchange(frame_error_, std::nullopt);

@@ -76,9 +76,10 @@ class SaverWindow {
   // error (a data file that exists but cannot be read) stops it there.
   Status FormCreate();
 
-  // One call of the idle handler. Returns the error of a frame that failed,
-  // for the caller to report; the ticks go on afterwards.
-  std::optional<Error> ApplicationEvents1Idle();
+  // One call of the form's idle handler (SaverForm::ApplicationEvents1Idle)
+  // with this window's frame. Returns the error of a frame that failed, for
+  // the caller to report; the ticks go on afterwards.
+  std::optional<Error> idle_tick();
 
   // A window event, handed on to the input handlers.
   void handle(const platform::WindowEvent& event);

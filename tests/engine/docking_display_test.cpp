@@ -6,8 +6,8 @@
 namespace mirupon::engine::testing {
 namespace {
 
-DisplaySettings docking(std::initializer_list<int> enabled, int width, int height, std::vector<std::string> lines) {
-  DisplaySettings settings = plain_settings(width, height, std::move(lines));
+EngineSettings docking(std::initializer_list<int> enabled, int width, int height, std::vector<std::string> lines) {
+  EngineSettings settings = plain_settings(width, height, std::move(lines));
   settings.ShowMethods = {};
   for (int m : enabled) settings.ShowMethods[static_cast<std::size_t>(m)] = true;
   settings.CurrentMethod = 3;
@@ -16,7 +16,7 @@ DisplaySettings docking(std::initializer_list<int> enabled, int width, int heigh
 }
 
 TEST(Docking, HalvesMeetOnFrame107WithTheRowTopAt321) {
-  DisplaySettings settings = docking({3}, 1024, 768, {letters(4), letters(3)});
+  EngineSettings settings = docking({3}, 1024, 768, {letters(4), letters(3)});
   settings.UsePicture = true;
   settings.PictureFiles = {"/p.jpg"};
   Rig rig(settings, 40, 64);
@@ -27,8 +27,8 @@ TEST(Docking, HalvesMeetOnFrame107WithTheRowTopAt321) {
   EXPECT_EQ(e.Lines[1].X, (1024 - 280) / 2 + 160);
   for (int frame = 1; frame <= 106; ++frame) {
     const auto requests = rig.step();
-    ASSERT_EQ(e.DockTopY, 3 * frame);
-    ASSERT_EQ(e.DockBottomY, 704 - 3 * frame);
+    ASSERT_EQ(e.docking().DockTopY, 3 * frame);
+    ASSERT_EQ(e.docking().DockBottomY, 704 - 3 * frame);
     // Background, then per line: plate top, letters top, plate bottom, letters bottom.
     ASSERT_EQ(requests.size(), 1u + 8u) << frame;
   }
@@ -47,14 +47,14 @@ TEST(Docking, HalvesMeetOnFrame107WithTheRowTopAt321) {
   EXPECT_EQ(bottom.color, 0xFF3AE748u);
 
   const auto docked = rig.step();  // frame 107
-  EXPECT_EQ(e.DockBottomY, 383);
-  EXPECT_EQ(e.DockTopY, 321);
+  EXPECT_EQ(e.docking().DockBottomY, 383);
+  EXPECT_EQ(e.docking().DockTopY, 321);
   ASSERT_EQ(docked.size(), 1u + 4u);
   EXPECT_EQ(docked[1].texture, e.PlateTextures[0].get());
   EXPECT_EQ(docked[2].texture, e.LineTextures[0].get());
   EXPECT_EQ(docked[2].y, 321);
   EXPECT_EQ(docked[2].corners[3].y, 64);
-  EXPECT_EQ(e.DockedTime, rig.clock.time);
+  EXPECT_EQ(e.docking().DockedTime, rig.clock.time);
   // Standing 3000 ms, then the next display (itself, the only one enabled).
   const std::size_t starts = rig.starts.size();
   for (int i = 0; i < 119; ++i) rig.step();
@@ -81,7 +81,7 @@ TEST(Docking, RowThatDoesNotFitSlidesOffSidewaysThenTheSearchGoesOnAfterDocking)
   EXPECT_EQ(e.Lines[0].X, 0);
   EXPECT_EQ(e.Lines[2].X, 800);
   for (int i = 0; i < 107; ++i) rig.step();
-  ASSERT_EQ(e.DockTopY, 321);
+  ASSERT_EQ(e.docking().DockTopY, 321);
   const auto standing = rig.scene.requests;
   EXPECT_EQ(standing.size(), 3u);  // only the docked lines
   for (int i = 0; i < 120; ++i) rig.step();

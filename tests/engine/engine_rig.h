@@ -66,8 +66,8 @@ class FakePictures final : public render::PictureLoader {
   bool fail = false;
 };
 
-inline DisplaySettings plain_settings(int width, int height, std::vector<std::string> lines) {
-  DisplaySettings settings;
+inline EngineSettings plain_settings(int width, int height, std::vector<std::string> lines) {
+  EngineSettings settings;
   settings.ScreenWidth = width;
   settings.ScreenHeight = height;
   settings.MessageLines = std::move(lines);
@@ -88,7 +88,7 @@ inline std::string letters(int n, const std::string& letter = "あ") {
 }
 
 struct Rig {
-  Rig(DisplaySettings settings, int letter_width, int letter_height, bool italic = false)
+  Rig(EngineSettings settings, int letter_width, int letter_height, bool italic = false)
       : writer(letter_width, letter_height, italic), hint_writer(letter_width, letter_height, false) {
     DisplayPorts ports;
     ports.scene = &scene;
@@ -102,7 +102,7 @@ struct Rig {
     engine = std::make_unique<DisplayEngine>(std::move(settings), std::move(ports));
   }
 
-  void start_up() { engine->StartUp(); }
+  void start_up() { engine->start_up(); }
 
   // One frame 25 ms after the last; the requests it queued.
   std::vector<render::DrawRequest> step() {

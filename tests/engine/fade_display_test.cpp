@@ -7,7 +7,7 @@ namespace mirupon::engine::testing {
 namespace {
 
 TEST(Fade, RisesIn85FramesStandsThreeSecondsFallsIn85) {
-  DisplaySettings settings = plain_settings(1024, 768, {letters(4), letters(6)});
+  EngineSettings settings = plain_settings(1024, 768, {letters(4), letters(6)});
   settings.ShowMethods = {false, false, false, false, true, false, false};
   settings.CurrentMethod = 4;
   settings.UsePicture = true;
@@ -34,7 +34,7 @@ TEST(Fade, RisesIn85FramesStandsThreeSecondsFallsIn85) {
   EXPECT_EQ(alphas[0], 3u);
   EXPECT_EQ(alphas[83], 252u);
   EXPECT_EQ(alphas[84], 255u);
-  EXPECT_FALSE(e.FadeRising);
+  EXPECT_FALSE(e.fade().FadeRising);
   for (int i = 0; i < 119; ++i) record();
   EXPECT_EQ(alphas.back(), 255u);
   record();
@@ -45,7 +45,7 @@ TEST(Fade, RisesIn85FramesStandsThreeSecondsFallsIn85) {
   const auto handover = record();
   EXPECT_EQ(alphas.back(), 0u);
   EXPECT_EQ(handover[2].texture, e.LineTextures[1].get());
-  EXPECT_EQ(e.FadeLine, 1);
+  EXPECT_EQ(e.fade().FadeLine, 1);
   record();
   EXPECT_EQ(alphas.back(), 3u);
   // The second line the same way; then the display starts again.

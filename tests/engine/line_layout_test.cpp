@@ -24,7 +24,7 @@ TEST_P(Wrapping, CutsLinesWhereTheyReachTheLimit) {
   std::vector<std::string> lines;
   for (int n : c.message) lines.push_back(letters(n));
   Rig rig(plain_settings(c.screen_width, 768, lines), c.letter_width, 40);
-  rig.engine->Layout();
+  rig.engine->layout();
   std::vector<int> got;
   int longest = 0;
   for (const TMoving& line : rig.engine->Lines) {
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Layout, CutPiecesKeepTheTextInOrder) {
   Rig rig(plain_settings(1024, 768, {"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ"}), 40, 40);
-  rig.engine->Layout();
+  rig.engine->layout();
   ASSERT_EQ(rig.engine->LineCount, 2);
   EXPECT_EQ(utf8_from_utf16(rig.engine->Lines[0].Text), "あいうえおかきくけこさしすせそたちつてとなにぬね");
   EXPECT_EQ(utf8_from_utf16(rig.engine->Lines[1].Text), "のはひふへほ");
@@ -60,12 +60,12 @@ TEST(Layout, CutPiecesKeepTheTextInOrder) {
 
 TEST(Layout, TexturesAreAsLargeAsTheTextPlusTheItalicAllowance) {
   for (const bool italic : {false, true}) {
-    DisplaySettings settings = plain_settings(1024, 768, {letters(5), "ab"});
+    EngineSettings settings = plain_settings(1024, 768, {letters(5), "ab"});
     settings.BackgroundR = 0x12;
     settings.BackgroundG = 0x34;
     settings.BackgroundB = 0x56;
     Rig rig(settings, 40, 30, italic);
-    rig.engine->Layout();
+    rig.engine->layout();
     const int allowance = italic ? 20 : 0;  // 40 div 2
     ASSERT_EQ(rig.engine->LineCount, 2);
     for (int i = 0; i < 2; ++i) {
@@ -88,11 +88,11 @@ TEST(Layout, TexturesAreAsLargeAsTheTextPlusTheItalicAllowance) {
 }
 
 TEST(Layout, HintHasItsOwnOpaqueDarkRedPlate) {
-  DisplaySettings settings = plain_settings(1024, 768, {"x"});
+  EngineSettings settings = plain_settings(1024, 768, {"x"});
   settings.SpeechEnabled = true;
   Rig rig(settings, 10, 20);
   rig.start_up();
-  ASSERT_TRUE(rig.engine->HintMade);
+  ASSERT_TRUE(rig.engine->hint_made());
   EXPECT_EQ(rig.engine->HintTexture.width(), 10 * 20);  // "Ctrlキーを押すと伝言をしゃべります。": 20 characters
   EXPECT_EQ(rig.engine->HintPlateTexture.solid_color(), 0xFF571212u);
 }
@@ -112,7 +112,7 @@ TEST(Layout, LinesPastTheTextureBudgetAreLeftOutAndLogged) {
   ports.random = &rig.random;
   ports.debug_log = [&](const std::string& note) { notes.push_back(note); };
   DisplayEngine engine(plain_settings(1024, 768, lines), ports);
-  engine.Layout();
+  engine.layout();
   ASSERT_EQ(engine.LineCount, 10);
   EXPECT_EQ(engine.Lines.size(), 10u);
   EXPECT_EQ(engine.LineTextures.size(), 10u);
@@ -138,25 +138,25 @@ TEST(Layout, DockCountHoldsEveryLineThatFitsAndOneMore) {
   // The worked widths on a 1024-pixel screen: 400, 300, 500 give 3; 400, 300 give 2.
   {
     Rig rig(plain_settings(1024, 768, {letters(8), letters(6), letters(10)}), 50, 40);
-    rig.engine->Layout();
+    rig.engine->layout();
     EXPECT_EQ(rig.engine->DockCount, 3);
   }
   {
     Rig rig(plain_settings(1024, 768, {letters(8), letters(6)}), 50, 40);
-    rig.engine->Layout();
+    rig.engine->layout();
     EXPECT_EQ(rig.engine->DockCount, 2);
   }
   // A first line of 1100 pixels (one letter wider than the wrap limit allows).
   {
     Rig rig(plain_settings(1024, 768, {"あい"}), 1100, 40);
-    rig.engine->Layout();
+    rig.engine->layout();
     ASSERT_EQ(rig.engine->LineCount, 2);
     EXPECT_EQ(rig.engine->DockCount, 1);
   }
 }
 
 TEST(Layout, NothingIsLaidOutWhenNoMessageIsShown) {
-  DisplaySettings settings = plain_settings(1024, 768, {"あいう"});
+  EngineSettings settings = plain_settings(1024, 768, {"あいう"});
   settings.ShowMethods = {false, false, false, false, false, false, true};
   settings.CurrentMethod = 6;
   settings.SpeechEnabled = true;

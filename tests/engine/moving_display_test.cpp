@@ -6,8 +6,8 @@
 namespace mirupon::engine::testing {
 namespace {
 
-DisplaySettings only(int method, int width, int height, std::vector<std::string> lines, int speed) {
-  DisplaySettings settings = plain_settings(width, height, std::move(lines));
+EngineSettings only(int method, int width, int height, std::vector<std::string> lines, int speed) {
+  EngineSettings settings = plain_settings(width, height, std::move(lines));
   settings.ShowMethods = {};
   settings.ShowMethods[static_cast<std::size_t>(method)] = true;
   settings.CurrentMethod = method;

@@ -11,8 +11,8 @@
 namespace mirupon::engine::testing {
 namespace {
 
-DisplaySettings scatter(int width, int height, std::vector<std::string> lines) {
-  DisplaySettings settings = plain_settings(width, height, std::move(lines));
+EngineSettings scatter(int width, int height, std::vector<std::string> lines) {
+  EngineSettings settings = plain_settings(width, height, std::move(lines));
   settings.ShowMethods = {false, false, false, false, false, true, false};
   settings.CurrentMethod = 5;
   return settings;
@@ -25,13 +25,13 @@ TEST(Scatter, LettersStartAwayFromTheirLineAndInsideTheScreen) {
     rig.start_up();
     const DisplayEngine& e = *rig.engine;
     const int line_y = e.Lines[0].Y;
-    ASSERT_EQ(e.Letters.size(), 12u);
-    for (std::size_t i = 0; i < e.Letters.size(); ++i) {
-      EXPECT_GT(std::abs(e.Letters[i].Y - line_y), 50);
-      EXPECT_LT(e.Letters[i].X, 1024 - 50);
-      EXPECT_GE(e.Letters[i].Y, 0);
-      EXPECT_LT(e.Letters[i].Y, 768 - 50);
-      EXPECT_EQ(e.LetterTargetX[i], e.Lines[0].X + 40 * static_cast<int>(i));
+    ASSERT_EQ(e.scatter().Letters.size(), 12u);
+    for (std::size_t i = 0; i < e.scatter().Letters.size(); ++i) {
+      EXPECT_GT(std::abs(e.scatter().Letters[i].Y - line_y), 50);
+      EXPECT_LT(e.scatter().Letters[i].X, 1024 - 50);
+      EXPECT_GE(e.scatter().Letters[i].Y, 0);
+      EXPECT_LT(e.scatter().Letters[i].Y, 768 - 50);
+      EXPECT_EQ(e.scatter().LetterTargetX[i], e.Lines[0].X + 40 * static_cast<int>(i));
     }
   }
 }
@@ -45,29 +45,29 @@ TEST(Scatter, StepsAreTheDistanceOver32OnA1024Screen) {
   DisplayEngine& e = *rig.engine;
   // Lying still for 3000 ms: 119 frames, the 120th computes the steps.
   for (int i = 0; i < 119; ++i) rig.step();
-  EXPECT_FALSE(e.ScatterMoving);
-  EXPECT_EQ(e.Letters[0].X, line_x + 400);
+  EXPECT_FALSE(e.scatter().ScatterMoving);
+  EXPECT_EQ(e.scatter().Letters[0].X, line_x + 400);
   rig.step();
-  ASSERT_TRUE(e.ScatterMoving);
-  EXPECT_EQ(e.Letters[0].StepX, -12);
-  EXPECT_EQ(e.Letters[0].StepY, -9);
-  EXPECT_EQ(e.Letters[1].StepX, 3);
-  EXPECT_EQ(e.Letters[1].StepY, 6);
-  EXPECT_EQ(e.Letters[0].X, line_x + 400);  // nothing moves on that frame
+  ASSERT_TRUE(e.scatter().ScatterMoving);
+  EXPECT_EQ(e.scatter().Letters[0].StepX, -12);
+  EXPECT_EQ(e.scatter().Letters[0].StepY, -9);
+  EXPECT_EQ(e.scatter().Letters[1].StepX, 3);
+  EXPECT_EQ(e.scatter().Letters[1].StepY, 6);
+  EXPECT_EQ(e.scatter().Letters[0].X, line_x + 400);  // nothing moves on that frame
   // Every letter lands on frame 32, wherever it started; until then each
   // covers what is left of its way over the frames left.
   for (int i = 0; i < 31; ++i) rig.step();
-  EXPECT_TRUE(e.ScatterActive);
-  EXPECT_EQ(e.Letters[0].X, line_x + 13);  // the last frame takes what is left
-  EXPECT_EQ(e.Letters[0].Y, line_y + 10);
-  EXPECT_EQ(e.Letters[0].StepX, -13);
-  EXPECT_EQ(e.Letters[1].Y, line_y - 7);
+  EXPECT_TRUE(e.scatter().ScatterActive);
+  EXPECT_EQ(e.scatter().Letters[0].X, line_x + 13);  // the last frame takes what is left
+  EXPECT_EQ(e.scatter().Letters[0].Y, line_y + 10);
+  EXPECT_EQ(e.scatter().Letters[0].StepX, -13);
+  EXPECT_EQ(e.scatter().Letters[1].Y, line_y - 7);
   rig.step();
-  EXPECT_EQ(e.Letters[0].X, line_x);
-  EXPECT_EQ(e.Letters[0].Y, line_y);
+  EXPECT_EQ(e.scatter().Letters[0].X, line_x);
+  EXPECT_EQ(e.scatter().Letters[0].Y, line_y);
   // The line is finished and drawn whole.
-  EXPECT_FALSE(e.ScatterActive);
-  const std::uint32_t arrived = e.ScatterArrived;
+  EXPECT_FALSE(e.scatter().ScatterActive);
+  const std::uint32_t arrived = e.scatter().ScatterArrived;
   const auto whole = rig.step();
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_EQ(whole[0].texture, e.LineTextures[0].get());
@@ -75,12 +75,12 @@ TEST(Scatter, StepsAreTheDistanceOver32OnA1024Screen) {
   // Standing 3000 ms from the last arrival, then the display starts again.
   while (rig.clock.time - arrived < 3000) rig.step();
   EXPECT_EQ(rig.starts.size(), 2u);
-  EXPECT_EQ(e.ScatterArrived, 0u);
+  EXPECT_EQ(e.scatter().ScatterArrived, 0u);
 }
 
 TEST(Scatter, FlyingLettersCarryAPieceOfThePlate) {
   for (const bool italic : {false, true}) {
-    DisplaySettings settings = scatter(1024, 768, {letters(5)});
+    EngineSettings settings = scatter(1024, 768, {letters(5)});
     settings.UsePicture = true;
     settings.PictureFiles = {"/p.jpg"};
     Rig rig(settings, 40, 64, italic);
@@ -107,13 +107,13 @@ TEST(Scatter, LinesTakeTurnsThenTheNextDisplayStarts) {
   Rig rig(scatter(1024, 768, {letters(3), letters(2)}), 40, 64);
   rig.start_up();
   int frames = 0;
-  while (rig.engine->ScatterLine == 0 && frames < 2000) {
+  while (rig.engine->scatter().ScatterLine == 0 && frames < 2000) {
     rig.step();
     ++frames;
   }
-  EXPECT_EQ(rig.engine->ScatterLine, 1);
-  EXPECT_EQ(rig.engine->Letters.size(), 2u);
-  EXPECT_TRUE(rig.engine->ScatterActive);
+  EXPECT_EQ(rig.engine->scatter().ScatterLine, 1);
+  EXPECT_EQ(rig.engine->scatter().Letters.size(), 2u);
+  EXPECT_TRUE(rig.engine->scatter().ScatterActive);
   // 120 still + about 32 flying + 120 standing.
   EXPECT_GT(frames, 240 + 25);
   EXPECT_LT(frames, 240 + 40);
@@ -132,14 +132,14 @@ TEST(Scatter, ALetterCloserThanOneStepStillArrivesOnWideScreens) {
   rig.random.script = {line_x + 600, line_y + 55, line_x, line_y - 300};
   rig.start_up();
   for (int i = 0; i < 120; ++i) rig.step();
-  ASSERT_TRUE(rig.engine->ScatterMoving);
+  ASSERT_TRUE(rig.engine->scatter().ScatterMoving);
   for (int i = 0; i < 59; ++i) rig.step();
-  EXPECT_TRUE(rig.engine->ScatterActive);
-  EXPECT_LT(rig.engine->Letters[0].Y, line_y + 55);
+  EXPECT_TRUE(rig.engine->scatter().ScatterActive);
+  EXPECT_LT(rig.engine->scatter().Letters[0].Y, line_y + 55);
   rig.step();
-  EXPECT_FALSE(rig.engine->ScatterActive);
-  EXPECT_EQ(rig.engine->Letters[0].X, line_x);
-  EXPECT_EQ(rig.engine->Letters[0].Y, line_y);
+  EXPECT_FALSE(rig.engine->scatter().ScatterActive);
+  EXPECT_EQ(rig.engine->scatter().Letters[0].X, line_x);
+  EXPECT_EQ(rig.engine->scatter().Letters[0].Y, line_y);
 }
 
 // What a person watching sees: every letter glides all the way to its place.
@@ -153,23 +153,25 @@ TEST(Scatter, NoLetterJumpsIntoPlace) {
       rig.random.fallback = SeededRandom(seed);
       rig.start_up();
       DisplayEngine& e = *rig.engine;
-      while (!e.ScatterMoving) rig.step();
+      while (!e.scatter().ScatterMoving) rig.step();
       const int frames = std::max(width / 32, 1);
       const int line_y = e.Lines[0].Y;
-      std::vector<int> share(e.Letters.size());
-      std::vector<std::pair<int, int>> drawn(e.Letters.size());
-      for (std::size_t i = 0; i < e.Letters.size(); ++i) {
-        const int way = std::max(std::abs(e.LetterTargetX[i] - e.Letters[i].X), std::abs(line_y - e.Letters[i].Y));
+      std::vector<int> share(e.scatter().Letters.size());
+      std::vector<std::pair<int, int>> drawn(e.scatter().Letters.size());
+      for (std::size_t i = 0; i < e.scatter().Letters.size(); ++i) {
+        const int way = std::max(std::abs(e.scatter().LetterTargetX[i] - e.scatter().Letters[i].X),
+                                 std::abs(line_y - e.scatter().Letters[i].Y));
         share[i] = (way + frames - 1) / frames;
-        drawn[i] = {e.Letters[i].X, e.Letters[i].Y};
+        drawn[i] = {e.scatter().Letters[i].X, e.scatter().Letters[i].Y};
       }
       int largest_excess = 0;
       std::size_t worst = 0;
-      for (int frame = 0; frame < 4 * frames && e.ScatterLine == 0; ++frame) {
+      for (int frame = 0; frame < 4 * frames && e.scatter().ScatterLine == 0; ++frame) {
         rig.step();
-        for (std::size_t i = 0; i < e.Letters.size(); ++i) {
-          const std::pair<int, int> now =
-              e.ScatterActive ? std::pair{e.Letters[i].X, e.Letters[i].Y} : std::pair{e.LetterTargetX[i], line_y};
+        for (std::size_t i = 0; i < e.scatter().Letters.size(); ++i) {
+          const std::pair<int, int> now = e.scatter().ScatterActive
+                                              ? std::pair{e.scatter().Letters[i].X, e.scatter().Letters[i].Y}
+                                              : std::pair{e.scatter().LetterTargetX[i], line_y};
           const int moved = std::max(std::abs(now.first - drawn[i].first), std::abs(now.second - drawn[i].second));
           if (moved - share[i] > largest_excess) {
             largest_excess = moved - share[i];
@@ -177,9 +179,9 @@ TEST(Scatter, NoLetterJumpsIntoPlace) {
           }
           drawn[i] = now;
         }
-        if (!e.ScatterActive) break;
+        if (!e.scatter().ScatterActive) break;
       }
-      ASSERT_FALSE(e.ScatterActive) << width << " seed " << seed;
+      ASSERT_FALSE(e.scatter().ScatterActive) << width << " seed " << seed;
       EXPECT_LE(largest_excess, 0) << width << " seed " << seed << ": letter " << worst << " jumped";
     }
   }

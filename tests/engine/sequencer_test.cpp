@@ -24,7 +24,7 @@ int lowest(const std::array<bool, 7>& flags) {
 // The methods started, in order, over a number of frames: a small screen
 // and a fast speed keep every display short.
 std::vector<int> sequence(std::initializer_list<int> enabled, int frames) {
-  DisplaySettings settings = plain_settings(320, 240, {"あいう"});
+  EngineSettings settings = plain_settings(320, 240, {"あいう"});
   settings.ShowMethods = methods(enabled);
   settings.CurrentMethod = lowest(settings.ShowMethods);
   settings.MoveSpeed = 40;
@@ -64,7 +64,7 @@ TEST(Sequencer, NoMethodEnabledKeepsTheSidewaysDisplayRunning) {
 }
 
 TEST(Sequencer, MethodSixAmongOthersStopsTheMessage) {
-  DisplaySettings settings = plain_settings(320, 240, {"あ"});
+  EngineSettings settings = plain_settings(320, 240, {"あ"});
   settings.ShowMethods = methods({2, 6});
   settings.CurrentMethod = 2;
   settings.MoveSpeed = 40;
@@ -77,7 +77,7 @@ TEST(Sequencer, MethodSixAmongOthersStopsTheMessage) {
 }
 
 TEST(Sequencer, ShowNoMessageDrawsOnlyBackgroundAndHint) {
-  DisplaySettings settings = plain_settings(800, 600, {"あいう"});
+  EngineSettings settings = plain_settings(800, 600, {"あいう"});
   settings.ShowMethods = methods({6});
   settings.CurrentMethod = 6;
   settings.SpeechEnabled = true;
@@ -95,7 +95,7 @@ TEST(Sequencer, ShowNoMessageDrawsOnlyBackgroundAndHint) {
 }
 
 TEST(FrameStep, ClearsDispatchesThenDrawsBackgroundHintAndMessage) {
-  DisplaySettings settings = plain_settings(800, 600, {"あいう"});
+  EngineSettings settings = plain_settings(800, 600, {"あいう"});
   settings.BackgroundR = 300;  // cut to its low 8 bits: 44
   settings.BackgroundG = 2;
   settings.BackgroundB = 3;
@@ -136,7 +136,7 @@ TEST(FrameStep, WithoutPictureNoPlatesAndNoBackgroundRequest) {
 }
 
 TEST(Background, ChangesEveryMinuteToARandomPicture) {
-  DisplaySettings settings = plain_settings(800, 600, {"あ"});
+  EngineSettings settings = plain_settings(800, 600, {"あ"});
   settings.UsePicture = true;
   settings.PictureFiles = {"/p/0.jpg", "/p/1.bmp", "/p/2.jpg"};
   settings.ShowMethods = methods({4});  // a display that draws no numbers itself
@@ -160,7 +160,7 @@ TEST(Background, ChangesEveryMinuteToARandomPicture) {
 }
 
 TEST(Background, AnUnreadablePictureEndsTheFrameAndIsRetriedAMinuteLater) {
-  DisplaySettings settings = plain_settings(800, 600, {"あ"});
+  EngineSettings settings = plain_settings(800, 600, {"あ"});
   settings.UsePicture = true;
   settings.SpeechEnabled = true;
   settings.PictureFiles = {"/p/0.jpg"};
@@ -197,7 +197,7 @@ TEST(Random, PeekingShowsTheNextDrawWithoutTakingIt) {
 // The first picture may start loading before the first frame; the frame
 // still draws its number, the same one, and every later draw is unchanged.
 TEST(Background, TheFirstPictureIsPrefetchedWithoutChangingTheDraws) {
-  DisplaySettings settings = plain_settings(800, 600, {"あいう", "えお"});
+  EngineSettings settings = plain_settings(800, 600, {"あいう", "えお"});
   settings.UsePicture = true;
   settings.PictureFiles = {"/p/0.jpg", "/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg"};
   settings.ShowMethods = methods({5});  // scatter: draws numbers of its own at the start
@@ -206,7 +206,7 @@ TEST(Background, TheFirstPictureIsPrefetchedWithoutChangingTheDraws) {
     Rig rig(settings, 10, 20);
     rig.random.fallback = SeededRandom(seed);
     rig.start_up();
-    if (prefetch) rig.engine->PrefetchPicture();
+    if (prefetch) rig.engine->prefetch_picture();
     for (int i = 0; i < 3000; ++i) rig.step();
     return std::make_tuple(rig.pictures.begun, rig.pictures.prefetched, rig.random.ranges,
                            rig.random.fallback.below(1000000));
@@ -224,24 +224,24 @@ TEST(Background, TheFirstPictureIsPrefetchedWithoutChangingTheDraws) {
   Rig rig(settings, 10, 20);
   rig.start_up();
   rig.step();
-  rig.engine->PrefetchPicture();
+  rig.engine->prefetch_picture();
   EXPECT_TRUE(rig.pictures.prefetched.empty());
 }
 
 TEST(Clock, HoldsEndAcrossTheClockWrap) {
   // A fade whose line reaches full alpha just before the 32-bit clock wraps.
-  DisplaySettings settings = plain_settings(800, 600, {"あ"});
+  EngineSettings settings = plain_settings(800, 600, {"あ"});
   settings.ShowMethods = methods({4});
   settings.CurrentMethod = 4;
   Rig rig(settings, 10, 20);
   rig.clock.time = 0xFFFFFFFFu - 85 * 25 - 1000;
   rig.start_up();
   for (int i = 0; i < 85; ++i) rig.step();
-  ASSERT_FALSE(rig.engine->FadeRising);
+  ASSERT_FALSE(rig.engine->fade().FadeRising);
   for (int i = 0; i < 119; ++i) rig.step();
-  EXPECT_EQ(rig.engine->FadeAlpha, 255u);
+  EXPECT_EQ(rig.engine->fade().FadeAlpha, 255u);
   rig.step();
-  EXPECT_EQ(rig.engine->FadeAlpha, 252u);
+  EXPECT_EQ(rig.engine->fade().FadeAlpha, 252u);
 }
 
 }  // namespace

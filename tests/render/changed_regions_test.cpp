@@ -39,7 +39,7 @@ class StepClock final : public Clock {
 struct Display {
   Display(DeviceConfig config, const std::vector<std::string>& pictures, StepClock& clock)
       : device(RenderDevice::create(config)), scene(*device), loader(kWidth, kHeight, false) {
-    engine::DisplaySettings settings;
+    engine::EngineSettings settings;
     settings.ScreenWidth = kWidth;
     settings.ScreenHeight = kHeight;
     settings.MessageLines = {"これはミルポンです。", "簡単な音声記号を書くだけで"};
@@ -73,7 +73,7 @@ struct Display {
     // The window's events are taken in mid-frame, as the saver does.
     ports.dispatch_messages = [] { SDL_PumpEvents(); };
     display = std::make_unique<engine::DisplayEngine>(settings, ports);
-    display->StartUp();
+    display->start_up();
   }
 
   void frame() {

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     render::FontTextWriter writer(message_font());
     render::FontTextWriter hint(render::FontAttributes{"ＭＳ ゴシック", 128, 18, 0, true, false, false, false});
     render::FilePictureLoader loader(kWidth, kHeight, true);
-    engine::DisplaySettings settings;
+    engine::EngineSettings settings;
     settings.ScreenWidth = kWidth;
     settings.ScreenHeight = kHeight;
     settings.MessageLines = {"これはミルポンです。", "簡単な音声記号を書くだけで、言葉をしゃべります。",
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     settings.SpeechEnabled = true;
     engine::DisplayPorts ports{&scene, &writer, &hint, &loader, &clock, &random, {}, {}, {}, {}};
     engine::DisplayEngine display(settings, ports);
-    display.StartUp();
+    display.start_up();
     Figures first, frames, change;
     for (int frame = 1; frame <= 400; ++frame) {
       clock.time = static_cast<std::uint32_t>(frame * 25);
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     engine::SeededRandom random(7);
     render::FontTextWriter writer(message_font());
     render::FilePictureLoader loader(kWidth, kHeight, false);
-    engine::DisplaySettings settings;
+    engine::EngineSettings settings;
     settings.ScreenWidth = kWidth;
     settings.ScreenHeight = kHeight;
     for (int i = 0; i < 10; ++i)
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     engine::DisplayPorts ports{&scene, &writer, nullptr, &loader, &clock, &random, {}, {}, {}, {}};
     engine::DisplayEngine display(settings, ports);
     const auto start = Clock::now();
-    display.Layout();
+    display.layout();
     layout.add(ms_since(start));
     if (round == 0) std::printf("\nten message lines gave %d screen lines\n", display.LineCount);
   }

@@ -375,7 +375,7 @@ int run(const Options& options) {
   engine_view = saver_window.engine();
 
   while (!saver_window.closed() && presenter.last_begun < options.frames) {
-    if (auto error = saver_window.ApplicationEvents1Idle()) {
+    if (auto error = saver_window.idle_tick()) {
       std::printf("frame=%ld error message=%s\n", frame, error->message.c_str());
     }
     if (presenter.failed) return 1;

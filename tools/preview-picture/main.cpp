@@ -51,7 +51,7 @@ int make(const std::string& picture, const std::string& output) {
 
   // Method 6 draws the background and the hint alone; the message line is
   // placed by hand where the preview wants it.
-  engine::DisplaySettings settings;
+  engine::EngineSettings settings;
   settings.ScreenWidth = kWidth;
   settings.ScreenHeight = kHeight;
   settings.ShowMethods = {false, false, false, false, false, false, true};
@@ -68,7 +68,7 @@ int make(const std::string& picture, const std::string& output) {
   ports.clock = &clock;
   ports.random = &random;
   engine::DisplayEngine engine(settings, ports);
-  engine.StartUp();
+  engine.start_up();
 
   device->begin_scene();
   if (Status drawn = engine.DrawFrame(); !drawn) {
