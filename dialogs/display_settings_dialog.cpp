@@ -36,7 +36,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/font_lookup.h"
-#include "platform/picture.h"
+#include "platform/picture_decoding.h"
 #include "store/data_files.h"
 #include "store/saver_settings.h"
 #include "store/settings_file.h"
