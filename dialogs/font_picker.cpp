@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "platform/font_families.h"
-#include "platform/text_writer.h"
+#include "platform/font_lookup.h"
 
 namespace mirupon::dialogs {
 namespace {

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "platform/picture.h"
+#include "platform/picture_decoding.h"
 
 namespace mirupon::dialogs {
 namespace {

@@ -13,7 +13,7 @@
 #include "dialogs/display_check.h"
 #include "dialogs/display_settings_dialog.h"
 #include "dialogs/speech_settings_dialog.h"
-#include "platform/text_writer.h"
+#include "platform/font_lookup.h"
 
 namespace mirupon::dialogs {
 
@@ -58,11 +58,17 @@ int run_settings(int argc, char** argv) {
   }
   // The aliases must be known before Qt reads the font configuration, so
   // that "ＭＳ ゴシック" and "ＭＳ Ｐゴシック" find Japanese faces.
-  render::load_font_aliases();
+  const Status aliases = render::load_font_aliases();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(kTitle));
   QApplication::setQuitOnLastWindowClosed(false);
   install_japanese_translations();
+  // Without the aliases the stored fonts would look missing and the
+  // dialogs would offer to replace them: nothing is opened.
+  if (!aliases) {
+    show_message(nullptr, QString::fromStdString(aliases.error().message));
+    return 1;
+  }
 
   MiruponSaverSetteiForm display;
 
@@ -85,7 +91,7 @@ int run_settings(int argc, char** argv) {
 bool show_message_alone(const char* title, const char* text) {
   // Qt ends the program when it cannot reach the display; ask first.
   if (!x_display_reachable()) return false;
-  render::load_font_aliases();
+  (void)render::load_font_aliases();  // the message is shown in any font
   static int argc = 1;
   static char name[] = "mirupon";
   static char* argv[] = {name, nullptr};

@@ -1,79 +1,15 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "platform/cp932.h"
 #include "platform/debug_log.h"
-#include "platform/font_families.h"
+#include "platform/font_lookup.h"
 #include "platform/text_writer.h"
 
 namespace mirupon::render {
-
-extern const char kFontAliases[];
-
-namespace {
-
-std::once_flag aliases_once;
-std::set<std::string> alias_names;
-
-// The first family of every <alias> in the program's configuration.
-std::set<std::string> aliased_families(std::string_view conf) {
-  std::set<std::string> names;
-  for (std::size_t at = conf.find("<alias"); at != std::string_view::npos; at = conf.find("<alias", at + 1)) {
-    const std::size_t open = conf.find("<family>", at);
-    const std::size_t close = conf.find("</family>", open);
-    if (open == std::string_view::npos || close == std::string_view::npos) break;
-    names.emplace(conf.substr(open + 8, close - open - 8));
-  }
-  return names;
-}
-
-struct ResolvedFont {
-  std::string file;
-  int index = 0;
-};
-
-ResolvedFont resolve(const std::string& family) {
-  load_font_aliases();
-  ResolvedFont resolved;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-      resolved.file = reinterpret_cast<const char*>(file);
-    }
-    FcPatternGetInteger(match, FC_INDEX, 0, &resolved.index);
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pattern);
-  return resolved;
-}
-
-}  // namespace
-
-void load_font_aliases() {
-  std::call_once(aliases_once, [] {
-    if (!FcInit()) halt_on_error("Cannot start fontconfig", "FcInit");
-    if (!FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(kFontAliases), FcTrue)) {
-      halt_on_error("Cannot load the program's font aliases", "FcConfigParseAndLoadFromMemory");
-    }
-    alias_names = aliased_families(kFontAliases);
-  });
-}
-
-bool font_family_installed(const std::string& name) {
-  load_font_aliases();
-  return alias_names.count(name) > 0 || fonts::is_installed(name);
-}
 
 struct FontTextWriter::Impl {
   TTF_Font* font = nullptr;
@@ -126,17 +62,17 @@ namespace {
 // makes an underlined font taller when its underline falls below the
 // descent, and a style must not change the height of a line.
 TTF_Font* open_font(const FontAttributes& attributes, std::string& file_out, int* line_height_out = nullptr) {
-  const ResolvedFont resolved = resolve(attributes.name);
-  if (resolved.file.empty()) halt_on_error("No font file for " + attributes.name, "FcFontMatch");
+  const FontFile resolved = find_font_file(attributes.name);
+  if (resolved.path.empty()) halt_on_error("No font file for " + attributes.name, "FcFontMatch");
   TTF_Font* font = nullptr;
   if (attributes.size_points > 0) {
-    font = TTF_OpenFontIndexDPI(resolved.file.c_str(), attributes.size_points, resolved.index, 96, 96);
+    font = TTF_OpenFontIndexDPI(resolved.path.c_str(), attributes.size_points, resolved.index, 96, 96);
   } else {
     // At 72 dpi a point is a pixel, so this asks for the em height in pixels.
     const int pixels = attributes.height_pixels > 0 ? attributes.height_pixels : 16;
-    font = TTF_OpenFontIndexDPI(resolved.file.c_str(), pixels, resolved.index, 72, 72);
+    font = TTF_OpenFontIndexDPI(resolved.path.c_str(), pixels, resolved.index, 72, 72);
   }
-  if (!font) halt_on_error("Cannot open the font " + resolved.file, std::string("TTF_OpenFont: ") + TTF_GetError());
+  if (!font) halt_on_error("Cannot open the font " + resolved.path, std::string("TTF_OpenFont: ") + TTF_GetError());
   TTF_SetFontKerning(font, 0);
   int style = TTF_STYLE_NORMAL;
   if (attributes.bold) style |= TTF_STYLE_BOLD;
@@ -148,7 +84,7 @@ TTF_Font* open_font(const FontAttributes& attributes, std::string& file_out, int
   if (attributes.underline) style |= TTF_STYLE_UNDERLINE;
   if (attributes.strike_out) style |= TTF_STYLE_STRIKETHROUGH;
   TTF_SetFontStyle(font, style);
-  file_out = resolved.file;
+  file_out = resolved.path;
   return font;
 }
 

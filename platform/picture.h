@@ -1,39 +1,16 @@
-// Picture files: JPEG through libjpeg-turbo, everything else as a Windows
-// bitmap through SDL.
+// Pictures into the background texture: decoded (platform/picture_decoding.h)
+// and scaled to the screen away from the frames.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include "platform/image.h"
+#include "platform/picture_decoding.h"
 #include "platform/result.h"
 #include "platform/texture.h"
 
 namespace mirupon::render {
-
-// A picture whose header promises more pixels than this, or whose decoding
-// would need more memory than the budget (a progressive JPEG's coefficients
-// with the decoded picture; a bitmap as read and as converted), is refused
-// before anything that large is allocated, as a picture that cannot be read.
-inline constexpr std::uint64_t kMaxPicturePixels = 100'000'000;
-inline constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{512} << 20;
-
-// A name is JPEG only when it ends in exactly ".jpg", ".JPG", ".jpeg" or
-// ".JPEG"; "photo.Jpeg" is read as a bitmap.
-bool is_jpeg_name(std::string_view path);
-
-// Decodes a JPEG file. With a minimum size, the decoder reduces the picture
-// as far as it can while keeping it at least that large in both directions.
-Result<Image> decode_jpeg(const std::string& path, int min_width = 0, int min_height = 0);
-
-// Decodes a JPEG held in memory; `name` goes into the error.
-Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name);
-
-// Reads a Windows bitmap file.
-Result<Image> load_bmp(const std::string& path);
 
 // Loads pictures into the background texture. A load may finish later than
 // it began; until then the texture keeps the picture it had.

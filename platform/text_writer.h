@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/font_lookup.h"
 #include "platform/texture.h"
 
 namespace mirupon::render {
@@ -58,13 +59,5 @@ class FontTextWriter final : public TextWriter {
   FontAttributes font_;
   std::unique_ptr<Impl> impl_;
 };
-
-// The families installed on this system, and the names the program's own
-// aliases resolve ("ＭＳ ゴシック" and friends), compared exactly.
-bool font_family_installed(const std::string& name);
-
-// Makes the program's fontconfig aliases known; done once, before any font
-// is looked up (the writer and font_family_installed call it themselves).
-void load_font_aliases();
 
 }  // namespace mirupon::render

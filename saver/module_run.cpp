@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
+#include "platform/font_lookup.h"
 #include "platform/foreign_window.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
@@ -115,6 +116,10 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
   });
 
   SaverWindow saver(std::move(platform));
+  if (Status aliases = render::load_font_aliases(); !aliases) {
+    report(aliases.error());
+    return RunEnd::kFailed;
+  }
   if (Status created = saver.FormCreate(); !created) {
     report(created.error());
     return RunEnd::kFailed;

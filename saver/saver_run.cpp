@@ -15,6 +15,7 @@
 #include "platform/debug_log.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
+#include "platform/font_lookup.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
 #include "platform/text_writer.h"
@@ -79,7 +80,10 @@ int run_saver_window(const SaverRunHooks& hooks) {
     // started while the window appears: with no window manager to answer,
     // that alone takes SDL a tenth of a second. Nothing here touches the
     // window, and its events wait until the first frame hands them on.
-    auto creating = std::async(std::launch::async, [&saver] { return saver.FormCreate(); });
+    auto creating = std::async(std::launch::async, [&saver] {
+      if (Status aliases = render::load_font_aliases(); !aliases) return aliases;
+      return saver.FormCreate();
+    });
     device->show();
     covers.emplace(device->window_id());
     const Status created = creating.get();

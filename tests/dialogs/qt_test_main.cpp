@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
       setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     }
   }
-  mirupon::render::load_font_aliases();
+  if (!mirupon::render::load_font_aliases()) return 1;
   QApplication application(argc, argv);
   if (!config.empty()) std::remove(config.c_str());  // read once, at the start
   mirupon::dialogs::install_japanese_translations();

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  mirupon::render::load_font_aliases();
+  if (!mirupon::render::load_font_aliases()) return 1;
   QApplication application(argc, argv);
   mirupon::dialogs::install_japanese_translations();
   ::testing::InitGoogleTest(&argc, argv);

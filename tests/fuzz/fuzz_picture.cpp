@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a background picture, read as the saver
 // reads its pictures: a JPEG reduced towards a small screen, or a Windows
-// bitmap whose header size is checked before SDL reads it; and the JPEG
+// bitmap whose header size is checked before it is read; and the JPEG
 // reader of pictures held in memory on small inputs. Built with ASan and
 // UBSan; see CMakeLists.txt.
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/picture.h"
+#include "platform/picture_decoding.h"
 
 namespace {
 

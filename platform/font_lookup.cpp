@@ -1,0 +1,84 @@
+#include "platform/font_lookup.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "platform/font_families.h"
+
+namespace mirupon::render {
+
+extern const char kFontAliases[];
+
+namespace {
+
+std::once_flag aliases_once;
+Status aliases_loaded;
+std::set<std::string> alias_names;
+
+std::string& aliases_text() {
+  static std::string text = kFontAliases;
+  return text;
+}
+
+// The first family of every <alias> in the program's configuration.
+std::set<std::string> aliased_families(std::string_view conf) {
+  std::set<std::string> names;
+  for (std::size_t at = conf.find("<alias"); at != std::string_view::npos; at = conf.find("<alias", at + 1)) {
+    const std::size_t open = conf.find("<family>", at);
+    const std::size_t close = conf.find("</family>", open);
+    if (open == std::string_view::npos || close == std::string_view::npos) break;
+    names.emplace(conf.substr(open + 8, close - open - 8));
+  }
+  return names;
+}
+
+}  // namespace
+
+void replace_font_aliases(std::string configuration) { aliases_text() = std::move(configuration); }
+
+Status load_font_aliases() {
+  std::call_once(aliases_once, [] {
+    if (!FcInit()) {
+      aliases_loaded = Error{"書体の設定 (fontconfig) を読み込めません"};
+      return;
+    }
+    const std::string& text = aliases_text();
+    if (!FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(text.c_str()), FcTrue)) {
+      aliases_loaded = Error{"プログラムの書体の別名 (ＭＳ ゴシックなど) を fontconfig に登録できません"};
+      return;
+    }
+    alias_names = aliased_families(text);
+  });
+  return aliases_loaded;
+}
+
+bool font_family_installed(const std::string& name) {
+  (void)load_font_aliases();  // reported where the program starts
+  return alias_names.count(name) > 0 || fonts::is_installed(name);
+}
+
+FontFile find_font_file(const std::string& family) {
+  (void)load_font_aliases();  // reported where the program starts
+  FontFile found;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+      found.path = reinterpret_cast<const char*>(file);
+    }
+    FcPatternGetInteger(match, FC_INDEX, 0, &found.index);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+}  // namespace mirupon::render

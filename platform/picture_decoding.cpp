@@ -1,0 +1,290 @@
+#include "platform/picture_decoding.h"
+
+#include <fcntl.h>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/bitmap_reader.h"
+#include "platform/files.h"
+
+namespace mirupon::render {
+namespace {
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+// libjpeg's own texts are English; a person reading the message is told the
+// reason in Japanese.
+const char* jpeg_reason(int code) {
+  switch (code) {
+    case JERR_NO_SOI: return "JPEG のファイルではありません";
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF: return "ファイルが空か、途中で切れています";
+    case JERR_FILE_READ: return "ファイルを読めません";
+    case JERR_OUT_OF_MEMORY: return "メモリが足りません";
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_BAD_J_COLORSPACE:
+    case JERR_BAD_IN_COLORSPACE:
+    case JERR_COMPONENT_COUNT: return "対応していない種類の JPEG です";
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return "画像が大きすぎます";
+    default: return "JPEG のデータが壊れています";
+  }
+}
+
+void jpeg_error_exit(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  std::snprintf(errors->message, sizeof errors->message, "%s", jpeg_reason(info->err->msg_code));
+  std::longjmp(errors->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+Error jpeg_error(const std::string& path, const char* why) {
+  return Error{"JPEG画像を読み込めません: " + path + " (" + why + ")"};
+}
+
+// Only a regular file is read: a named pipe in a picture's place would keep
+// the decoding thread, and the program's end, waiting for ever.
+std::FILE* open_picture(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+std::string too_large(std::uint64_t width, std::uint64_t height) {
+  return "画像が大きすぎます: " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Everything the decoder touches between setjmp and a longjmp lives here,
+// outside the function that calls setjmp.
+struct JpegJob {
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  std::FILE* file = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  boolean (*read_more)(j_decompress_ptr) = nullptr;  // the stdio source's own
+  Image image;
+  std::vector<unsigned char> row;
+
+  bool refuse(const std::string& why) {
+    std::snprintf(errors.message, sizeof errors.message, "%s", why.c_str());
+    return false;
+  }
+};
+
+// What libjpeg keeps of a picture with several scans (progressive ones):
+// every DCT coefficient of the whole picture, two bytes each, whatever the
+// output scale.
+std::uint64_t coefficient_bytes(jpeg_decompress_struct& info) {
+  if (!jpeg_has_multiple_scans(&info)) return 0;
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    const auto round_up = [](std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; };
+    bytes += round_up(component.width_in_blocks, static_cast<std::uint64_t>(component.h_samp_factor)) *
+             round_up(component.height_in_blocks, static_cast<std::uint64_t>(component.v_samp_factor)) * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
+// A progressive picture is read whole inside jpeg_start_decompress; the
+// source checks between its reads whether the loader has gone, so that the
+// program can end without waiting for a large picture.
+boolean read_unless_cancelled(j_decompress_ptr info) {
+  auto* job = static_cast<JpegJob*>(info->client_data);
+  if (job->cancel && job->cancel->load(std::memory_order_relaxed)) {
+    std::snprintf(job->errors.message, sizeof job->errors.message, "%s", "中止しました");
+    std::longjmp(job->errors.jump, 1);
+  }
+  return job->read_more(info);
+}
+
+bool run_jpeg(JpegJob& job, int min_width, int min_height) {
+  if (setjmp(job.errors.jump)) return false;
+  jpeg_create_decompress(&job.info);
+  // libjpeg's own allocations stop at the budget as well (it has no backing
+  // store: past it, the decoding fails instead of growing).
+  job.info.mem->max_memory_to_use = static_cast<long>(kPictureBudgetBytes);
+  jpeg_stdio_src(&job.info, job.file);
+  job.info.client_data = &job;
+  job.read_more = job.info.src->fill_input_buffer;
+  job.info.src->fill_input_buffer = read_unless_cancelled;
+  jpeg_read_header(&job.info, TRUE);
+  // A header promises any size up to 65500 x 65500 in a few hundred bytes;
+  // what it promises is refused before anything that large is allocated.
+  const std::uint64_t width = job.info.image_width, height = job.info.image_height;
+  if (width * height > kMaxPicturePixels) return job.refuse(too_large(width, height));
+  const std::uint64_t coefficients = coefficient_bytes(job.info);
+  const bool cmyk = job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
+  job.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  // The smallest of libjpeg's reductions (n/8) that still covers the
+  // minimum; without one, the picture's own size.
+  job.info.scale_denom = 8;
+  for (unsigned num = min_width > 0 || min_height > 0 ? 1 : 8; num <= 8; ++num) {
+    job.info.scale_num = num;
+    jpeg_calc_output_dimensions(&job.info);
+    if (static_cast<int>(job.info.output_width) >= min_width && static_cast<int>(job.info.output_height) >= min_height)
+      break;
+  }
+  const std::uint64_t output = std::uint64_t{job.info.output_width} * job.info.output_height * 4;
+  if (coefficients + output > kPictureBudgetBytes) return job.refuse(too_large(width, height));
+  jpeg_start_decompress(&job.info);
+  job.image.width = static_cast<int>(job.info.output_width);
+  job.image.height = static_cast<int>(job.info.output_height);
+  job.image.pixels.resize(static_cast<std::size_t>(job.image.width) * job.image.height);
+  job.row.resize(static_cast<std::size_t>(job.image.width) * 4);
+  while (job.info.output_scanline < job.info.output_height) {
+    if (job.cancel && job.cancel->load(std::memory_order_relaxed)) return job.refuse("中止しました");
+    const std::size_t y = job.info.output_scanline;
+    JSAMPROW rows[1] = {job.row.data()};
+    jpeg_read_scanlines(&job.info, rows, 1);
+    std::uint32_t* out = &job.image.pixels[y * job.image.width];
+    const unsigned char* in = job.row.data();
+    for (int x = 0; x < job.image.width; ++x, in += 4) {
+      if (cmyk) {
+        // Adobe writes CMYK inverted: each byte is already 255 - ink.
+        const unsigned k = in[3];
+        out[x] = 0xFF000000u | ((in[0] * k / 255u) << 16) | ((in[1] * k / 255u) << 8) | (in[2] * k / 255u);
+      } else {
+        out[x] =
+            0xFF000000u | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) | in[0];
+      }
+    }
+  }
+  jpeg_finish_decompress(&job.info);
+  return true;
+}
+
+}  // namespace
+
+bool is_jpeg_name(std::string_view path) {
+  return ends_with(path, ".jpg") || ends_with(path, ".JPG") || ends_with(path, ".jpeg") || ends_with(path, ".JPEG");
+}
+
+namespace {
+
+Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_height,
+                               const std::atomic<bool>* cancel) {
+  JpegJob job;
+  job.cancel = cancel;
+  job.file = open_picture(path);
+  if (!job.file) return jpeg_error(path, "ファイルを開けません");
+  job.info.err = jpeg_std_error(&job.errors.manager);
+  job.errors.manager.error_exit = jpeg_error_exit;
+  job.errors.manager.emit_message = jpeg_quiet;
+  const bool done = run_jpeg(job, min_width, min_height);
+  jpeg_destroy_decompress(&job.info);
+  std::fclose(job.file);
+  if (!done) return jpeg_error(path, job.errors.message);
+  return std::move(job.image);
+}
+
+}  // namespace
+
+Result<Image> decode_jpeg(const std::string& path, int min_width, int min_height) {
+  return decode_jpeg_file(path, min_width, min_height, nullptr);
+}
+
+Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
+                                           const std::atomic<bool>* cancel) {
+  return decode_jpeg_file(path, min_width, min_height, cancel);
+}
+
+Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name) {
+  JpegJob job;
+  // libjpeg reads through a stdio stream; one over the bytes in memory.
+  job.file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  if (!job.file) return jpeg_error(name, "読めません");
+  job.info.err = jpeg_std_error(&job.errors.manager);
+  job.errors.manager.error_exit = jpeg_error_exit;
+  job.errors.manager.emit_message = jpeg_quiet;
+  const bool done = run_jpeg(job, 0, 0);
+  jpeg_destroy_decompress(&job.info);
+  std::fclose(job.file);
+  if (!done) return jpeg_error(name, job.errors.message);
+  return std::move(job.image);
+}
+
+namespace {
+
+std::uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The size a bitmap's header promises, checked before anything is allocated:
+// the rows as read (at most four bytes a pixel) and as converted.
+Status check_bmp_size(const std::string& path) {
+  auto header = files::read_file(path, 26);
+  // Anything unusual is left for the reader to refuse.
+  if (!header || !*header || (*header)->size() < 26 || (*header)->compare(0, 2, "BM") != 0) return {};
+  const std::string& bytes = **header;
+  std::uint64_t width = 0, height = 0;
+  if (little_endian(bytes, 14, 4) == 12) {  // OS/2 1.x: 16-bit sizes
+    width = little_endian(bytes, 18, 2);
+    height = little_endian(bytes, 20, 2);
+  } else {
+    const auto signed_width = static_cast<std::int32_t>(little_endian(bytes, 18, 4));
+    const auto signed_height = static_cast<std::int32_t>(little_endian(bytes, 22, 4));
+    width = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(signed_width)));
+    height = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(signed_height)));  // negative: top down
+  }
+  if (width * height > kMaxPicturePixels || width * height * 8 > kPictureBudgetBytes) {
+    return Error{"ビットマップを読み込めません: " + path + " (" + too_large(width, height) + ")"};
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Image> load_bmp(const std::string& path) {
+  if (Status size = check_bmp_size(path); !size) return size.error();
+  std::FILE* file = open_picture(path);
+  // The reason is told in Japanese, with the file.
+  const auto refused = [&path](const std::string& why) {
+    return Error{"ビットマップを読み込めません: " + path + " (" + why + ")"};
+  };
+  if (!file) return refused("ファイルを開けません");
+  std::optional<Image> image = read_windows_bitmap(file);
+  std::fclose(file);
+  if (!image) {
+    auto head = files::read_file(path, 2);
+    const bool bitmap = head && *head && **head == "BM";
+    return refused(bitmap ? "壊れているか、対応していない種類のビットマップです"
+                          : "Windows のビットマップ (BMP) ではありません");
+  }
+  return std::move(*image);
+}
+
+}  // namespace mirupon::render

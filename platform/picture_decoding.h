@@ -1,0 +1,45 @@
+// Picture files decoded into plain pixels: JPEG through libjpeg-turbo,
+// Windows bitmaps by a reader of our own. Nothing here needs SDL or a
+// screen, so the settings dialogs decode their previews with the same code
+// the saver shows its pictures with.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/image.h"
+#include "platform/result.h"
+
+namespace mirupon::render {
+
+// A picture whose header promises more pixels than this, or whose decoding
+// would need more memory than the budget (a progressive JPEG's coefficients
+// with the decoded picture; a bitmap as read and as converted), is refused
+// before anything that large is allocated, as a picture that cannot be read.
+inline constexpr std::uint64_t kMaxPicturePixels = 100'000'000;
+inline constexpr std::uint64_t kPictureBudgetBytes = std::uint64_t{512} << 20;
+
+// A name is JPEG only when it ends in exactly ".jpg", ".JPG", ".jpeg" or
+// ".JPEG"; "photo.Jpeg" is read as a bitmap.
+bool is_jpeg_name(std::string_view path);
+
+// Decodes a JPEG file. With a minimum size, the decoder reduces the picture
+// as far as it can while keeping it at least that large in both directions.
+Result<Image> decode_jpeg(const std::string& path, int min_width = 0, int min_height = 0);
+
+// The same, giving up with an error as soon as `cancel` is set (a loader
+// that has gone); `cancel` may be null.
+Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
+                                           const std::atomic<bool>* cancel);
+
+// Decodes a JPEG held in memory; `name` goes into the error.
+Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name);
+
+// Reads a Windows bitmap file: 1, 2, 4 and 8 bits with a palette (RLE4 and
+// RLE8 too), 16, 24 and 32 bits with the usual channel masks, OS/2 and
+// Windows headers of every version, bottom-up or top-down rows.
+Result<Image> load_bmp(const std::string& path);
+
+}  // namespace mirupon::render
