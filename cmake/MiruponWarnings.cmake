@@ -9,5 +9,8 @@ function(mirupon_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
-    $<$<BOOL:${MIRUPON_WERROR}>:-Werror>)
+    $<$<BOOL:${MIRUPON_WERROR}>:-Werror>
+    # GCC 12 at -O3 sees overlaps and unset members inside std::string that
+    # are not there; in Release builds they stay warnings, not errors.
+    $<$<AND:$<BOOL:${MIRUPON_WERROR}>,$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
 endfunction()
