@@ -21,7 +21,7 @@
 #include "tests/setup/distribution.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/xvfb_suite.h"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -80,14 +80,8 @@ double first_speech(const std::string& raw_path) {
   return -1;
 }
 
-class InstalledMirupon : public ::testing::Test {
+class InstalledMirupon : public mirupon::testing::XvfbSuite<"1024x768x24"> {
  protected:
-  static void SetUpTestSuite() { server_ = new mirupon::testing::Xvfb("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   std::string system() const { return temp_ / "home/Windows/System32"; }
   std::string log() const { return temp_ / "output.txt"; }
   std::string carried() const { return temp_ / "carried"; }
@@ -125,11 +119,8 @@ class InstalledMirupon : public ::testing::Test {
     ASSERT_EQ(setup.wait_for_exit(3s), 0) << read_bytes(log());
   }
 
-  static mirupon::testing::Xvfb* server_;
   TempFolder temp_;
 };
-
-mirupon::testing::Xvfb* InstalledMirupon::server_ = nullptr;
 
 TEST_F(InstalledMirupon, TheInstallerCopiesTheDistributionAndOpensTheManual) {
   install_with_the_installer();

@@ -26,7 +26,7 @@
 #include "tests/support/session_user.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/xvfb_suite.h"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -89,14 +89,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 constexpr long kPictureColours = 50;
 constexpr std::uint32_t kLetterColour = 0xFF00FF;
 
-class DisplayModule : public ::testing::Test {
+class DisplayModule : public mirupon::testing::XvfbSuite<"1024x768x24"> {
  protected:
-  static void SetUpTestSuite() { server_ = new mirupon::testing::Xvfb("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
@@ -142,12 +136,9 @@ class DisplayModule : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
   }
 
-  static mirupon::testing::Xvfb* server_;
   TempFolder home_;
   Display* display_ = nullptr;
 };
-
-mirupon::testing::Xvfb* DisplayModule::server_ = nullptr;
 
 TEST_F(DisplayModule, DrawsIntoTheGivenWindowFollowsItsSizeAndEndsWithIt) {
   const Window window = make_window(320, 240);

@@ -27,7 +27,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/xvfb_suite.h"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xatom.h>
@@ -132,14 +132,8 @@ Heard listen(const std::string& raw_path) {
   return heard;
 }
 
-class SaverProgram : public ::testing::Test {
+class SaverProgram : public mirupon::testing::XvfbSuite<"1024x768x24"> {
  protected:
-  static void SetUpTestSuite() { server_ = new mirupon::testing::Xvfb("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   std::string data() const { return home_ / "Zelvanta/MiruponData/"; }
   std::string audio() const { return home_ / "audio.raw"; }
 
@@ -170,11 +164,8 @@ class SaverProgram : public ::testing::Test {
     FAIL() << "the saver window did not appear";
   }
 
-  static mirupon::testing::Xvfb* server_;
   TempFolder home_;
 };
-
-mirupon::testing::Xvfb* SaverProgram::server_ = nullptr;
 
 TEST_F(SaverProgram, ShowsThePictureAndSpeaksAboutThreeSecondsAfterStart) {
   xdotool("mousemove 500 500");

@@ -26,7 +26,7 @@
 #include "store/settings_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/xvfb_suite.h"
 
 namespace {
 
@@ -77,20 +77,12 @@ std::string wait_for_dialog() {
   return {};
 }
 
-class SettingsProgram : public ::testing::Test {
+class SettingsProgram : public mirupon::testing::XvfbSuite<"1024x768x24"> {
  protected:
-  static void SetUpTestSuite() { server_ = new mirupon::testing::Xvfb("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   std::string data() const { return home_ / "Zelvanta/MiruponData/"; }
 
-  static mirupon::testing::Xvfb* server_;
   mirupon::testing::TempFolder home_;
 };
-
-mirupon::testing::Xvfb* SettingsProgram::server_ = nullptr;
 
 TEST_F(SettingsProgram, ChangedMessageSavedWithOkIsWhatTheSaverShowsNext) {
   Program settings({"/c"}, home_.path().string());

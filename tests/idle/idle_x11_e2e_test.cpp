@@ -14,7 +14,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/xvfb_suite.h"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -35,13 +35,8 @@ void xdotool(const std::string& arguments) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-class IdleOnX11 : public ::testing::Test {
+class IdleOnX11 : public mirupon::testing::XvfbSuite<"800x600x24"> {
  protected:
-  static void SetUpTestSuite() { server_ = new mirupon::testing::Xvfb("800x600x24"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     // A window may go between listing and asking about it.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -88,12 +83,9 @@ class IdleOnX11 : public ::testing::Test {
     return saver_shown() == shown;
   }
 
-  static mirupon::testing::Xvfb* server_;
   Display* display_ = nullptr;
   TempFolder home_;
 };
-
-mirupon::testing::Xvfb* IdleOnX11::server_ = nullptr;
 
 TEST_F(IdleOnX11, TheRealSaverComesAfterTwoIdleSecondsEndsOnAKeyAndComesBack) {
   xdotool("mousemove 400 300");
