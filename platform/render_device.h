@@ -47,6 +47,11 @@ struct DeviceConfig {
   // a full-screen window appears; what the caller starts before show() (a
   // picture decoding) goes on meanwhile.
   bool show_later = false;
+  // The window holds the session (an exit password is in force): on X11 a
+  // full-screen window is one no window manager manages (override-redirect),
+  // so none can decorate, move, iconify or close it, over the primary
+  // monitor's bounds.
+  bool hold_session = false;
 };
 
 enum class DeviceState {
@@ -85,6 +90,9 @@ class RenderDevice {
   // Shows a window made with show_later and takes the keyboard for it; does
   // nothing for any other.
   void show();
+  // Takes the window off the screen again (a message box that must be seen
+  // is left no window above it).
+  void hide();
 
   // The back buffer as it is now.
   Image read_pixels() const;

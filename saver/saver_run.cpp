@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <new>
@@ -16,12 +17,14 @@
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/font_lookup.h"
+#include "platform/keyboard_grab.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
 #include "platform/text_writer.h"
 #include "platform/window_events.h"
 #include "saver/desktop_platform.h"
 #include "saver/saver_window.h"
+#include "store/saver_settings.h"
 
 namespace mirupon::saver {
 namespace {
@@ -35,12 +38,30 @@ void report(const Error& error, std::uint32_t window_id) {
   render::show_message_box(kTitle, error.message, window_id);
 }
 
+// While the session is held no box can be seen (the saver's window is above
+// every other, and holds every key): the error goes to standard error and
+// the debug log only, and the saver goes on.
+void report_while_held(const Error& error) {
+  std::fprintf(stderr, "%s: %s\n", kTitle, error.message.c_str());
+  render::write_debug_log(error.message, kTitle);
+}
+
 int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
+  // SIGTERM ends the saver, with a password too; a window manager's close
+  // does not. SDL would make both the same quit event.
+  platform::take_end_signals();
+  // With an exit password in force the saver holds the session, and its
+  // window is made for that: the password is known before the settings are
+  // read. A record that cannot be read ends the saver at FormCreate anyway.
+  const Result<bool> password_in_force = store::exit_password_in_force(folders::data_folder());
+  const bool hold = password_in_force && *password_in_force;
+
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
+  config.hold_session = hold;
   config.full_screen = true;
   config.title = kTitle;
   config.present_changes_only = !hooks.whole_frames;
@@ -56,18 +77,23 @@ int run_saver_window(const SaverRunHooks& hooks) {
   // The other monitors go black once the saver's window is up; their input
   // is the saver's input.
   std::optional<render::CoverWindows> covers;
+  std::optional<render::X11SessionHold> session_hold;
+  const auto tend_windows = [&] {
+    if (session_hold) session_hold->tend();
+    if (covers) covers->tend();
+  };
 
   SaverWindow* window = nullptr;
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   platform.dispatch_messages = [&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
-    if (covers) covers->tend();
+    tend_windows();
   };
 
   // Keys and the pointer are handled while the first picture decodes.
   pictures.set_input_pump([&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
-    if (covers) covers->tend();
+    tend_windows();
     return !window->closed();
   });
 
@@ -85,15 +111,25 @@ int run_saver_window(const SaverRunHooks& hooks) {
       return saver.FormCreate();
     });
     device->show();
-    covers.emplace(device->window_id());
+    platform::start_text_input();
+    if (hold) session_hold.emplace(device->window_id(), [] {});
+    covers.emplace(device->window_id(), hold);
     const Status created = creating.get();
     if (!created) {
+      // The saver ends: its windows leave the box in view, and the keys.
+      session_hold.reset();
+      covers.reset();
+      if (hold) device->hide();
       report(created.error(), device->window_id());
       exit_code = 1;
     } else {
       while (!saver.closed() && (!hooks.keep_running || hooks.keep_running())) {
         if (auto error = saver.idle_tick()) {
-          report(*error, device->window_id());
+          if (session_hold && session_hold->active()) {
+            report_while_held(*error);
+          } else {
+            report(*error, device->window_id());
+          }
         }
       }
     }

@@ -238,4 +238,19 @@ Result<SaverSettings> load_saver_settings(const LoadRequest& request) {
   return s;
 }
 
+Result<bool> exit_password_in_force(const std::string& data_folder) {
+  bool enabled = default_flag(Key::kPassWordUse);
+  const std::string ini_path = in_folder(data_folder, kSettingsFileName);
+  if (files::file_exists(ini_path) && files::file_exists(in_folder(data_folder, kFontStyleFileName))) {
+    auto opened = SettingsFile::open(ini_path);
+    if (!opened) return opened.error();
+    enabled = opened->read_bool(Key::kPassWordUse, kSaver);
+  }
+  std::string password;
+  if (Status read = read_password(in_folder(data_folder, kExitPasswordFileName), enabled, password); !read) {
+    return read.error();
+  }
+  return !password.empty();
+}
+
 }  // namespace mirupon::store

@@ -76,6 +76,12 @@ inline constexpr int kMaxListEntries = 10000;
 // records. A file that exists but cannot be read is an error naming it.
 Result<SaverSettings> load_saver_settings(const LoadRequest& request);
 
+// Whether load_saver_settings would find an exit password in force in
+// `data_folder` (ends with a delimiter), reading only what decides it: the
+// window that holds the session is made before the settings are read. A
+// file that exists but cannot be read is an error, as there.
+Result<bool> exit_password_in_force(const std::string& data_folder);
+
 // The packed letter colour: alpha 255, each component cut to its low 8 bits.
 std::uint32_t pack_color(int red, int green, int blue);
 
