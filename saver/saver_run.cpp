@@ -20,6 +20,7 @@
 #include "platform/keyboard_grab.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
+#include "platform/session_lock.h"
 #include "platform/text_writer.h"
 #include "platform/window_events.h"
 #include "saver/desktop_platform.h"
@@ -77,6 +78,18 @@ int run_saver_window(const SaverRunHooks& hooks) {
   // The other monitors go black once the saver's window is up; their input
   // is the saver's input.
   std::optional<render::CoverWindows> covers;
+  // A hold that is lost (another program took the keyboard or the pointer
+  // and keeps it) ends in the desktop's own lock, asked for beside the
+  // frame loop: the answer may take seconds.
+  std::future<void> lock_request;
+  const auto lock_session = [&lock_request] {
+    if (lock_request.valid() && lock_request.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    lock_request = std::async(std::launch::async, [] {
+      if (Status locked = request_session_lock(); !locked) {
+        std::fprintf(stderr, "%s: the session could not be locked: %s\n", kTitle, locked.error().message.c_str());
+      }
+    });
+  };
   std::optional<render::X11SessionHold> session_hold;
   const auto tend_windows = [&] {
     if (session_hold) session_hold->tend();
@@ -112,7 +125,7 @@ int run_saver_window(const SaverRunHooks& hooks) {
     });
     device->show();
     platform::start_text_input();
-    if (hold) session_hold.emplace(device->window_id(), [] {});
+    if (hold) session_hold.emplace(device->window_id(), lock_session);
     covers.emplace(device->window_id(), hold);
     const Status created = creating.get();
     if (!created) {

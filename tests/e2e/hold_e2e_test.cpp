@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/password_record.h"
+#include "tests/idle/login_buses.h"
 #include "tests/support/child_process.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
@@ -349,6 +350,7 @@ TEST_P(SessionHold, WithAPasswordNothingButThePasswordGetsPastTheSaver) {
   sleep_for(500ms);
   EXPECT_TRUE(saver->running()) << output();
   EXPECT_FALSE(std::filesystem::exists(binding_ran)) << "the window manager's binding ran";
+  EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed) << "the keyboard was let go after the bindings";
 
   {
     // A window mapped later, focused as a window manager focuses a new one.
@@ -401,9 +403,9 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionHold,
 INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionFree, ::testing::Values(Manager::kNone),
                          [](const ::testing::TestParamInfo<Manager>& param) { return name_of(param.param); });
 
-using SessionEnd = mirupon::testing::XvfbSuite<"1024x768x24">;
+using SessionHoldEdges = mirupon::testing::XvfbSuite<"1024x768x24">;
 
-TEST_F(SessionEnd, SigtermEndsTheSaverDespiteThePassword) {
+TEST_F(SessionHoldEdges, SigtermEndsTheSaverDespiteThePassword) {
   TempFolder home;
   const std::string data = home / "Zelvanta/MiruponData/";
   mirupon::testing::write_settings(data,
@@ -416,6 +418,44 @@ TEST_F(SessionEnd, SigtermEndsTheSaverDespiteThePassword) {
   for (int i = 0; i < 200 && saver.running() && client.pixel_at(2, 2) != kBlue; ++i) sleep_for(25ms);
   ASSERT_EQ(client.pixel_at(2, 2), kBlue) << mirupon::testing::read_bytes(home / "saver.txt");
   kill(saver.pid(), SIGTERM);
+  EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
+}
+
+// Another program that holds the keyboard and keeps it (a menu left open,
+// a grab that never ends): the saver cannot hold the session, and asks the
+// desktop to lock it, here a stand-in logind on a private bus. Once the
+// keyboard is free the saver takes it.
+TEST_F(SessionHoldEdges, AHoldThatCannotBeHadEndsInTheDesktopsLock) {
+  TempFolder home;
+  mirupon::testing::LoginBuses buses(home.path().string());
+  buses.start_logind("c3");
+  const std::string data = home / "Zelvanta/MiruponData/";
+  mirupon::testing::write_settings(data,
+                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
+                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  const Client holder;
+  ASSERT_EQ(XGrabKeyboard(holder.display(), holder.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(holder.display(), False);
+  std::vector<std::string> env = buses.env();
+  env.insert(env.end(), {"XDG_SESSION_ID=c3", "XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"});
+  ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, env, home / "saver.txt");
+  EXPECT_TRUE(buses.wait_for_lock_request(5s)) << mirupon::testing::read_bytes(home / "saver.txt");
+  EXPECT_NE(buses.lock_requests().find("Lock /org/freedesktop/login1/session"), std::string::npos)
+      << buses.lock_requests();
+  EXPECT_TRUE(saver.running()) << "the password still ends it";
+
+  XUngrabKeyboard(holder.display(), CurrentTime);
+  XSync(holder.display(), False);
+  const Client other;
+  int answer = GrabSuccess;
+  for (int i = 0; i < 40 && answer == GrabSuccess; ++i) {
+    sleep_for(25ms);
+    answer = other.grab_keyboard();
+  }
+  EXPECT_EQ(answer, AlreadyGrabbed) << "the saver did not take the keyboard once it was free";
+  xdotool("type pw");
   EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
 }
 
