@@ -345,7 +345,7 @@ TEST_P(SessionHold, WithAPasswordNothingButThePasswordGetsPastTheSaver) {
   xdotool("key super+Return");
   xdotool("key alt+Tab");
   xdotool("key alt+F4");
-  xdotool("click 2");
+  xdotool("keydown alt click 4 click 2 keyup alt");  // openbox: Alt+wheel, Alt+middle click
   client_.ask_to_close(shown);
   sleep_for(500ms);
   EXPECT_TRUE(saver->running()) << output();
