@@ -206,7 +206,9 @@ Result<std::vector<LabelGroup>> read_labels(const std::vector<std::string_view>&
 
 // none: a word break that Open JTalk made a pause of (a space between two
 // Latin words, a hyphen inside a word); it joins the phrases around it.
-enum class PauseKind { none = 0, comma = 1, sentence_end = 2, question = 3 };
+// digit_group: the hyphen between the groups of a phone number, said with
+// the notation's shorter pause.
+enum class PauseKind { none = 0, digit_group = 1, comma = 2, sentence_end = 3, question = 4 };
 
 struct WordPhrase {
   int accent = 0;
@@ -273,7 +275,7 @@ Result<WordAnalysis> read_words(const std::vector<std::string_view>& lines) {
         const bool digits_around = i > 0 && i + 1 < lines.size() && split(lines[i - 1], ',').size() > 2 &&
                                    split(lines[i - 1], ',')[2] == "数" && split(lines[i + 1], ',').size() > 2 &&
                                    split(lines[i + 1], ',')[2] == "数";
-        kind = word == "−" && digits_around ? PauseKind::comma : PauseKind::none;
+        kind = word == "−" && digits_around ? PauseKind::digit_group : PauseKind::none;
       } else if (pron == "？" || word == "？")
         kind = PauseKind::question;
       else if (word == "。" || word == "．" || word == "！")
@@ -455,7 +457,10 @@ Result<std::string> notation_from_trace(std::string_view trace) {
       notation += "？";
     } else {
       const PauseKind kind = words_align ? words->pauses[g] : PauseKind::comma;
-      notation += kind == PauseKind::none ? "/" : kind == PauseKind::comma ? "、" : "。";
+      notation += kind == PauseKind::none          ? "/"
+                  : kind == PauseKind::digit_group ? ","
+                  : kind == PauseKind::comma       ? "、"
+                                                   : "。";
     }
   }
   return notation;

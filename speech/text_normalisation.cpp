@@ -476,7 +476,9 @@ ReadingText text_for_reading(std::string_view line) {
       if (dropped == none) dropped = i;
       continue;
     }
-    const Char next{fold(c), c, i};
+    // An em dash is the horizontal bar's twin, which Open JTalk pauses at.
+    const char32_t as_typed = c == 0x2014 ? 0x2015 : c;
+    const Char next{fold(as_typed), as_typed, i};
     if (dropped != none) {
       // A symbol between two words parts them with a short pause; at either
       // end of the line or beside punctuation it simply goes.

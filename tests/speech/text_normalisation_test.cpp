@@ -83,6 +83,7 @@ const Case prepared[] = {
     {"UTF-8とA-3", "UTF8とA3"},
     {"東京-大阪", "東京、大阪"},
     {"- 項目", "項目"},
+    {"会議—延期", "会議―延期"},
     // Decoration and invisible characters.
     {"★本日休業★", "本日休業"},
     {"ゴミの日→月曜日", "ゴミの日、月曜日"},
@@ -129,11 +130,11 @@ const Case readings[] = {
     {"5～10人", "ごからじゅーにん。"},
     {"2024-05-01", "にせんにじゅーよねんごがつついたち。"},
     {"6/12(水)", "ろくがつじゅーににちすいよーび。"},
-    {"03-1234-5678", "ぜろさん、いちにーさんよん、ごーろくななはち。"},
-    {"090-1234-5678", "ぜろきゅーぜろ、いちにーさんよん、ごーろくななはち。"},
-    {"0120-123-456", "ぜろいちにーぜろ、いちにーさん、よんごーろく。"},
-    {"(03)1234-5678", "ぜろさん、いちにーさんよん、ごーろくななはち。"},
-    {"〒100-0001", "ゆーびんばんごーいちぜろぜろ、ぜろぜろぜろいち。"},
+    {"03-1234-5678", "ぜろさん,いちにーさんよん,ごーろくななはち。"},
+    {"090-1234-5678", "ぜろきゅーぜろ,いちにーさんよん,ごーろくななはち。"},
+    {"0120-123-456", "ぜろいちにーぜろ,いちにーさん,よんごーろく。"},
+    {"(03)1234-5678", "ぜろさん,いちにーさんよん,ごーろくななはち。"},
+    {"〒100-0001", "ゆーびんばんごーいちぜろぜろ,ぜろぜろぜろいち。"},
     {"気温は-3度です", "きおんわまいなすさんどです。"},
     {"-3℃", "まいなすさんど。"},
     {"25°C", "にじゅーごど。"},
@@ -165,10 +166,11 @@ TEST(NoticeReadings, WordBreaksAndDigitGroupsShowInTheNotation) {
   if (mirupon::speech::missing_analysis()) GTEST_SKIP() << *mirupon::speech::missing_analysis();
   const Case notations[] = {
       // A space or hyphen between Latin words parts the phrases, with no
-      // breath between them; the groups of a phone number are paused.
+      // breath between them; the groups of a phone number get the short
+      // pause.
       {"Hello World", "は'ろー/わ'ーるど。"},
       {"e-mail", "い'ー/め'ーる。"},
-      {"03-1234-5678", "ぜろさ'ん、いちに'ー/さんよ'ん、ごーろ'く/ななは'ち。"},
+      {"03-1234-5678", "ぜろさ'ん,いちに'ー/さんよ'ん,ごーろ'く/ななは'ち。"},
   };
   for (const Case& c : notations) {
     auto notation = mirupon::speech::convert_to_notation(c.typed);
