@@ -57,11 +57,12 @@ struct Char {
 
 // Characters that show nothing and say nothing: zero-width space and
 // joiners, direction marks, the byte order mark, variation selectors, tags,
-// the soft hyphen and the keycap mark.
+// the soft hyphen, the keycap mark and control characters.
 bool invisible(char32_t c) {
   return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF ||
          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF) ||
-         c == 0x00AD || c == 0x034F || c == 0x180E || c == 0x20E3;
+         c == 0x00AD || c == 0x034F || c == 0x180E || c == 0x20E3 || (c < 0x20 && c != '\t') || c == 0x7F ||
+         (c >= 0x80 && c < 0xA0);
 }
 
 // Marks that decorate a notice and have no reading: stars, notes, arrows,
@@ -77,7 +78,9 @@ bool decorative(char32_t c) {
 
 char32_t fold(char32_t c) {
   if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;  // full-width ASCII
-  if (c == 0x3000 || c == '\t') return ' ';
+  if (c == 0x3000 || c == '\t' || c == 0x00A0 || c == 0x2028 || c == 0x2029 || (c >= 0x2000 && c <= 0x200A)) {
+    return ' ';
+  }
   if ((c >= 0x2010 && c <= 0x2013) || c == 0x2212 || c == 0xFE63) return '-';
   if (c == 0x301C) return '~';     // 〜 (and ～, full-width ~)
   if (c == 0xFFE5) return 0x00A5;  // ￥
