@@ -107,7 +107,8 @@ class Rewriter {
 
   ReadingText run() {
     for (i_ = 0; i_ < s_.size();) {
-      if (phone() || postal_code() || full_date() || month_day() || clock() || currency() || number() || separator()) {
+      if (phone() || postal_code() || digit_groups() || full_date() || month_day() || clock() || currency() ||
+          number() || separator()) {
         continue;
       }
       copy(s_[i_++]);
@@ -200,6 +201,42 @@ class Rewriter {
       if (g > 0) emit(U"-", s_[d - 1].at);
       emit_span(d, d + groups[g]);
       d += groups[g] + 1;
+    }
+    i_ = k;
+    return true;
+  }
+
+  // 1234-5678, 123 456 7890: groups of three or four digits, as local phone
+  // numbers, meeting IDs and codes are written, read digit by digit in their
+  // groups like a phone number; before a counter (1000-2000円) they are a
+  // range instead.
+  bool digit_groups() {
+    if (digit_before()) return false;
+    std::size_t k = i_;
+    std::size_t groups = 0;
+    std::size_t ends[8];
+    for (;;) {
+      const std::size_t n = digits(k);
+      if (n < 3 || n > 4 || groups == 8) return false;
+      ends[groups++] = k + n;
+      k += n;
+      if ((at(k) == '-' || at(k) == ' ') && digit(k + 1)) {
+        ++k;
+        continue;
+      }
+      break;
+    }
+    std::size_t after = k;
+    while (at(after) == ' ') ++after;
+    const char32_t next = at(after);
+    if (groups < 2 || digit(k) || at(k) == '.' || at(k) == ',' || is_kanji(next) || next == '%' || is_latin(next)) {
+      return false;
+    }
+    std::size_t from = i_;
+    for (std::size_t g = 0; g < groups; ++g) {
+      if (g > 0) emit(U"-", s_[from - 1].at);
+      emit_span(from, ends[g]);
+      from = ends[g] + 1;
     }
     i_ = k;
     return true;
