@@ -342,7 +342,13 @@ Result<std::string> convert_line(const ReadingText& reading, std::u32string_view
                                  const TextAnalyser& analyser) {
   const std::string where = std::to_string(line_number) + " 行目";
   auto trace = analyse_line(reading.text, analyser);
-  if (!trace) return Error{where + ": " + trace.error().message};
+  if (!trace) {
+    // A line of symbols alone: show it, so that the user sees what to change.
+    const bool nothing_to_say = trace.error().message.starts_with("読み上げられる言葉がありません");
+    const std::u32string_view shown = typed.substr(0, 20);
+    return Error{where + (nothing_to_say ? "「" + encode_utf8(shown) + (typed.size() > 20 ? "…" : "") + "」" : "") +
+                 ": " + trace.error().message + (nothing_to_say ? "。消すか、読み方をかなで書いてください。" : "")};
+  }
   if (const std::vector<std::string> unreadable = unreadable_words(*trace); !unreadable.empty()) {
     return Error{where + " " + unreadable_places(unreadable, reading, typed) +
                  ": 読み方のわからない記号です。消すか、読み方をかなで書いてください。"};

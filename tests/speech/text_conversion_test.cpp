@@ -139,7 +139,8 @@ TEST(TextConversion, UnreadableCharactersAreNamedAsTypedWithTheirPlace) {
   // decoration: nothing is left to say.
   auto only_symbols = convert_to_notation("§§");
   ASSERT_FALSE(only_symbols.ok());
-  EXPECT_NE(only_symbols.error().message.find("読み上げられる言葉がありません"), std::string::npos);
+  EXPECT_NE(only_symbols.error().message.find("1 行目「§§」: 読み上げられる言葉がありません"), std::string::npos)
+      << only_symbols.error().message;
   auto only_decoration = convert_to_notation("★☆♪\n😀");
   ASSERT_FALSE(only_decoration.ok());
   EXPECT_NE(only_decoration.error().message.find("変換する文章がありません"), std::string::npos);
