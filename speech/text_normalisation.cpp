@@ -446,10 +446,24 @@ class Rewriter {
     }
     if (c == '~') {
       // 10時～12時, 10～12時, 10時～: から.
-      if (!after_number() && !after_counted_number()) return false;
-      emit(U"から", origin);
-      ++i_;
-      return true;
+      if (after_number() || after_counted_number()) {
+        emit(U"から", origin);
+        ++i_;
+        return true;
+      }
+      // ～17:00, 受付は～5日: まで, after the time or date it leads to.
+      if (digit(i_ + 1)) {
+        ++i_;
+        if (!clock()) {
+          const std::size_t n = number_length(i_);
+          emit_span(i_, i_ + n);
+          i_ += n;
+          if (is_kanji(at(i_))) copy(s_[i_++]);  // its counter
+        }
+        emit(U"まで", origin);
+        return true;
+      }
+      return false;
     }
     if (c == '-' || c == '+' || c == 0x00B1) {
       const bool sign_place = !after_number() && !after_counted_number() && !is_latin(last()) && last() != ')';
