@@ -309,6 +309,14 @@ char32_t comparable(char32_t c) {
   return c >= 0xFF01 && c <= 0xFF5E ? c - 0xFEE0 : c;
 }
 
+// Marks that make a pause and say nothing; the analysis may join them to a
+// symbol it cannot read, but they are not what stops the reading.
+bool pause_mark(char32_t c) {
+  static constexpr std::u32string_view marks =
+      U"、。，．！？!?,.「」『』（）()［］[]【】〈〉《》〔〕｛｝{}“”‘’・…‥〜～~：；:;／/＼ 　＿_\"'`－-―‐ー−";
+  return marks.find(c) != std::u32string_view::npos;
+}
+
 // Where each symbol the analysis could not read stands in the line as typed,
 // named as the user typed it.
 std::string unreadable_places(const std::vector<std::string>& words, const ReadingText& reading,
@@ -324,15 +332,25 @@ std::string unreadable_places(const std::vector<std::string>& words, const Readi
       for (std::size_t k = 0; k < wanted.size() && same; ++k) same = comparable(read[at + k]) == comparable(wanted[k]);
       if (same) found = at;
     }
-    if (!places.empty()) places += "、";
-    if (found == std::u32string::npos || found >= reading.origin.size()) {
+    if (found == std::u32string::npos || found + wanted.size() > reading.origin.size()) {
+      if (!places.empty()) places += "、";
       places += "「" + word + "」";
       continue;
     }
-    const std::size_t origin = reading.origin[found];
-    const std::size_t last = reading.origin[std::min(found + wanted.size(), reading.origin.size()) - 1];
-    places += std::to_string(origin + 1) + " 文字目の「" +
-              encode_utf8(typed.substr(origin, std::max(last, origin) - origin + 1)) + "」";
+    // The analysis joins neighbouring symbols into one word; each symbol of
+    // it is named on its own, the marks that only punctuate left out.
+    std::vector<std::size_t> named;
+    for (std::size_t k = found; k < found + wanted.size(); ++k) {
+      const std::size_t origin = reading.origin[k];
+      if (!pause_mark(comparable(read[k])) && std::find(named.begin(), named.end(), origin) == named.end()) {
+        named.push_back(origin);
+      }
+    }
+    if (named.empty()) named.push_back(reading.origin[found]);
+    for (const std::size_t origin : named) {
+      if (!places.empty()) places += "、";
+      places += std::to_string(origin + 1) + " 文字目の「" + encode_utf8(typed.substr(origin, 1)) + "」";
+    }
     from = found + wanted.size();
   }
   return places;

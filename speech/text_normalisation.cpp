@@ -526,7 +526,9 @@ ReadingText text_for_reading(std::string_view line) {
     // An emoji sequence joins its parts with a zero-width joiner; what it
     // joins (🙇‍♂️) goes with it.
     const bool joined = i > 0 && typed[i - 1] == 0x200D && dropped != none;
-    if (decorative(c) || joined) {
+    // A degree sign, prime or double prime after no number marks nothing.
+    const bool stray_mark = (c == 0x00B0 || c == 0x2032 || c == 0x2033) && (kept.empty() || !is_digit(kept.back().c));
+    if (decorative(c) || joined || stray_mark) {
       if (dropped == none) dropped = i;
       continue;
     }

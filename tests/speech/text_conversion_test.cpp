@@ -127,6 +127,9 @@ TEST(TextConversion, UnreadableCharactersAreNamedAsTypedWithTheirPlace) {
       {"晴れ😀5/1は§です∀",
        "1 行目 8 文字目の「§」、11 文字目の「∀」: 読み方のわからない記号です。消すか、"
        "読み方をかなで書いてください。"},
+      // Symbols the analysis joins into one word are named one by one, the
+      // punctuation between them left out.
+      {"あ§～∀い", "1 行目 2 文字目の「§」、4 文字目の「∀」: "},
       // Named as typed, not in the form the analysis writes (￥).
       {"おはよう\n答え\\です", "2 行目 3 文字目の「\\」: "},
   };
