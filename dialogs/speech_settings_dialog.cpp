@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -448,7 +449,9 @@ void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit,
     // editor stays empty while it is not in use).
     fault->clear();
   } else if (check.fault) {
-    fault->setText(qs(check.fault->message()));
+    QString says = qs(check.fault->message());
+    if (check.fault->code == speech::NotationError::kanji) says += QStringLiteral("。「文章から作る」で変換できます");
+    fault->setText(says);
     set_text_color(fault, kRed);
     if (check.fault->place) {
       // Underline the character itself in the editor. Positions, not the
@@ -486,7 +489,11 @@ void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTex
   auto text = speech::joined_notation(lines);
   const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
   if (result != 0) {
-    show_message(this, QStringLiteral("再生できません。"));
+    QString says = QStringLiteral("再生できません。");
+    if (speech::check_notation(lines).fault) {
+      says += QStringLiteral("\n漢字かな交じりの文章は「文章から作る」で音声記号列にできます。");
+    }
+    show_message(this, says);
     if (which == Which::kSpeech)
       set_speak_confirmed(false);
     else
@@ -671,9 +678,17 @@ void MiruponSaverSpeakSetteiForm::update_conversion_controls() {
 }
 
 void MiruponSaverSpeakSetteiForm::convert_text(QPlainTextEdit* memo_edit) {
-  // The display dialog's message is the natural thing to speak.
+  // What the user wrote in the editor, when it is ordinary Japanese rather
+  // than notation; else the display dialog's message, the natural thing to
+  // speak.
   QString starting_text;
-  if (speak_switch_) {
+  const QString own = memo_edit->toPlainText();
+  const bool japanese = std::any_of(own.begin(), own.end(), [](QChar c) {
+    return (c.unicode() >= 0x3041 && c.unicode() <= 0x30FA) || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+  });
+  if (japanese && speech::check_notation(memo_lines(memo_edit)).fault) {
+    starting_text = own;
+  } else if (speak_switch_) {
     if (auto* display = dynamic_cast<MiruponSaverSetteiForm*>(speak_switch_->window())) {
       starting_text = display->MemoBun->toPlainText();
     }

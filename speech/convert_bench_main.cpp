@@ -4,7 +4,11 @@
 // part-of-speech fields B, C and D set aside), plays the notation into
 // memory, and times the whole conversion, the child program included.
 //
-//   convert-bench [CORPUS.txt]     (default: speech/bench/everyday_sentences.txt)
+//   convert-bench [CORPUS.txt...]  (default: speech/bench/everyday_sentences.txt and
+//                                   speech/bench/everyday_notices.txt)
+//
+// Where a rule made the line ready for reading (text_normalisation.h), the
+// labels are compared with Open JTalk's for the text as made ready.
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include "speech/notation.h"
 #include "speech/speaker.h"
 #include "speech/text_conversion.h"
+#include "speech/text_normalisation.h"
 #include "speech/voice_file.h"
 
 namespace {
@@ -74,43 +79,34 @@ std::vector<std::string> open_jtalk_labels(const std::string& trace) {
   return labels;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string corpus_path = argc > 1 ? argv[1] : MIRUPON_CONVERT_CORPUS;
-  std::ifstream corpus(corpus_path);
-  if (!corpus) {
-    std::fprintf(stderr, "convert-bench: cannot read %s\n", corpus_path.c_str());
-    return 1;
-  }
-  if (auto missing = speech::missing_analysis()) {
-    std::fprintf(stderr, "convert-bench: %s\n", missing->c_str());
-    return 1;
-  }
-  auto voice = speech::Voice::load(speech::find_voice_file());
-  if (!voice) {
-    std::fprintf(stderr, "convert-bench: %s\n", voice.error().message.c_str());
-    return 1;
-  }
-  auto sink = std::make_unique<CountingSink>();
-  CountingSink* counter = sink.get();
-  speech::Speaker speaker(std::move(voice.value()), std::move(sink));
-
-  int sentences = 0, converted = 0, identical = 0, identical_but_f5 = 0, played = 0;
+struct Figures {
+  int sentences = 0, converted = 0, rewritten = 0, identical = 0, identical_but_f5 = 0, word_breaks = 0, played = 0;
   std::vector<double> times_ms;
+};
+
+std::size_t pauses(const std::vector<std::string>& labels) {
+  return static_cast<std::size_t>(std::count_if(
+      labels.begin(), labels.end(), [](const std::string& l) { return l.find("-pau+") != std::string::npos; }));
+}
+
+void run_corpus(std::ifstream& corpus, speech::Speaker& speaker, CountingSink* counter, Figures& f) {
   std::string line;
   while (std::getline(corpus, line)) {
     if (line.empty() || line[0] == '#') continue;
-    ++sentences;
+    ++f.sentences;
     const auto start = std::chrono::steady_clock::now();
     auto notation = speech::convert_to_notation(line);
-    times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    f.times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (!notation) {
       std::printf("NOT CONVERTED  %s\n  %s\n", line.c_str(), notation.error().message.c_str());
       continue;
     }
-    ++converted;
-    auto trace = speech::analyse_line(line);
+    ++f.converted;
+    // Our labels are compared with Open JTalk's for the text it was given:
+    // the line itself where no rule applied.
+    const std::string prepared = speech::text_for_reading(line).text;
+    if (prepared != line) ++f.rewritten;
+    auto trace = speech::analyse_line(prepared);
     const std::vector<std::string> reference = trace ? open_jtalk_labels(*trace) : std::vector<std::string>{};
     auto cp932 = cp932::from_utf8(*notation);
     const speech::ParseResult parsed = cp932 ? speech::parse_notation(*cp932) : speech::ParseResult{};
@@ -121,14 +117,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> ours;
     for (const speech::Label& label : speech::build_labels(parsed.utterance)) ours.push_back(masked(label.text));
     if (ours == reference) {
-      ++identical;
+      ++f.identical;
     } else {
       std::vector<std::string> a = ours, b = reference;
       std::transform(a.begin(), a.end(), a.begin(), without_f5);
       std::transform(b.begin(), b.end(), b.begin(), without_f5);
       if (a == b) {
-        ++identical_but_f5;
+        ++f.identical_but_f5;
         std::printf("F5 ONLY        %s\n  %s\n", line.c_str(), notation->c_str());
+      } else if (pauses(reference) > pauses(ours) && prepared.find_first_of(" -") != std::string::npos) {
+        // A space or hyphen between Latin words: a word break where Open
+        // JTalk pauses.
+        ++f.word_breaks;
+        std::printf("WORD BREAK     %s\n  %s\n", line.c_str(), notation->c_str());
       } else {
         std::printf("DIFFERENT      %s\n  %s\n", line.c_str(), notation->c_str());
         for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
@@ -143,23 +144,67 @@ int main(int argc, char** argv) {
     const std::size_t before = counter->count();
     if (!speaker.play(*cp932, speech::normal_speed)) {
       speaker.wait();
-      if (counter->count() > before) ++played;
+      if (counter->count() > before) ++f.played;
     }
   }
-  std::sort(times_ms.begin(), times_ms.end());
-  const double total = std::accumulate(times_ms.begin(), times_ms.end(), 0.0);
+}
+
+void report(const std::string& name, Figures& f) {
+  std::sort(f.times_ms.begin(), f.times_ms.end());
+  const double total = std::accumulate(f.times_ms.begin(), f.times_ms.end(), 0.0);
   auto percentile = [&](double p) {
-    return times_ms.empty() ? 0.0
-                            : times_ms[std::min(times_ms.size() - 1,
-                                                static_cast<std::size_t>(p * static_cast<double>(times_ms.size())))];
+    return f.times_ms.empty()
+               ? 0.0
+               : f.times_ms[std::min(f.times_ms.size() - 1,
+                                     static_cast<std::size_t>(p * static_cast<double>(f.times_ms.size())))];
   };
-  std::printf("\nsentences                          %d\n", sentences);
-  std::printf("converted                          %d\n", converted);
-  std::printf("labels identical to Open JTalk's   %d (B, C, D set aside)\n", identical);
-  std::printf("  identical but for f5 (phrase position capped at 7 by our builder)  %d\n", identical_but_f5);
-  std::printf("played without error               %d\n", played);
+  std::printf("\n%s\n", name.c_str());
+  std::printf("sentences                          %d\n", f.sentences);
+  std::printf("converted                          %d\n", f.converted);
+  std::printf("  made ready for reading by a rule %d\n", f.rewritten);
+  std::printf("labels identical to Open JTalk's   %d (B, C, D set aside; for the text as made ready)\n", f.identical);
+  std::printf("  identical but for f5 (phrase position capped at 7 by our builder)  %d\n", f.identical_but_f5);
+  std::printf("  a word break where Open JTalk pauses (space or hyphen between Latin words)  %d\n", f.word_breaks);
+  std::printf("played without error               %d\n", f.played);
   std::printf("conversion time per sentence, ms   mean %.0f  median %.0f  90%% %.0f  max %.0f\n",
-              times_ms.empty() ? 0.0 : total / static_cast<double>(times_ms.size()), percentile(0.5), percentile(0.9),
-              times_ms.empty() ? 0.0 : times_ms.back());
-  return converted == sentences && identical + identical_but_f5 == converted && played == converted ? 0 : 1;
+              f.times_ms.empty() ? 0.0 : total / static_cast<double>(f.times_ms.size()), percentile(0.5),
+              percentile(0.9), f.times_ms.empty() ? 0.0 : f.times_ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> corpora;
+  for (int i = 1; i < argc; ++i) corpora.emplace_back(argv[i]);
+  if (corpora.empty()) corpora = {MIRUPON_CONVERT_CORPUS, MIRUPON_NOTICE_CORPUS};
+  if (auto missing = speech::missing_analysis()) {
+    std::fprintf(stderr, "convert-bench: %s\n", missing->c_str());
+    return 1;
+  }
+  auto voice = speech::Voice::load(speech::find_voice_file());
+  if (!voice) {
+    std::fprintf(stderr, "convert-bench: %s\n", voice.error().message.c_str());
+    return 1;
+  }
+  auto sink = std::make_unique<CountingSink>();
+  CountingSink* counter = sink.get();
+  speech::Speaker speaker(std::move(voice.value()), std::move(sink));
+
+  bool all_well = true;
+  std::vector<std::pair<std::string, Figures>> results;
+  for (const std::string& path : corpora) {
+    std::ifstream corpus(path);
+    if (!corpus) {
+      std::fprintf(stderr, "convert-bench: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    std::printf("== %s\n", path.c_str());
+    Figures f;
+    run_corpus(corpus, speaker, counter, f);
+    all_well = all_well && f.converted == f.sentences &&
+               f.identical + f.identical_but_f5 + f.word_breaks == f.converted && f.played == f.converted;
+    results.emplace_back(path, std::move(f));
+  }
+  for (auto& [path, f] : results) report(path, f);
+  return all_well ? 0 : 1;
 }

@@ -191,10 +191,9 @@ Result<std::vector<LabelGroup>> read_labels(const std::vector<std::string_view>&
       continue;
     }
     LabelGroup& group = groups.back();
-    if (l.a2 == 1 || group.empty()) {
-      if (l.a2 != 1) return unreadable_trace("アクセント句の始まり");
-      group.emplace_back();
-    }
+    // After a pause a phrase starts, even where Open JTalk counts on from
+    // before it (as it does after a space it made a pause of).
+    if (l.a2 == 1 || group.empty()) group.emplace_back();
     group.back().moras.push_back(LabelMora{consonant, l.phoneme, l.a1});
     group.back().question = l.question;
     consonant = {};
@@ -205,7 +204,11 @@ Result<std::vector<LabelGroup>> read_labels(const std::vector<std::string_view>&
 
 // ---- The word list ------------------------------------------------------
 
-enum class PauseKind { comma = 0, sentence_end = 1, question = 2 };
+// none: a word break that Open JTalk made a pause of (a space between two
+// Latin words, a hyphen inside a word); it joins the phrases around it.
+// digit_group: the hyphen between the groups of a phone number, said with
+// the notation's shorter pause.
+enum class PauseKind { none = 0, digit_group = 1, comma = 2, sentence_end = 3, question = 4 };
 
 struct WordPhrase {
   int accent = 0;
@@ -223,7 +226,7 @@ struct WordAnalysis {
 constexpr std::string_view punctuation[] = {
     "、", "。", "，", "．", "！", "？", "「", "」", "『", "』", "（", "）", "［", "］", "【", "】", "〈", "〉",
     "《", "》", "〔", "〕", "｛", "｝", "“",  "”",  "‘",  "’",  "・", "…",  "‥",  "〜", "～", "：", "；", "／",
-    "＼", "　", "＿", "＂", "＇", "｀", "－", "―",  "‐",  "＝", "＊", "＃", "｜", "＜", "＞", "＾", "ー"};
+    "＼", "　", "＿", "＂", "＇", "｀", "－", "―",  "‐",  "＝", "＊", "＃", "｜", "＜", "＞", "＾", "ー", "−"};
 
 bool only_punctuation(std::string_view text) {
   while (!text.empty()) {
@@ -265,7 +268,15 @@ Result<WordAnalysis> read_words(const std::vector<std::string_view>& lines) {
         analysis.unreadable.emplace_back(word);
       }
       PauseKind kind = PauseKind::comma;
-      if (pron == "？" || word == "？")
+      if (word == "　" || word == "−") {
+        // The text was made ready for reading: a space stays only between
+        // Latin words, a hyphen only inside a word or between the digit
+        // groups of a phone number, where it is the pause between them.
+        const bool digits_around = i > 0 && i + 1 < lines.size() && split(lines[i - 1], ',').size() > 2 &&
+                                   split(lines[i - 1], ',')[2] == "数" && split(lines[i + 1], ',').size() > 2 &&
+                                   split(lines[i + 1], ',')[2] == "数";
+        kind = word == "−" && digits_around ? PauseKind::digit_group : PauseKind::none;
+      } else if (pron == "？" || word == "？")
         kind = PauseKind::question;
       else if (word == "。" || word == "．" || word == "！")
         kind = PauseKind::sentence_end;
@@ -374,6 +385,13 @@ std::vector<std::string> pron_moras(std::string_view pron, bool drop_leading_lon
 
 }  // namespace
 
+std::vector<std::string> unreadable_words(std::string_view trace) {
+  const auto word_lines = section(trace, "[Text analysis result]");
+  if (!word_lines) return {};
+  auto words = read_words(*word_lines);
+  return words ? words->unreadable : std::vector<std::string>{};
+}
+
 Result<std::string> notation_from_trace(std::string_view trace) {
   const auto word_lines = section(trace, "[Text analysis result]");
   const auto label_lines = section(trace, "[Output label]");
@@ -408,7 +426,8 @@ Result<std::string> notation_from_trace(std::string_view trace) {
       for (int m = 0; m < moras && nucleus == 0; ++m) {
         if (phrase.moras[static_cast<std::size_t>(m)].a1 == 0) nucleus = m + 1;
       }
-      if (nucleus == 0) return unreadable_trace("アクセント核がありません");
+      // Open JTalk gives a lone ０ the accent 3 of two moras: a phrase that
+      // rises to its end, as a flat one does.
       // A nucleus on the last mora labels like a flat phrase: the analysis
       // says which it is.
       if (nucleus == moras && (word == nullptr || word->accent == 0)) nucleus = 0;
@@ -438,7 +457,10 @@ Result<std::string> notation_from_trace(std::string_view trace) {
       notation += "？";
     } else {
       const PauseKind kind = words_align ? words->pauses[g] : PauseKind::comma;
-      notation += kind == PauseKind::comma ? "、" : "。";
+      notation += kind == PauseKind::none          ? "/"
+                  : kind == PauseKind::digit_group ? ","
+                  : kind == PauseKind::comma       ? "、"
+                                                   : "。";
     }
   }
   return notation;

@@ -1,11 +1,15 @@
 // mirupon-say: speaks phonetic notation, writes it to a WAV file, or prints
 // its full-context labels. For checking notation, and for tests.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,17 +30,50 @@ namespace {
 
 using namespace mirupon;
 
+constexpr const char* usage_text =
+    "usage: mirupon-say [--speed N] [-o FILE.wav] [--labels] [--] [TEXT]\n"
+    "       mirupon-say --convert [--] [TEXT]\n"
+    "  TEXT   phonetic notation in UTF-8, e.g. \"こんにちわ\"; without TEXT, standard input is read\n"
+    "  --speed N   50 (slow) to 300 (fast), 100 normal\n"
+    "  -o FILE.wav write the speech into a WAV file instead of playing it\n"
+    "  --labels    print the full-context labels instead of speaking\n"
+    "  --convert   print the notation for ordinary Japanese text (needs open_jtalk)\n"
+    "  --          ends the options: a TEXT that starts with - goes after it,\n"
+    "              e.g. mirupon-say --convert -- \"-3度です\"\n"
+    "  --help      print this help\n";
+
 int usage() {
-  std::fputs(
-      "usage: mirupon-say [--speed N] [-o FILE.wav] [--labels] TEXT\n"
-      "       mirupon-say --convert TEXT\n"
-      "  TEXT   phonetic notation in UTF-8, e.g. \"こんにちわ\"\n"
-      "  --speed N   50 (slow) to 300 (fast), 100 normal\n"
-      "  -o FILE.wav write the speech into a WAV file instead of playing it\n"
-      "  --labels    print the full-context labels instead of speaking\n"
-      "  --convert   print the notation for ordinary Japanese text (needs open_jtalk)\n",
-      stderr);
+  std::fputs(usage_text, stderr);
   return 2;
+}
+
+int unknown_option(std::string_view option) {
+  std::fprintf(stderr,
+               "mirupon-say: unknown option '%.*s' (a text that starts with - goes after --, "
+               "e.g. mirupon-say -- \"%.*s\")\n",
+               static_cast<int>(option.size()), option.data(), static_cast<int>(option.size()), option.data());
+  return usage();
+}
+
+// The text when none is given on the command line.
+std::string read_standard_input() {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// An interrupted conversion takes its temporary folder and its child with it.
+void end_on_signal(int number) {
+  speech::abandon_conversion_on_signal();
+  std::signal(number, SIG_DFL);
+  std::raise(number);
 }
 
 // Collects everything; nothing is ever waiting to be heard.
@@ -109,10 +146,19 @@ int main(int argc, char** argv) {
   std::string output;
   bool labels = false;
   bool convert = false;
-  const char* utf8 = nullptr;
+  std::optional<std::string> given;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--speed" && i + 1 < argc) {
+    if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (given) return usage();
+      given = std::string(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    } else if (arg == "--speed" && i + 1 < argc) {
       char* end = nullptr;
       errno = 0;
       const long value = std::strtol(argv[++i], &end, 10);
@@ -124,20 +170,14 @@ int main(int argc, char** argv) {
       labels = true;
     } else if (arg == "--convert") {
       convert = true;
-    } else if (arg == "--") {
-      if (i + 1 != argc - 1 || utf8 != nullptr) return usage();
-      utf8 = argv[++i];
-    } else if (!arg.empty() && arg[0] == '-' && utf8 == nullptr && arg != "-") {
-      return usage();
-    } else if (utf8 == nullptr) {
-      utf8 = argv[i];
     } else {
-      return usage();
+      return unknown_option(arg);
     }
   }
-  if (utf8 == nullptr) return usage();
+  const std::string utf8 = given ? *given : read_standard_input();
   if (convert) {
     if (labels || !output.empty()) return usage();
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) std::signal(number, end_on_signal);
     auto notation = speech::convert_to_notation(utf8);
     if (!notation) {
       std::fprintf(stderr, "mirupon-say: %s\n", notation.error().message.c_str());

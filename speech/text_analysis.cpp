@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "platform/cp932.h"
 #include "speech/notation.h"
 #include "speech/text_conversion.h"
+#include "speech/text_normalisation.h"
 #include "speech/voice_file.h"
 
 extern char** environ;
@@ -35,6 +37,14 @@ constexpr const char* install_hint = "sudo apt install open-jtalk open-jtalk-mec
 // stays far below this.
 constexpr std::size_t max_trace_bytes = 64u << 20;
 constexpr std::size_t max_reason_bytes = 4096;
+// open_jtalk cuts its input line at 1023 bytes.
+constexpr std::size_t max_reading_bytes = 1000;
+
+// The conversion under way, for a signal handler to clean up after: the
+// child's process id and the temporary folder's path.
+std::atomic<pid_t> running_child{0};
+char running_folder[4096];
+std::atomic<bool> running_folder_set{false};
 
 std::string voice_of(const TextAnalyser& analyser) {
   return analyser.voice.empty() ? find_voice_file() : analyser.voice;
@@ -52,20 +62,32 @@ class PrivateFolder {
     if (mkdtemp(name.data()) == nullptr) {
       return Error{"一時フォルダを作れません: " + pattern + ": " + std::strerror(errno)};
     }
+    if (name.size() < sizeof running_folder && !running_folder_set.load()) {
+      std::memcpy(running_folder, name.data(), name.size());
+      running_folder_set = true;
+      PrivateFolder folder(name.data());
+      folder.registered_ = true;
+      return folder;
+    }
     return PrivateFolder(name.data());
   }
-  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)), registered_(other.registered_) {
+    other.path_.clear();
+    other.registered_ = false;
+  }
   PrivateFolder& operator=(PrivateFolder&&) = delete;
   ~PrivateFolder() {
     if (path_.empty()) return;
     for (const char* file : {"text.txt", "trace.txt"}) unlink((path_ + "/" + file).c_str());
     rmdir(path_.c_str());
+    if (registered_) running_folder_set = false;
   }
   std::string file(const char* name) const { return path_ + "/" + name; }
 
  private:
   explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
   std::string path_;
+  bool registered_ = false;
 };
 
 Status write_private_file(const std::string& path, std::string_view text) {
@@ -109,6 +131,10 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& arguments, std::c
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
+  if (spawned == 0) running_child = pid;
+  struct Forget {
+    ~Forget() { running_child = 0; }
+  } forget;
   if (spawned != 0) {
     close(pipe_fds[0]);
     return Error{arguments[0] + " を起動できません: " + std::strerror(spawned) + "\n" + install_hint};
@@ -228,6 +254,26 @@ bool blank(std::string_view line) {
 
 }  // namespace
 
+void abandon_conversion_on_signal() noexcept {
+  if (const pid_t child = running_child.load(); child > 0) {
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  if (running_folder_set.load()) {
+    // Only async-signal-safe calls: the path is put together in place.
+    char path[sizeof running_folder + 16];
+    for (const char* file : {"/text.txt", "/trace.txt"}) {
+      std::size_t n = 0;
+      for (const char* c = running_folder; *c != '\0' && n + 1 < sizeof path; ++c) path[n++] = *c;
+      for (const char* c = file; *c != '\0' && n + 1 < sizeof path; ++c) path[n++] = *c;
+      path[n] = '\0';
+      unlink(path);
+    }
+    rmdir(running_folder);
+  }
+}
+
 Result<std::string> analyse_line(std::string_view line, const TextAnalyser& analyser) {
   auto folder = PrivateFolder::make();
   if (!folder) return folder.error();
@@ -256,13 +302,93 @@ Result<std::string> analyse_line(std::string_view line, const TextAnalyser& anal
 
 namespace {
 
-Result<std::string> convert_line(std::string_view line, std::size_t line_number, const TextAnalyser& analyser) {
-  const std::string where = std::to_string(line_number) + " 行目: ";
-  auto trace = analyse_line(line, analyser);
-  if (!trace) return Error{where + trace.error().message};
+// Open JTalk writes the symbols it cannot read in full-width forms; the text
+// it was given has them as typed or folded to ASCII.
+char32_t comparable(char32_t c) {
+  if (c == 0xFFE5) return '\\';  // it writes a backslash as ￥
+  return c >= 0xFF01 && c <= 0xFF5E ? c - 0xFEE0 : c;
+}
+
+// Marks that make a pause and say nothing; the analysis may join them to a
+// symbol it cannot read, but they are not what stops the reading.
+bool pause_mark(char32_t c) {
+  static constexpr std::u32string_view marks =
+      U"、。，．！？!?,.「」『』（）()［］[]【】〈〉《》〔〕｛｝{}“”‘’・…‥〜～~：；:;／/＼ 　＿_\"'`－-―‐ー−";
+  return marks.find(c) != std::u32string_view::npos;
+}
+
+// Where each symbol the analysis could not read stands in the line as typed,
+// named as the user typed it.
+std::string unreadable_places(const std::vector<std::string>& words, const ReadingText& reading,
+                              std::u32string_view typed) {
+  const std::u32string read = decode_utf8(reading.text);
+  std::string places;
+  std::size_t from = 0;
+  for (const std::string& word : words) {
+    const std::u32string wanted = decode_utf8(word);
+    std::size_t found = std::u32string::npos;
+    for (std::size_t at = from; at + wanted.size() <= read.size() && found == std::u32string::npos; ++at) {
+      bool same = true;
+      for (std::size_t k = 0; k < wanted.size() && same; ++k) same = comparable(read[at + k]) == comparable(wanted[k]);
+      if (same) found = at;
+    }
+    if (found == std::u32string::npos || found + wanted.size() > reading.origin.size()) {
+      if (!places.empty()) places += "、";
+      places += "「" + word + "」";
+      continue;
+    }
+    // The analysis joins neighbouring symbols into one word; each symbol of
+    // it is named on its own, the marks that only punctuate left out.
+    std::vector<std::size_t> named;
+    for (std::size_t k = found; k < found + wanted.size(); ++k) {
+      const std::size_t origin = reading.origin[k];
+      if (!pause_mark(comparable(read[k])) && std::find(named.begin(), named.end(), origin) == named.end()) {
+        named.push_back(origin);
+      }
+    }
+    if (named.empty()) named.push_back(reading.origin[found]);
+    for (const std::size_t origin : named) {
+      if (!places.empty()) places += "、";
+      places += std::to_string(origin + 1) + " 文字目の「" + encode_utf8(typed.substr(origin, 1)) + "」";
+    }
+    from = found + wanted.size();
+  }
+  return places;
+}
+
+Result<std::string> convert_line(const ReadingText& reading, std::u32string_view typed, std::size_t line_number,
+                                 const TextAnalyser& analyser) {
+  const std::string where = std::to_string(line_number) + " 行目";
+  auto trace = analyse_line(reading.text, analyser);
+  if (!trace) {
+    // A line of symbols alone: show it, so that the user sees what to change.
+    const bool nothing_to_say = trace.error().message.starts_with("読み上げられる言葉がありません");
+    const std::u32string_view shown = typed.substr(0, 20);
+    return Error{where + (nothing_to_say ? "「" + encode_utf8(shown) + (typed.size() > 20 ? "…" : "") + "」" : "") +
+                 ": " + trace.error().message + (nothing_to_say ? "。消すか、読み方をかなで書いてください。" : "")};
+  }
+  if (const std::vector<std::string> unreadable = unreadable_words(*trace); !unreadable.empty()) {
+    return Error{where + " " + unreadable_places(unreadable, reading, typed) +
+                 ": 読み方のわからない記号です。消すか、読み方をかなで書いてください。"};
+  }
   auto notation = notation_from_trace(*trace);
-  if (!notation) return Error{where + notation.error().message};
+  if (!notation) return Error{where + ": " + notation.error().message};
   return notation;
+}
+
+// The fewest bytes of notation a text can give: every kana and kanji is at
+// least one mora of two bytes.
+std::size_t least_notation_bytes(std::string_view text) {
+  std::size_t moras = 0;
+  for (const char32_t c : decode_utf8(text)) {
+    moras += (c >= 0x3041 && c <= 0x30FA) || (c >= 0x4E00 && c <= 0x9FFF) ? 1 : 0;
+  }
+  return 2 * moras;
+}
+
+std::string too_long_notation() {
+  return "変換した音声記号列が長すぎます。音声記号列は " + std::to_string(max_text_bytes) +
+         " バイトまでです。文章を短くしてください。";
 }
 
 }  // namespace
@@ -282,7 +408,8 @@ std::optional<std::string> missing_analysis(const TextAnalyser& analyser) {
   return std::nullopt;
 }
 
-Result<std::string> convert_to_notation(std::string_view text, const TextAnalyser& analyser) {
+Result<std::string> convert_to_notation(std::string_view text, const TextAnalyser& analyser,
+                                        const ConversionProgress& progress) {
   if (auto missing = missing_analysis(analyser)) return Error{*missing};
   if (!valid_utf8(text)) return Error{"文章が UTF-8 として正しくありません"};
   // Each line on its own: open_jtalk reads only the first line of its input.
@@ -296,34 +423,40 @@ Result<std::string> convert_to_notation(std::string_view text, const TextAnalyse
     start = end + 1;
   }
   // Every line is checked before the first one is analysed.
+  std::vector<ReadingText> readings;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (characters(lines[i]) > max_line_characters) {
-      return Error{std::to_string(i + 1) + " 行目が長すぎます。1 行は " + std::to_string(max_line_characters) +
-                   " 文字までです。句点や改行で分けてください。"};
-    }
     if (lines[i].find('\0') != std::string_view::npos) {
       return Error{std::to_string(i + 1) + " 行目に NUL 文字があります"};
     }
+    readings.push_back(text_for_reading(lines[i]));
+    if (characters(lines[i]) > max_line_characters || readings.back().text.size() > max_reading_bytes) {
+      return Error{std::to_string(i + 1) + " 行目が長すぎます。1 行は " + std::to_string(max_line_characters) +
+                   " 文字までです。句点や改行で分けてください。"};
+    }
   }
+  if (least_notation_bytes(text) > max_text_bytes) return Error{too_long_notation()};
+  std::size_t to_do = 0;
+  for (const ReadingText& reading : readings) to_do += blank(reading.text) ? 0 : 1;
   std::string notation;
-  bool any = false;
+  std::size_t done = 0;
+  std::size_t notation_bytes = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (blank(line)) continue;
-    auto converted = convert_line(line, i + 1, analyser);
+    if (blank(readings[i].text)) continue;
+    if (progress && !progress(done, to_do)) return Error{"変換を止めました"};
+    auto converted = convert_line(readings[i], decode_utf8(lines[i]), i + 1, analyser);
     if (!converted) return converted.error();
-    if (any) notation += "\n";
+    // The notation travels in code page 932 and has a length limit of its
+    // own; a text past it stops here rather than after its last line.
+    auto encoded = cp932::from_utf8(*converted);
+    if (!encoded) return encoded.error();
+    notation_bytes += encoded->size();
+    if (notation_bytes > max_text_bytes) return Error{too_long_notation()};
+    if (done > 0) notation += "\n";
     notation += *converted;
-    any = true;
+    ++done;
   }
-  if (!any) return Error{"変換する文章がありません"};
-  // The notation travels in code page 932 and has a length limit of its own.
-  auto encoded = cp932::from_utf8(notation);
-  if (!encoded) return encoded.error();
-  if (encoded->size() - (std::count(notation.begin(), notation.end(), '\n')) > max_text_bytes) {
-    return Error{"変換した音声記号列が長すぎます。音声記号列は " + std::to_string(max_text_bytes) +
-                 " バイトまでです。文章を短くしてください。"};
-  }
+  if (done == 0) return Error{"変換する文章がありません"};
+  if (progress) progress(done, to_do);
   return notation;
 }
 

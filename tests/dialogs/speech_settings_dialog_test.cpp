@@ -113,10 +113,12 @@ TEST_F(SpeechDialogTest, RefusedTextIsMarkedAndNotStoredUntilAPlaySucceeds) {
   dialog->MemoSpeak->setPlainText("きょ'うわ\nいい/天気です。");
   EXPECT_FALSE(dialog->BtnOK->isEnabled());
   EXPECT_FALSE(speak_switch_.isChecked());
-  EXPECT_EQ(dialog->LblSpeakFault->text(), "2 行目 4 文字目「天」: 漢字は使えません (かなで書いてください)");
+  // Kanji lead to the conversion.
+  EXPECT_EQ(dialog->LblSpeakFault->text(),
+            "2 行目 4 文字目「天」: 漢字は使えません (かなで書いてください)。「文章から作る」で変換できます");
 
   dialog->BtnPlay->click();
-  EXPECT_EQ(messages_, QStringList{"再生できません。"});
+  EXPECT_EQ(messages_, QStringList{"再生できません。\n漢字かな交じりの文章は「文章から作る」で音声記号列にできます。"});
   EXPECT_FALSE(exists("Speak2.txt"));
   EXPECT_FALSE(dialog->BtnOK->isEnabled());
   wait_until([&] { return dialog->BtnPlay->text() == "再生"; }, 1000);
@@ -380,7 +382,8 @@ TEST_F(SpeechDialogTest, ATextWithANulIsRefusedAsTheCheckSays) {
   const QString fault = dialog->LblSpeakFault->text();
   EXPECT_TRUE(fault.startsWith("1 行目 5 文字目「U+0000」")) << fault.toStdString();
   dialog->BtnPlay->click();
-  EXPECT_EQ(messages_, QStringList{"再生できません。"});
+  ASSERT_EQ(messages_.size(), 1);
+  EXPECT_TRUE(messages_[0].startsWith("再生できません。")) << messages_[0].toStdString();
   EXPECT_FALSE(exists("Speak1.txt")) << "only what the voice would speak in full is stored";
   EXPECT_FALSE(dialog->BtnOK->isEnabled());
 }

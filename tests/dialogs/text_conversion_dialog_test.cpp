@@ -112,18 +112,53 @@ TEST_F(TextConversionDialogTest, AFailedOrCancelledConversionLeavesTheEditorAlon
   const QString before = speech_->MemoSpeak->toPlainText();
   bool still_open = false;
   when_box_opens([&](TextConversionBox* box) {
-    box->MemoBunsho->setPlainText(QStringLiteral("☃です"));
+    box->MemoBunsho->setPlainText(QStringLiteral("§です"));
     QTest::mouseClick(box->BtnHenkan, Qt::LeftButton);
-    // The message was shown; the box stays for a correction.
+    // The conversion runs beside the window; once it has ended, the message
+    // was shown and the box stays for a correction.
+    EXPECT_TRUE(QTest::qWaitFor([box] { return !box->converting(); }, 10000));
     still_open = box->isVisible();
     QTest::mouseClick(box->BtnCancel, Qt::LeftButton);
   });
   QTest::mouseClick(speech_->BtnBunshoSpeak, Qt::LeftButton);
   EXPECT_TRUE(still_open);
   ASSERT_EQ(messages_.size(), 1);
-  EXPECT_NE(messages_[0].indexOf(QStringLiteral("「☃」")), -1) << messages_[0].toStdString();
+  EXPECT_NE(messages_[0].indexOf(QStringLiteral("1 文字目の「§」")), -1) << messages_[0].toStdString();
   EXPECT_EQ(speech_->MemoSpeak->toPlainText(), before);
   EXPECT_TRUE(speech_->SpeakConfirmed());
+  speech_->hide();
+}
+
+TEST_F(TextConversionDialogTest, TheEditorsOwnJapaneseIsOfferedBeforeTheMessage) {
+  if (speech::missing_analysis()) GTEST_SKIP() << *speech::missing_analysis();
+  display_->MemoBun->setPlainText(QStringLiteral("表示する文です。"));
+  speech_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(speech_.get()));
+  struct Case {
+    QString in_editor;
+    QString offered;
+  } cases[] = {
+      // What the user typed in kanji and kana, that the check refuses.
+      {QStringLiteral("会議は18:00からです。"), QStringLiteral("会議は18:00からです。")},
+      // Notation, or nothing: the display dialog's message.
+      {QStringLiteral("きょ'うわ/いい/て'んきですね。"), QStringLiteral("表示する文です。")},
+      {QString(), QStringLiteral("表示する文です。")},
+  };
+  for (const Case& c : cases) {
+    speech_->MemoSpeak->setPlainText(c.in_editor);
+    if (!c.in_editor.isEmpty() && c.offered == c.in_editor) {
+      // The check points to the conversion.
+      EXPECT_NE(speech_->LblSpeakFault->text().indexOf(QStringLiteral("「文章から作る」")), -1)
+          << speech_->LblSpeakFault->text().toStdString();
+    }
+    QString offered;
+    when_box_opens([&](TextConversionBox* box) {
+      offered = box->MemoBunsho->toPlainText();
+      QTest::mouseClick(box->BtnCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(speech_->BtnBunshoSpeak, Qt::LeftButton);
+    EXPECT_EQ(offered, c.offered) << c.in_editor.toStdString();
+  }
   speech_->hide();
 }
 

@@ -1,7 +1,9 @@
 // mirupon-say as a user runs it.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,10 @@ struct Outcome {
   std::string err;
 };
 
-// Runs mirupon-say with the arguments, no shell in between.
-Outcome say(std::vector<std::string> args, const mirupon::testing::TempFolder& folder) {
+// Starts mirupon-say with the arguments, no shell in between, standard
+// input from the file given (else /dev/null) and its output in the folder.
+pid_t start_say(std::vector<std::string> args, const mirupon::testing::TempFolder& folder,
+                const std::string& input = "/dev/null") {
   args.insert(args.begin(), MIRUPON_SAY);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -35,18 +40,27 @@ Outcome say(std::vector<std::string> args, const mirupon::testing::TempFolder& f
   const std::string err_path = folder / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs mirupon-say to its end.
+Outcome say(std::vector<std::string> args, const mirupon::testing::TempFolder& folder,
+            const std::string& input = "/dev/null") {
   Outcome run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  const pid_t pid = start_say(std::move(args), folder, input);
+  if (pid > 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = mirupon::testing::read_bytes(out_path);
-  run.err = mirupon::testing::read_bytes(err_path);
+  run.out = mirupon::testing::read_bytes(folder / "stdout.txt");
+  run.err = mirupon::testing::read_bytes(folder / "stderr.txt");
   return run;
 }
 
@@ -145,6 +159,72 @@ TEST(MiruponSay, ConvertsOrdinaryTextIntoNotation) {
   EXPECT_EQ(refused.out, "");
   EXPECT_NE(refused.err.find("mirupon-say: "), std::string::npos) << refused.err;
   EXPECT_NE(say({"--convert", "--labels", "はい"}, folder).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MiruponSay, TextThatStartsWithADashGoesAfterTheEndOfOptionsAndHelpSaysSo) {
+  mirupon::testing::TempFolder folder;
+  const Outcome help = say({"--help"}, folder);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--          ends the options"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("standard input"), std::string::npos) << help.out;
+
+  const Outcome dashed = say({"--labels", "-か'き"}, folder);
+  EXPECT_EQ(dashed.status, 2);
+  EXPECT_NE(dashed.err.find("unknown option '-か'き'"), std::string::npos) << dashed.err;
+  EXPECT_NE(dashed.err.find("goes after --"), std::string::npos) << dashed.err;
+  // Options may come before --, none after it.
+  EXPECT_EQ(say({"--labels", "--", "か'き"}, folder).status, 0);
+  EXPECT_EQ(say({"--", "--labels"}, folder).status, 1);  // the text "--labels" is no notation
+  EXPECT_EQ(say({"--labels", "か'き", "く'け"}, folder).status, 2);
+}
+
+TEST(MiruponSay, ReadsStandardInputWhenNoTextIsGiven) {
+  mirupon::testing::TempFolder folder;
+  mirupon::testing::write_bytes(folder / "in.txt", "か'き\n");
+  const Outcome labels = say({"--labels"}, folder, folder / "in.txt");
+  EXPECT_EQ(labels.status, 0) << labels.err;
+  EXPECT_EQ(labels.out, say({"--labels", "か'き"}, folder).out);
+  if (access("/usr/bin/open_jtalk", X_OK) != 0) GTEST_SKIP() << "open_jtalk is not installed";
+  mirupon::testing::write_bytes(folder / "text.txt", "-3度です。\n本当ですか？\n");
+  const Outcome converted = say({"--convert"}, folder, folder / "text.txt");
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(converted.out, "まいなす/さん'どで_す。\nほんとーで'_すか？\n");
+  EXPECT_EQ(say({"--convert", "--", "-3度です。"}, folder).out, "まいなす/さん'どで_す。\n");
+}
+
+TEST(MiruponSay, AnInterruptedConversionLeavesNoTemporaryFolder) {
+  if (access("/usr/bin/open_jtalk", X_OK) != 0) GTEST_SKIP() << "open_jtalk is not installed";
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    mirupon::testing::TempFolder folder;
+    const std::string tmp = folder / "tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "今日は会議室の予約が三件あります。\n";
+    mirupon::testing::write_bytes(folder / "text.txt", text);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const pid_t pid = start_say({"--convert"}, folder, folder / "text.txt");
+    unsetenv("TMPDIR");
+    ASSERT_GT(pid, 0);
+    // Wait until a line is under analysis, then interrupt.
+    bool busy = false;
+    for (int i = 0; i < 500 && !busy; ++i) {
+      usleep(10000);
+      for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+        busy = busy || entry.path().filename().string().starts_with("mirupon-convert-");
+      }
+    }
+    ASSERT_TRUE(busy);
+    usleep(50000);
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "signal " << signal_number;
+  }
 }
 
 }  // namespace

@@ -116,15 +116,37 @@ TEST(TextConversion, TheTextStaysDataAndItsTemporaryFolderGoes) {
   EXPECT_EQ(leftover_folders(folder), 0u);
 }
 
-TEST(TextConversion, UnreadableCharactersAreNamed) {
+TEST(TextConversion, UnreadableCharactersAreNamedAsTypedWithTheirPlace) {
   if (!have_open_jtalk()) GTEST_SKIP() << *mirupon::speech::missing_analysis();
-  auto with_emoji = convert_to_notation("今日は😀晴れ☃です");
-  ASSERT_FALSE(with_emoji.ok());
-  EXPECT_NE(with_emoji.error().message.find("「😀」「☃」"), std::string::npos) << with_emoji.error().message;
-  // Nothing but symbols: open_jtalk finds no sound at all.
-  auto only_symbols = convert_to_notation("☃☃");
+  struct Case {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      // Counted as typed: the emoji and the rewritten date before the
+      // symbols change nothing.
+      {"晴れ😀5/1は§です∀",
+       "1 行目 8 文字目の「§」、11 文字目の「∀」: 読み方のわからない記号です。消すか、"
+       "読み方をかなで書いてください。"},
+      // Symbols the analysis joins into one word are named one by one, the
+      // punctuation between them left out.
+      {"あ§～∀い", "1 行目 2 文字目の「§」、4 文字目の「∀」: "},
+      // Named as typed, not in the form the analysis writes (￥).
+      {"おはよう\n答え\\です", "2 行目 3 文字目の「\\」: "},
+  };
+  for (const Case& c : cases) {
+    auto result = convert_to_notation(c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_NE(result.error().message.find(c.says), std::string::npos) << result.error().message;
+  }
+  // Nothing but symbols: open_jtalk finds no sound at all; nothing but
+  // decoration: nothing is left to say.
+  auto only_symbols = convert_to_notation("§§");
   ASSERT_FALSE(only_symbols.ok());
-  EXPECT_NE(only_symbols.error().message.find("読み上げられる言葉がありません"), std::string::npos);
+  EXPECT_NE(only_symbols.error().message.find("1 行目「§§」: 読み上げられる言葉がありません"), std::string::npos)
+      << only_symbols.error().message;
+  auto only_decoration = convert_to_notation("★☆♪\n😀");
+  ASSERT_FALSE(only_decoration.ok());
+  EXPECT_NE(only_decoration.error().message.find("変換する文章がありません"), std::string::npos);
 }
 
 TEST(TextConversion, RefusesTooLongBlankAndBrokenTextBeforeRunningAnything) {
@@ -135,6 +157,9 @@ TEST(TextConversion, RefusesTooLongBlankAndBrokenTextBeforeRunningAnything) {
   analyser.voice = "/dev/null";
   std::string long_line;
   for (std::size_t i = 0; i <= mirupon::speech::max_line_characters; ++i) long_line += "あ";
+  // Lines within their limit whose notation cannot fit: two bytes a mora.
+  std::string long_text;
+  for (int line = 0; line < 140; ++line) long_text += long_line.substr(3) + "\n";
   if (mirupon::speech::missing_analysis(analyser)) GTEST_SKIP() << "no dictionary";
   struct Case {
     std::string text;
@@ -144,6 +169,7 @@ TEST(TextConversion, RefusesTooLongBlankAndBrokenTextBeforeRunningAnything) {
       {"", "変換する文章がありません"},
       {" \n　\r\n", "変換する文章がありません"},
       {"\xE3\x81", "UTF-8"},
+      {long_text, "音声記号列は 65536 バイトまでです"},
   };
   for (const Case& c : cases) {
     auto result = convert_to_notation(c.text, analyser);
