@@ -299,6 +299,11 @@ struct RenderDevice::Impl {
   }
 
   void start_video() {
+    // A screen saver must not hold the desktop's own idle timer back: left
+    // alone, SDL's video start turns the X server's blanking off, holds a
+    // Wayland idle inhibitor and asks the session's screen-saver service to
+    // inhibit, so the desktop's lock would never come over the saver.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) halt_sdl("Cannot start the video system", "SDL_InitSubSystem");
     video_started = true;
     const char* driver = SDL_GetCurrentVideoDriver();
