@@ -22,6 +22,7 @@
 #include "platform/window_events.h"
 #include "saver/desktop_platform.h"
 #include "saver/saver_window.h"
+#include "saver/stall_guard.h"
 
 namespace mirupon::saver {
 namespace {
@@ -57,15 +58,22 @@ int run_saver_window(const SaverRunHooks& hooks) {
   // is the saver's input.
   std::optional<render::CoverWindows> covers;
 
+  // From here on SDL's handlers ask for a close on SIGTERM; should the
+  // loop be held up, the guard ends the program on it all the same.
+  std::optional<StallGuard> guard;
+  guard.emplace();
+
   SaverWindow* window = nullptr;
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   platform.dispatch_messages = [&] {
+    if (guard) guard->alive();
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
     if (covers) covers->tend();
   };
 
   // Keys and the pointer are handled while the first picture decodes.
   pictures.set_input_pump([&] {
+    if (guard) guard->alive();
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
     if (covers) covers->tend();
     return !window->closed();
@@ -97,6 +105,8 @@ int run_saver_window(const SaverRunHooks& hooks) {
         }
       }
     }
+    // The close is granted: what is left is teardown.
+    guard.reset();
   }
   render::set_cursor_visible(true);
   return exit_code;
