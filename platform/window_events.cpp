@@ -236,4 +236,34 @@ void dispatch_pending_events(WindowEventTranslator& translator, const std::funct
   }
 }
 
+HeldInputProbe::~HeldInputProbe() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool HeldInputProbe::input_since(bool first, int tolerance) {
+  if (!opened_) {
+    opened_ = true;
+    display_ = XOpenDisplay(nullptr);
+  }
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  ::Window root = 0, child = 0;
+  int x = 0, y = 0, window_x = 0, window_y = 0;
+  unsigned int buttons = 0;
+  const bool pointer =
+      XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &buttons);
+  if (first || keys_.empty()) {
+    keys_.assign(keys, keys + sizeof keys);
+    x_ = x;
+    y_ = y;
+    return false;
+  }
+  for (std::size_t i = 0; i < sizeof keys; ++i) {
+    if ((static_cast<unsigned char>(keys[i]) & ~keys_[i]) != 0) return true;  // a key that was up is down
+  }
+  return pointer && (x > x_ + tolerance || x < x_ - tolerance || y > y_ + tolerance || y < y_ - tolerance);
+}
+
 }  // namespace mirupon::platform

@@ -60,8 +60,10 @@ int run_saver_window(const SaverRunHooks& hooks) {
 
   // From here on SDL's handlers ask for a close on SIGTERM; should the
   // loop be held up, the guard ends the program on it all the same.
+  // Keys and pointer moves are seen from outside the loop too.
+  platform::HeldInputProbe probe;
   std::optional<StallGuard> guard;
-  guard.emplace();
+  guard.emplace([&probe](bool first) { return probe.input_since(first, kPointerTolerance); });
 
   SaverWindow* window = nullptr;
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
@@ -95,6 +97,10 @@ int run_saver_window(const SaverRunHooks& hooks) {
     device->show();
     covers.emplace(device->window_id());
     const Status created = creating.get();
+    if (created) {
+      const store::SaverSettings& settings = saver.model().settings;
+      guard->input_ends_saver(settings.ExitPassword.empty() && settings.SecretPassword.empty());
+    }
     if (!created) {
       report(created.error(), device->window_id());
       exit_code = 1;

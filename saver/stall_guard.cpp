@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace mirupon::saver {
 namespace {
@@ -41,7 +42,7 @@ extern "C" void note_signal(int number, siginfo_t* info, void* context) {
 
 }  // namespace
 
-StallGuard::StallGuard() {
+StallGuard::StallGuard(HeldInput held_input) : held_input_(std::move(held_input)) {
   static_assert(std::atomic<int>::is_always_lock_free);
   pending = 0;
   last_alive_ = now_ns();
@@ -71,18 +72,31 @@ StallGuard::~StallGuard() {
   }
 }
 
-void StallGuard::alive() { last_alive_ = now_ns(); }
+void StallGuard::alive() {
+  last_alive_ = now_ns();
+  looped_ = true;
+}
 
 void StallGuard::watch() {
+  const std::int64_t grace = std::chrono::duration_cast<std::chrono::nanoseconds>(kGrace).count();
   std::int64_t noticed = 0;  // when the watcher first saw the signal
+  bool holding = false;      // input is being looked for
   std::unique_lock lock(mutex_);
   while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; })) {
+    const std::int64_t now = now_ns();
+    const bool held = now - last_alive_.load() >= grace;
+    if (held && looped_ && input_ends_ && held_input_) {
+      const bool first = !holding;
+      holding = true;
+      if (held_input_(first)) _exit(0);  // as the saver ends once closed
+    } else {
+      holding = false;
+    }
     const int number = pending.load();
     if (number == 0) continue;
-    const std::int64_t now = now_ns();
     if (noticed == 0) noticed = now;
     if (last_alive_.load() >= noticed) continue;  // the loop saw it; its close may wait for speech
-    if (now - noticed < std::chrono::duration_cast<std::chrono::nanoseconds>(kGrace).count()) continue;
+    if (now - noticed < grace) continue;
     // Held up: the signal ends the process as it ends any program.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;

@@ -86,6 +86,45 @@ TEST_F(StallGuardTest, ASignalNobodyHandlesEndsTheProgramAtOnce) {
       ::testing::KilledBySignal(SIGHUP), "");
 }
 
+// A probe that reports input on its third look of a spell.
+StallGuard::HeldInput input_on_third_look(std::atomic<int>& looks) {
+  return [&looks](bool first) {
+    if (first) looks = 0;
+    return ++looks == 3;
+  };
+}
+
+TEST_F(StallGuardTest, InputWhileTheLoopIsHeldUpEndsTheSaver) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> looks{0};
+        StallGuard guard(input_on_third_look(looks));
+        guard.input_ends_saver(true);
+        guard.alive();
+        std::this_thread::sleep_for(StallGuard::kGrace * 4);
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StallGuardTest, InputIsLeftToTheLoopWhileItRunsOrAPasswordIsInForce) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> looks{0};
+        StallGuard guard(input_on_third_look(looks));
+        guard.input_ends_saver(true);
+        for (int tick = 0; tick < 80; ++tick) {  // the loop ticking
+          guard.alive();
+          std::this_thread::sleep_for(25ms);
+        }
+        const bool looked_while_running = looks != 0;
+        guard.input_ends_saver(false);  // only the typed password ends it
+        std::this_thread::sleep_for(StallGuard::kGrace * 2);
+        _exit(looked_while_running ? 4 : 7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 TEST_F(StallGuardTest, TheFormerHandlersComeBack) {
   install_close_handler(SIGINT);
   { StallGuard guard; }
