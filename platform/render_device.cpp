@@ -23,6 +23,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/changed_regions.h"
 #include "platform/debug_log.h"
 #include "platform/keyboard_grab.h"
 #include "platform/xwayland.h"
@@ -109,52 +110,9 @@ std::optional<Image> reduced_for_device(const Image& image, int max_size) {
   return scale_image(image, std::min(image.width, max_size), std::min(image.height, max_size));
 }
 
-// What a request drew, enough to tell whether the next frame draws the same:
-// a texture is the same only at the same revision.
-struct Drawn {
-  const Texture* texture = nullptr;
-  std::uint64_t revision = 0;
-  std::array<Corner, 4> corners{};
-  std::uint32_t color = 0;
-  float x = 0, y = 0;
-};
-
-bool same(const Drawn& a, const Drawn& b) {
-  if (a.texture != b.texture || a.revision != b.revision || a.color != b.color || a.x != b.x || a.y != b.y)
-    return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Corner &p = a.corners[i], &q = b.corners[i];
-    if (p.x != q.x || p.y != q.y || p.u != q.u || p.v != q.v) return false;
-  }
-  return true;
-}
-
-// The pixels a quad may touch, with a pixel to spare on every side.
-SDL_Rect bounds(const std::array<Corner, 4>& corners, float x, float y) {
-  float left = corners[0].x, right = left, top = corners[0].y, bottom = top;
-  for (const Corner& corner : corners) {
-    left = std::min(left, corner.x);
-    right = std::max(right, corner.x);
-    top = std::min(top, corner.y);
-    bottom = std::max(bottom, corner.y);
-  }
-  const auto clamp = [](double value) { return static_cast<int>(std::clamp(value, -1e9, 1e9)); };
-  const int x0 = clamp(std::floor(static_cast<double>(x) + left)) - 1;
-  const int y0 = clamp(std::floor(static_cast<double>(y) + top)) - 1;
-  const int x1 = clamp(std::ceil(static_cast<double>(x) + right)) + 1;
-  const int y1 = clamp(std::ceil(static_cast<double>(y) + bottom)) + 1;
-  return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
-SDL_Rect united(const SDL_Rect& a, const SDL_Rect& b) {
-  SDL_Rect result;
-  SDL_UnionRect(&a, &b, &result);
-  return result;
-}
+SDL_Rect sdl_rect(const PixelRect& rect) { return SDL_Rect{rect.x, rect.y, rect.w, rect.h}; }
 
 bool meet(const SDL_Rect& a, const SDL_Rect& b) { return SDL_HasIntersection(&a, &b) == SDL_TRUE; }
-
-std::int64_t area(const SDL_Rect& rect) { return static_cast<std::int64_t>(rect.w) * rect.h; }
 
 bool every_pixel_opaque(const Image& image) {
   return std::all_of(image.pixels.begin(), image.pixels.end(),
@@ -183,7 +141,7 @@ struct RenderDevice::Impl {
 
   // Presenting only what changed: the requests of the frame on screen and
   // the colour it was cleared to, and whether the next one is drawn whole.
-  std::vector<Drawn> previous;
+  std::vector<DrawnRequest> previous;
   std::optional<std::uint32_t> previous_clear;
   std::atomic<bool> whole_next{true};
   RenderDevice::Presented presented;
@@ -341,6 +299,11 @@ struct RenderDevice::Impl {
   }
 
   void start_video() {
+    // A screen saver must not hold the desktop's own idle timer back: left
+    // alone, SDL's video start turns the X server's blanking off, holds a
+    // Wayland idle inhibitor and asks the session's screen-saver service to
+    // inhibit, so the desktop's lock would never come over the saver.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) halt_sdl("Cannot start the video system", "SDL_InitSubSystem");
     video_started = true;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -881,79 +844,24 @@ void RenderDevice::Impl::draw_changes(const std::vector<DrawRequest>& requests) 
   frame_size(width, height);
   const SDL_Rect screen{0, 0, width, height};
 
-  std::vector<Drawn> current;
+  std::vector<DrawnRequest> current;
   std::vector<const DrawRequest*> drawable;
   std::vector<SDL_Rect> reach;  // each drawable request's bounds
+  std::vector<bool> whole_only;
   for (const DrawRequest& request : requests) {
     if (!request.texture || request.texture->empty()) continue;
-    current.push_back(
-        Drawn{request.texture, request.texture->revision(), request.corners, request.color, request.x, request.y});
+    current.push_back(DrawnRequest{request.texture, request.texture->revision(), request.corners, request.color,
+                                   request.x, request.y, resampled(request)});
     drawable.push_back(&request);
-    reach.push_back(bounds(request.corners, request.x, request.y));
+    reach.push_back(sdl_rect(render::reach(current.back())));
+    whole_only.push_back(current.back().resampled);
   }
 
-  std::vector<bool> whole_only(drawable.size());
-  for (std::size_t i = 0; i < drawable.size(); ++i) whole_only[i] = resampled(*drawable[i]);
-  bool whole = whole_next.exchange(false) || previous_clear != clear;
+  const bool redraw_whole = whole_next.exchange(false) || previous_clear != clear;
+  const ChangedRegions changes = changed_regions(previous, current, width, height, redraw_whole);
+  const bool whole = changes.whole;
   std::vector<SDL_Rect> rects;
-  if (!whole) {
-    // Requests alike at the start and at the end of both lists draw alike;
-    // everything between them may differ.
-    std::size_t prefix = 0;
-    while (prefix < current.size() && prefix < previous.size() && same(current[prefix], previous[prefix])) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < current.size() - prefix && suffix < previous.size() - prefix &&
-           same(current[current.size() - 1 - suffix], previous[previous.size() - 1 - suffix])) {
-      ++suffix;
-    }
-    const auto add = [&](const SDL_Rect& rect) {
-      SDL_Rect on_screen;
-      if (SDL_IntersectRect(&rect, &screen, &on_screen) == SDL_TRUE) rects.push_back(on_screen);
-    };
-    for (std::size_t i = prefix; i < previous.size() - suffix; ++i)
-      add(bounds(previous[i].corners, previous[i].x, previous[i].y));
-    for (std::size_t i = prefix; i < current.size() - suffix; ++i) add(reach[i]);
-
-    // Grow the rectangles over every resampled request they reach (a clip
-    // through one might pick other texels), and join the ones that touch or
-    // nearly do, until neither changes anything.
-    for (bool changed = true; changed && !whole;) {
-      changed = false;
-      for (SDL_Rect& rect : rects) {
-        for (std::size_t i = 0; i < drawable.size(); ++i) {
-          if (!whole_only[i] || !meet(rect, reach[i])) continue;
-          const SDL_Rect grown = united(rect, reach[i]);
-          if (grown.x != rect.x || grown.y != rect.y || grown.w != rect.w || grown.h != rect.h) {
-            rect = grown;
-            changed = true;
-          }
-        }
-      }
-      for (std::size_t i = 0; i < rects.size(); ++i) {
-        for (std::size_t j = i + 1; j < rects.size();) {
-          const SDL_Rect joined = united(rects[i], rects[j]);
-          const SDL_Rect near{rects[i].x - 8, rects[i].y - 8, rects[i].w + 16, rects[i].h + 16};
-          if (meet(near, rects[j]) || area(joined) <= area(rects[i]) + area(rects[j]) + 4096) {
-            rects[i] = joined;
-            rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-            changed = true;
-            j = i + 1;
-          } else {
-            ++j;
-          }
-        }
-      }
-      std::int64_t covered = 0;
-      for (SDL_Rect& rect : rects) {
-        SDL_Rect on_screen;
-        rect = SDL_IntersectRect(&rect, &screen, &on_screen) == SDL_TRUE ? on_screen : SDL_Rect{0, 0, 0, 0};
-        covered += area(rect);
-      }
-      std::erase_if(rects, [](const SDL_Rect& rect) { return rect.w <= 0 || rect.h <= 0; });
-      // Most of the frame, or many pieces: one whole frame costs less.
-      if (covered * 2 > area(screen) || rects.size() > 32) whole = true;
-    }
-  }
+  for (const PixelRect& rect : changes.rects) rects.push_back(sdl_rect(rect));
   previous = std::move(current);
   previous_clear = clear;
 

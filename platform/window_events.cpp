@@ -8,6 +8,12 @@
 
 #include "platform/cp932.h"
 
+// Xlib last: its macros would rename names in the headers above.
+#include <SDL_syswm.h>
+#undef Status
+#undef Bool
+#undef None
+
 namespace mirupon::platform {
 namespace {
 
@@ -126,6 +132,29 @@ int synthesized_character(const SDL_Keysym& key) {
 
 WindowEvent key_press(int byte) { return WindowEvent{Kind::kKeyPress, byte, 0, 0}; }
 
+// Where the pointer is on an X11 desktop now, asked of the server; false
+// elsewhere (Wayland). A window manager may move a window between a motion
+// and the reading of the window's position (mapped below a title bar, then
+// made full screen): the motion's place in the window plus the window's
+// position would make a pointer that stayed where it was seem to jump by
+// the title bar's height. SDL's own global position is not used either: it
+// is brought up to date only by some kinds of motion.
+bool x11_pointer(SDL_Window* window, int& x, int& y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+  unsigned int buttons = 0;
+  if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &root_x, &root_y, &window_x, &window_y,
+                     &buttons)) {
+    return false;
+  }
+  x = root_x;
+  y = root_y;
+  return true;
+}
+
 }  // namespace
 
 int virtual_key_code(int sdl_scancode, int sdl_keycode, bool num_lock) {
@@ -173,12 +202,16 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
     case SDL_MOUSEMOTION: {
       // Where the pointer is on the desktop: the saver's windows cover
       // several monitors, and a move counts from one window to the next.
-      int window_x = 0;
-      int window_y = 0;
-      if (SDL_Window* window = SDL_GetWindowFromID(event.motion.windowID)) {
+      int x = event.motion.x;
+      int y = event.motion.y;
+      if (SDL_Window* window = SDL_GetWindowFromID(event.motion.windowID); window && !x11_pointer(window, x, y)) {
+        int window_x = 0;
+        int window_y = 0;
         SDL_GetWindowPosition(window, &window_x, &window_y);
+        x += window_x;
+        y += window_y;
       }
-      events.push_back({Kind::kMouseMove, 0, event.motion.x + window_x, event.motion.y + window_y});
+      events.push_back({Kind::kMouseMove, 0, x, y});
       break;
     }
     case SDL_WINDOWEVENT:
@@ -188,8 +221,8 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
         // SDL last heard, which is nothing yet when no motion came before.
         int x = 0;
         int y = 0;
-        if (SDL_GetWindowFromID(event.window.windowID)) {
-          SDL_GetGlobalMouseState(&x, &y);
+        if (SDL_Window* window = SDL_GetWindowFromID(event.window.windowID)) {
+          if (!x11_pointer(window, x, y)) SDL_GetGlobalMouseState(&x, &y);
         } else {
           SDL_GetMouseState(&x, &y);
         }
@@ -235,5 +268,35 @@ void take_end_signals() {
 }
 
 void start_text_input() { SDL_StartTextInput(); }
+
+HeldInputProbe::~HeldInputProbe() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool HeldInputProbe::input_since(bool first, int tolerance) {
+  if (!opened_) {
+    opened_ = true;
+    display_ = XOpenDisplay(nullptr);
+  }
+  auto* display = static_cast<Display*>(display_);
+  if (!display) return false;
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  ::Window root = 0, child = 0;
+  int x = 0, y = 0, window_x = 0, window_y = 0;
+  unsigned int buttons = 0;
+  const bool pointer =
+      XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &buttons);
+  if (first || keys_.empty()) {
+    keys_.assign(keys, keys + sizeof keys);
+    x_ = x;
+    y_ = y;
+    return false;
+  }
+  for (std::size_t i = 0; i < sizeof keys; ++i) {
+    if ((static_cast<unsigned char>(keys[i]) & ~keys_[i]) != 0) return true;  // a key that was up is down
+  }
+  return pointer && (x > x_ + tolerance || x < x_ - tolerance || y > y_ + tolerance || y < y_ - tolerance);
+}
 
 }  // namespace mirupon::platform

@@ -33,6 +33,29 @@ class WindowEventTranslator {
   std::vector<WindowEvent> translate(const void* sdl_event);
 };
 
+// Keys and the pointer of the X display in DISPLAY, read on a connection of
+// its own, for a thread other than the one that handles SDL's events: what
+// the server knows whatever its clients do. Nothing is found without an X
+// display (natively on Wayland).
+class HeldInputProbe {
+ public:
+  HeldInputProbe() = default;
+  ~HeldInputProbe();
+  HeldInputProbe(const HeldInputProbe&) = delete;
+  HeldInputProbe& operator=(const HeldInputProbe&) = delete;
+
+  // With `first`, takes note of the keys down and the pointer's place and
+  // returns false; otherwise whether a key went down since then, or the
+  // pointer moved more than `tolerance` pixels along either axis.
+  bool input_since(bool first, int tolerance);
+
+ private:
+  void* display_ = nullptr;  // Display*
+  bool opened_ = false;
+  std::vector<unsigned char> keys_;
+  int x_ = 0, y_ = 0;
+};
+
 // Drains SDL's queue and hands every window event to `handle`, in order;
 // a signal taken by take_end_signals() comes last, as one kEnd. Text input
 // is started again whenever a keyboard may have come (a new keymap, the

@@ -25,6 +25,7 @@
 #include "platform/window_events.h"
 #include "saver/desktop_platform.h"
 #include "saver/saver_window.h"
+#include "saver/stall_guard.h"
 #include "store/saver_settings.h"
 
 namespace mirupon::saver {
@@ -96,15 +97,24 @@ int run_saver_window(const SaverRunHooks& hooks) {
     if (covers) covers->tend();
   };
 
+  // From here on SIGTERM comes to the loop as an end event; should the
+  // loop be held up, the guard ends the program on it all the same.
+  // Keys and pointer moves are seen from outside the loop too.
+  platform::HeldInputProbe probe;
+  std::optional<StallGuard> guard;
+  guard.emplace([&probe](bool first) { return probe.input_since(first, kPointerTolerance); });
+
   SaverWindow* window = nullptr;
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   platform.dispatch_messages = [&] {
+    if (guard) guard->alive();
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
     tend_windows();
   };
 
   // Keys and the pointer are handled while the first picture decodes.
   pictures.set_input_pump([&] {
+    if (guard) guard->alive();
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
     tend_windows();
     return !window->closed();
@@ -128,6 +138,10 @@ int run_saver_window(const SaverRunHooks& hooks) {
     if (hold) session_hold.emplace(device->window_id(), lock_session);
     covers.emplace(device->window_id(), hold);
     const Status created = creating.get();
+    if (created) {
+      const store::SaverSettings& settings = saver.model().settings;
+      guard->input_ends_saver(settings.ExitPassword.empty() && settings.SecretPassword.empty());
+    }
     if (!created) {
       // The saver ends: its windows leave the box in view, and the keys.
       session_hold.reset();
@@ -146,6 +160,8 @@ int run_saver_window(const SaverRunHooks& hooks) {
         }
       }
     }
+    // The close is granted: what is left is teardown.
+    guard.reset();
   }
   render::set_cursor_visible(true);
   return exit_code;

@@ -70,6 +70,7 @@ struct View {
   std::string shell;  // "xdg_shell" natively, "xwayland" through Xwayland
   bool focused = false;
   bool full_screen = false;
+  bool inhibits_idle = false;  // an idle inhibitor of its own holds the desktop's idle timer back
 };
 
 std::optional<View> saver_view(const std::string& tree) {
@@ -80,6 +81,8 @@ std::optional<View> saver_view(const std::string& tree) {
   view.focused = focused != std::string::npos && tree.compare(focused + 11, 4, "true") == 0;
   const std::size_t mode = tree.find("\"fullscreen_mode\": ", name);
   view.full_screen = mode != std::string::npos && tree.compare(mode + 19, 1, "1") == 0;
+  const std::size_t inhibit = tree.find("\"inhibit_idle\": ", name);
+  view.inhibits_idle = inhibit != std::string::npos && tree.compare(inhibit + 16, 4, "true") == 0;
   const std::size_t shell = tree.find("\"shell\": \"", name);
   if (shell != std::string::npos) view.shell = tree.substr(shell + 10, tree.find('"', shell + 10) - shell - 10);
   return view;
@@ -174,6 +177,8 @@ TEST_F(WaylandSaver, NativelyWithWaylandAloneShowsFullScreenWithTheFocus) {
         << "no message on the screen";
     // Kept for a person to look at.
     if (round == 0) sway.screenshot("wayland_native.png");
+    // The desktop's idle timer, and with it swayidle's lock, runs on.
+    EXPECT_FALSE(saver_view(sway.tree()).value_or(View{}).inhibits_idle);
     expect_a_key_ends_it(sway, *saver);
   }
   EXPECT_EQ(mirupon::testing::read_bytes(output()).find("Xwayland"), std::string::npos);

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "tests/support/xvfb.h"
 
 namespace mirupon::platform {
 namespace {
@@ -167,6 +171,39 @@ TEST(WindowEvents, TakenSignalsArriveAsOneEndAfterTheQueuedEvents) {
   dispatch_pending_events(translator, collect);
   EXPECT_TRUE(seen.empty());
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// What the X server knows of the keys and the pointer, seen from a
+// connection of the probe's own.
+TEST(HeldInputProbe, SeesAKeyGoDownAndThePointerMoveFurtherThanTheTolerance) {
+  testing::Xvfb server("640x480x24");
+  const auto xdotool = [](const std::string& arguments) {
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
+  };
+  ASSERT_EQ(xdotool("mousemove 100 100"), 0);
+  ASSERT_EQ(xdotool("keydown shift"), 0);  // held since before: no new input
+  HeldInputProbe probe;
+  EXPECT_FALSE(probe.input_since(true, 10));
+  EXPECT_FALSE(probe.input_since(false, 10));
+  xdotool("mousemove 110 90");
+  EXPECT_FALSE(probe.input_since(false, 10));
+  xdotool("mousemove 111 100");
+  EXPECT_TRUE(probe.input_since(false, 10));
+  xdotool("keyup shift");
+  EXPECT_FALSE(probe.input_since(true, 10));
+  xdotool("keydown a");
+  EXPECT_TRUE(probe.input_since(false, 10));
+  xdotool("keyup a");
+}
+
+TEST(HeldInputProbe, WithoutAnXDisplayFindsNothing) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  HeldInputProbe probe;
+  EXPECT_FALSE(probe.input_since(true, 10));
+  EXPECT_FALSE(probe.input_since(false, 10));
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -4,15 +4,21 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/display_engine.h"
+#include "engine/display_settings.h"
 #include "engine/random.h"
+#include "platform/font_lookup.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
 #include "platform/text_writer.h"
+#include "store/saver_settings.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 #include "tools/mirupon-sim/picture_files.h"
@@ -201,6 +207,137 @@ TEST(ChangedRegions, WithAGpuTheKeptFrameIsWhatWholeFramesDraw) {
   }
   EXPECT_GT(partial, 300);
   EXPECT_GE(changes.methods.size(), 3u);  // sideways, diagonal, vertical and more
+}
+
+// The scene the engine draws into, keeping a copy of each frame's requests.
+class KeptScene final : public Scene {
+ public:
+  explicit KeptScene(DeviceScene& scene) : scene_(scene) {}
+  void clear(std::uint32_t argb) override {
+    requests.clear();
+    scene_.clear(argb);
+  }
+  void queue(const DrawRequest& request) override {
+    requests.push_back(request);
+    scene_.queue(request);
+  }
+  std::vector<DrawRequest> requests;
+
+ private:
+  DeviceScene& scene_;
+};
+
+// The built-in settings (an empty data folder, the sample pictures) full
+// screen at `width` x `height`, as `/s` shows them.
+struct BuiltInDisplay {
+  BuiltInDisplay(DeviceConfig config, int width, int height, const std::string& data_folder, StepClock& clock)
+      : device(RenderDevice::create(config)), scene(*device), kept(scene), loader(width, height, false) {
+    store::LoadRequest request;
+    request.data_folder = data_folder;
+    request.program_folder = MIRUPON_DIST_DIR "/";  // the sample pictures
+    request.screen_width = width;
+    request.font_installed = font_family_installed;
+    auto loaded = store::load_saver_settings(request);
+    EXPECT_TRUE(loaded.ok());
+    const store::SaverSettings saved = loaded ? std::move(loaded).value() : store::SaverSettings{};
+    writer = std::make_unique<FontTextWriter>(engine::font_attributes(saved.MessageFont));
+    hint_writer = std::make_unique<FontTextWriter>(engine::hint_font(saved.HintFontName));
+    engine::DisplayPorts ports;
+    ports.scene = &kept;
+    ports.text_writer = writer.get();
+    ports.hint_writer = hint_writer.get();
+    ports.pictures = &loader;
+    ports.clock = &clock;
+    ports.random = &random;
+    ports.dispatch_messages = [] { SDL_PumpEvents(); };
+    display = std::make_unique<engine::DisplayEngine>(engine::engine_settings(saved, width, height), ports);
+    display->start_up();
+  }
+
+  void frame() {
+    {
+      auto drawn = display->DrawFrame();
+      ASSERT_TRUE(drawn.ok()) << drawn.error().message;
+    }
+    scene.render();
+    device->present();
+  }
+
+  std::unique_ptr<RenderDevice> device;
+  DeviceScene scene;
+  KeptScene kept;
+  FilePictureLoader loader;
+  engine::SeededRandom random{11};
+  std::unique_ptr<FontTextWriter> writer, hint_writer;
+  std::unique_ptr<engine::DisplayEngine> display;
+};
+
+// Whether a request samples its texture other than one texel to a pixel
+// and reaches past an edge of the screen while showing on it: a piece that
+// meets it can hold only the part on the screen.
+bool resampled_across_an_edge(const DrawRequest& request, int width, int height) {
+  if (!request.texture || request.texture->empty() || request.texture->solid_color()) return false;
+  const auto& c = request.corners;
+  const bool scaled = c[1].y != c[0].y || c[2].x != c[0].x || c[3].x != c[1].x || c[3].y != c[2].y ||
+                      (c[1].u - c[0].u) * static_cast<float>(request.texture->width()) != c[1].x - c[0].x ||
+                      (c[2].v - c[0].v) * static_cast<float>(request.texture->height()) != c[2].y - c[0].y;
+  const float left = request.x + std::min({c[0].x, c[1].x, c[2].x, c[3].x});
+  const float right = request.x + std::max({c[0].x, c[1].x, c[2].x, c[3].x});
+  const float top = request.y + std::min({c[0].y, c[1].y, c[2].y, c[3].y});
+  const float bottom = request.y + std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+  const auto w = static_cast<float>(width), h = static_cast<float>(height);
+  const bool shows = right > 0 && left < w && bottom > 0 && top < h;
+  const bool crosses = left < 0 || top < 0 || right > w || bottom > h;
+  return scaled && shows && crosses && !(left <= 0 && top <= 0 && right >= w && bottom >= h);
+}
+
+// At the screen sizes of common laptops, with the built-in settings, where
+// the saver once froze half a minute in (the frame's pieces grew over a
+// resampled request past the screen's edge and were cut back, without end):
+// the window that is sent only what changed shows what whole frames show,
+// frame for frame, while such requests cross the edges.
+TEST(ChangedRegions, AtLaptopSizesTheBuiltInSettingsShowWhatWholeFramesShow) {
+  // Frames of 25 ms: the first such requests come about 20 s in at 1280x720
+  // and 34 s in at 1024x768.
+  struct Size {
+    int width, height, frames;
+  };
+  for (const auto& [width, height, frames] : std::vector<Size>{{1280, 720, 900}, {1024, 768, 1450}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    testing::Xvfb server(std::to_string(width) + "x" + std::to_string(height) + "x24");
+    testing::TempFolder folder;
+    StepClock clock;
+    DeviceConfig window_config;
+    window_config.kind = DeviceConfig::Kind::kWindow;
+    window_config.full_screen = true;
+    window_config.software = true;
+    window_config.present_changes_only = true;
+    BuiltInDisplay changes(window_config, width, height, folder / "", clock);
+    DeviceConfig whole_config;
+    whole_config.width = width;
+    whole_config.height = height;
+    BuiltInDisplay whole(whole_config, width, height, folder / "", clock);
+    int across = 0, partial = 0;
+    for (int frame = 1; frame <= frames; ++frame) {
+      changes.frame();
+      whole.frame();
+      const auto& presented = changes.device->last_presented();
+      const bool pieces = !presented.whole && !presented.rects.empty();
+      if (pieces) ++partial;
+      bool crossing = false;
+      for (const DrawRequest& request : changes.kept.requests) {
+        crossing = crossing || resampled_across_an_edge(request, width, height);
+      }
+      if (crossing && pieces) ++across;
+      if (frame % 10 == 0 || (crossing && pieces)) {
+        ASSERT_EQ(first_difference(changes.device->read_pixels().pixels, whole.device->read_pixels()), -1)
+            << "frame " << frame;
+      }
+      clock.time += 25;
+    }
+    EXPECT_GT(partial, frames / 4);
+    EXPECT_GT(across, 0) << "no frame sent in pieces had a resampled request across an edge";
+  }
 }
 
 }  // namespace

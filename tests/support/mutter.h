@@ -18,17 +18,25 @@
 namespace mirupon::testing {
 
 // A private session bus with headless mutter on it; its idle time can be
-// reset as input would (MUTTER_DEBUG_RESET_IDLETIME).
+// reset as input would (MUTTER_DEBUG_RESET_IDLETIME). Given a command,
+// mutter also starts its Xwayland, as GNOME runs, and then runs the command
+// as the session's user with DISPLAY and XAUTHORITY set for it.
 class HeadlessMutter {
  public:
-  explicit HeadlessMutter(const UserRuntimeFolder& folder) : folder_(folder) {
+  explicit HeadlessMutter(const UserRuntimeFolder& folder, const std::vector<std::string>& command = {})
+      : folder_(folder) {
     bus_ = std::make_unique<ChildProcess>(
         as_user({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (folder / "bus")}), base_env(),
         folder / "bus.log");
     if (!wait_for_file(folder / "bus", std::chrono::seconds(10))) throw std::runtime_error("no session bus");
-    mutter_ = std::make_unique<ChildProcess>(
-        as_user({"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x720"}), env(),
-        folder / "mutter.log");
+    std::vector<std::string> argv{"mutter", "--headless", "--wayland", "--virtual-monitor", "1280x720"};
+    if (command.empty()) {
+      argv.push_back("--no-x11");
+    } else {
+      argv.push_back("--");
+      argv.insert(argv.end(), command.begin(), command.end());
+    }
+    mutter_ = std::make_unique<ChildProcess>(as_user(argv), env(), folder / "mutter.log");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (idle_call("GetIdletime") != 0) {
       if (std::chrono::steady_clock::now() > end || !mutter_->running()) {

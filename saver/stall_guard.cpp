@@ -1,0 +1,109 @@
+#include "saver/stall_guard.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace mirupon::saver {
+namespace {
+
+constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+std::array<struct sigaction, kSignals.size()> former{};
+// The first signal that came, 0 for none; written by the handler alone.
+std::atomic<int> pending{0};
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::array<bool, kSignals.size()> guarded{};
+
+extern "C" void note_signal(int number, siginfo_t* info, void* context) {
+  int none = 0;
+  pending.compare_exchange_strong(none, number);
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (kSignals[i] != number) continue;
+    const struct sigaction& before = former[i];
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+      before.sa_sigaction(number, info, context);
+    } else if (before.sa_handler == SIG_DFL) {
+      // Nobody else would end the program on it: it ends as it would have.
+      sigaction(number, &before, nullptr);
+      raise(number);
+    } else if (before.sa_handler != SIG_IGN) {
+      before.sa_handler(number);
+    }
+  }
+}
+
+}  // namespace
+
+StallGuard::StallGuard(HeldInput held_input) : held_input_(std::move(held_input)) {
+  static_assert(std::atomic<int>::is_always_lock_free);
+  pending = 0;
+  last_alive_ = now_ns();
+  struct sigaction action {};
+  action.sa_sigaction = note_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    // A signal the program was started to ignore (nohup) stays ignored.
+    guarded[i] = false;
+    if (sigaction(kSignals[i], nullptr, &former[i]) != 0) continue;
+    if ((former[i].sa_flags & SA_SIGINFO) == 0 && former[i].sa_handler == SIG_IGN) continue;
+    guarded[i] = sigaction(kSignals[i], &action, nullptr) == 0;
+  }
+  watcher_ = std::thread([this] { watch(); });
+}
+
+StallGuard::~StallGuard() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  watcher_.join();
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (guarded[i]) sigaction(kSignals[i], &former[i], nullptr);
+  }
+}
+
+void StallGuard::alive() {
+  last_alive_ = now_ns();
+  looped_ = true;
+}
+
+void StallGuard::watch() {
+  const std::int64_t grace = std::chrono::duration_cast<std::chrono::nanoseconds>(kGrace).count();
+  std::int64_t noticed = 0;  // when the watcher first saw the signal
+  bool holding = false;      // input is being looked for
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; })) {
+    const std::int64_t now = now_ns();
+    const bool held = now - last_alive_.load() >= grace;
+    if (held && looped_ && input_ends_ && held_input_) {
+      const bool first = !holding;
+      holding = true;
+      if (held_input_(first)) _exit(0);  // as the saver ends once closed
+    } else {
+      holding = false;
+    }
+    const int number = pending.load();
+    if (number == 0) continue;
+    if (noticed == 0) noticed = now;
+    if (last_alive_.load() >= noticed) continue;  // the loop saw it; its close may wait for speech
+    if (now - noticed < grace) continue;
+    // Held up: the signal ends the process as it ends any program.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(number, &fallback, nullptr);
+    kill(getpid(), number);
+  }
+}
+
+}  // namespace mirupon::saver
