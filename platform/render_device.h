@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ struct DeviceConfig {
   // a full-screen window appears; what the caller starts before show() (a
   // picture decoding) goes on meanwhile.
   bool show_later = false;
+  // While an exit password is in force, the window holds the session where
+  // the desktop lets it. On a Wayland desktop whose compositor can hold a
+  // window (platform/wayland_hold.h) the window is a native Wayland one,
+  // not one through Xwayland, whose clients the compositor never holds.
+  bool hold_session = false;
+  // Told once, with why, when the Wayland session cannot be held or the
+  // hold is lost (the caller asks the desktop to lock then).
+  std::function<void(const std::string&)> hold_lost{};
 };
 
 enum class DeviceState {

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/random.h"
@@ -18,10 +20,12 @@
 #include "platform/font_lookup.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
+#include "platform/session_lock.h"
 #include "platform/text_writer.h"
 #include "platform/window_events.h"
 #include "saver/desktop_platform.h"
 #include "saver/saver_window.h"
+#include "store/saver_settings.h"
 
 namespace mirupon::saver {
 namespace {
@@ -39,6 +43,9 @@ int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
+  // A lock asked for while the saver runs is waited for beside it, and
+  // before the saver ends.
+  std::optional<std::jthread> locking;
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.full_screen = true;
@@ -46,6 +53,15 @@ int run_saver_window(const SaverRunHooks& hooks) {
   config.present_changes_only = !hooks.whole_frames;
   config.release_drawn_pixels = true;
   config.show_later = true;
+  config.hold_session = store::exit_password_in_force(folders::data_folder());
+  config.hold_lost = [&locking](const std::string&) {
+    if (locking) return;
+    locking.emplace([] {
+      if (Status locked = request_session_lock(); !locked) {
+        std::fprintf(stderr, "mirupon: the desktop could not be locked: %s\n", locked.error().message.c_str());
+      }
+    });
+  };
   auto device = render::RenderDevice::create(config);
   render::DeviceScene scene(*device);
   DevicePresenter presenter(*device, scene, hooks.frame_presented);

@@ -238,4 +238,17 @@ Result<SaverSettings> load_saver_settings(const LoadRequest& request) {
   return s;
 }
 
+bool exit_password_in_force(const std::string& data_folder) {
+  const std::string ini_path = in_folder(data_folder, kSettingsFileName);
+  bool enabled = default_flag(Key::kPassWordUse);
+  if (files::file_exists(ini_path) && files::file_exists(in_folder(data_folder, kFontStyleFileName))) {
+    auto opened = SettingsFile::open(ini_path);
+    if (!opened) return false;
+    enabled = opened->read_bool(Key::kPassWordUse, kSaver);
+  }
+  std::string password;
+  if (!read_password(in_folder(data_folder, kExitPasswordFileName), enabled, password)) return false;
+  return !password.empty();
+}
+
 }  // namespace mirupon::store

@@ -346,6 +346,8 @@ TEST_F(SaverSettingsLoad, PasswordRecordsFollowTheirFlags) {
     const SaverSettings s = load();
     EXPECT_EQ(s.ExitPasswordEnabled, c.enabled) << c.name;
     EXPECT_EQ(s.ExitPassword, c.password) << c.name;
+    // What the saver learns before its window is made agrees.
+    EXPECT_EQ(exit_password_in_force(data()), !c.password.empty()) << c.name;
   }
 }
 
