@@ -183,7 +183,6 @@ struct RenderDevice::Impl {
   std::atomic<bool> lost{false};
   // The compositor's hold on a native Wayland window (hold_session).
   std::unique_ptr<platform::WaylandHold> wayland_hold;
-  bool hold_lost_told = false;
   void prefer_holding_driver();
   void take_hold();
   void tend_hold();
@@ -602,17 +601,13 @@ void RenderDevice::Impl::take_hold() {
                wayland_hold->description().c_str());
 }
 
+// Each time the window stops being held, the caller is told.
 void RenderDevice::Impl::tend_hold() {
   if (!wayland_hold) return;
-  if (auto why = wayland_hold->tend()) {
-    wayland_hold.reset();
-    tell_hold_lost(*why);
-  }
+  if (auto why = wayland_hold->tend()) tell_hold_lost(*why);
 }
 
 void RenderDevice::Impl::tell_hold_lost(const std::string& why) {
-  if (hold_lost_told) return;
-  hold_lost_told = true;
   std::fprintf(stderr, "mirupon: the Wayland session is not held: %s\n", why.c_str());
   if (config.hold_lost) config.hold_lost(why);
 }

@@ -53,8 +53,8 @@ struct DeviceConfig {
   // window (platform/wayland_hold.h) the window is a native Wayland one,
   // not one through Xwayland, whose clients the compositor never holds.
   bool hold_session = false;
-  // Told once, with why, when the Wayland session cannot be held or the
-  // hold is lost (the caller asks the desktop to lock then).
+  // Told, with why, when the Wayland session cannot be held, and each time
+  // the hold is lost (the caller asks the desktop to lock then).
   std::function<void(const std::string&)> hold_lost{};
 };
 

@@ -14,11 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void add_name(std::string& list, std::string_view name) {
-  if (!list.empty()) list += ", ";
-  list += name;
-}
-
 void note_global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
   auto& offer = *static_cast<WaylandHoldOffer*>(data);
   const std::string_view name(interface);
@@ -74,7 +69,11 @@ struct WaylandHold::Impl {
   bool ever_focused = false;
   std::optional<Clock::time_point> armed_at;  // the first tend(), with the first frame
   bool shortcuts_were_active = false;
+  bool shortcuts_taken_back = false;
+  bool broken = false;
+  // Why the hold is lost now, and whether tend() has said so.
   std::optional<std::string> lost;
+  bool told = false;
 
   ~Impl() { let_go(); }
 
@@ -99,8 +98,22 @@ struct WaylandHold::Impl {
     queue = nullptr;
   }
 
-  void lose(std::string why) {
-    if (!lost) lost = std::move(why);
+  // Why the window is not held at this moment, if it is not.
+  std::optional<std::string> why_not_held(Clock::time_point now) const {
+    if (broken) return "the connection to the compositor broke";
+    if (shortcuts_taken_back) {
+      // GNOME asks the person first and says "inactive" when the answer
+      // is no; others say it when they take their shortcuts back.
+      return shortcuts_were_active ? "the compositor gave its shortcuts back"
+                                   : "the compositor refused to keep its shortcuts away";
+    }
+    if (has_keyboard && !focused) {
+      if (ever_focused && away_since && now - *away_since >= kFocusGrace) return "the keyboard went to another window";
+      if (!ever_focused && armed_at && now - *armed_at >= kFirstFocusGrace) {
+        return "the compositor never gave the window the keyboard";
+      }
+    }
+    return std::nullopt;
   }
 
   void keyboard_entered(wl_surface* where) {
@@ -165,14 +178,12 @@ struct WaylandHold::Impl {
   static constexpr wl_keyboard_listener kKeyboardListener = {keymap, enter, leave, key, modifiers, repeat_info};
 
   static void shortcuts_active(void* data, zwp_keyboard_shortcuts_inhibitor_v1*) {
-    static_cast<Impl*>(data)->shortcuts_were_active = true;
+    auto* self = static_cast<Impl*>(data);
+    self->shortcuts_were_active = true;
+    self->shortcuts_taken_back = false;
   }
   static void shortcuts_inactive(void* data, zwp_keyboard_shortcuts_inhibitor_v1*) {
-    auto* self = static_cast<Impl*>(data);
-    // GNOME asks the user first and says "inactive" when the answer is no;
-    // others say it when they take the shortcuts back.
-    self->lose(self->shortcuts_were_active ? "the compositor gave its shortcuts back"
-                                           : "the compositor refused to keep its shortcuts away");
+    static_cast<Impl*>(data)->shortcuts_taken_back = true;
   }
   static constexpr zwp_keyboard_shortcuts_inhibitor_v1_listener kShortcutsListener = {shortcuts_active,
                                                                                       shortcuts_inactive};
@@ -199,15 +210,17 @@ std::unique_ptr<WaylandHold> WaylandHold::take(wl_display* display, wl_surface* 
     error = "the compositor closed the connection";
     return nullptr;
   }
-  if (impl->input_manager) {
-    impl->input_inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(impl->input_manager);
-    add_name(impl->description, "input to this program alone (zwlr_input_inhibit_manager_v1)");
-  }
   if (impl->shortcuts_manager && impl->seat) {
     impl->shortcuts_inhibitor =
         zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(impl->shortcuts_manager, surface, impl->seat);
     zwp_keyboard_shortcuts_inhibitor_v1_add_listener(impl->shortcuts_inhibitor, &Impl::kShortcutsListener, impl.get());
-    add_name(impl->description, "no compositor shortcuts (zwp_keyboard_shortcuts_inhibit_manager_v1)");
+    impl->description = "the compositor's shortcuts kept away (zwp_keyboard_shortcuts_inhibit_manager_v1)";
+  } else if (impl->input_manager) {
+    // Only where nothing else holds: a compositor has one input inhibitor,
+    // and while the saver has it the desktop's own locker (swaylock) cannot
+    // start.
+    impl->input_inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(impl->input_manager);
+    impl->description = "input to this program alone (zwlr_input_inhibit_manager_v1)";
   }
   if (!impl->input_inhibitor && !impl->shortcuts_inhibitor) {
     error = "the compositor offers neither an input inhibitor nor a shortcuts inhibitor";
@@ -229,21 +242,19 @@ const std::string& WaylandHold::description() const { return impl_->description;
 
 std::optional<std::string> WaylandHold::tend() {
   Impl& hold = *impl_;
-  if (!hold.queue) return hold.lost;
-  if (wl_display_dispatch_queue_pending(hold.display, hold.queue) < 0) {
-    hold.lose("the connection to the compositor broke");
-  }
+  if (!hold.queue) return std::nullopt;
+  if (!hold.broken && wl_display_dispatch_queue_pending(hold.display, hold.queue) < 0) hold.broken = true;
   const Clock::time_point now = Clock::now();
   if (!hold.armed_at) hold.armed_at = now;
-  if (hold.focused) hold.ever_focused = true;
-  if (hold.has_keyboard && !hold.focused) {
-    if (hold.ever_focused && hold.away_since && now - *hold.away_since >= kFocusGrace) {
-      hold.lose("the keyboard went to another window");
-    } else if (!hold.ever_focused && now - *hold.armed_at >= kFirstFocusGrace) {
-      hold.lose("the compositor never gave the window the keyboard");
-    }
+  auto why = hold.why_not_held(now);
+  if (!why) {
+    hold.lost.reset();
+    hold.told = false;
+    return std::nullopt;
   }
-  if (hold.lost) hold.let_go();
+  hold.lost = std::move(why);
+  if (hold.told) return std::nullopt;
+  hold.told = true;
   return hold.lost;
 }
 

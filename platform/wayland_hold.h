@@ -1,9 +1,12 @@
 // Holding a Wayland session for a full-screen window while its exit
-// password is in force: the compositor is asked to send input to this
-// client alone (wlroots' input inhibitor) and to keep its own shortcuts
-// away from the window (the keyboard-shortcuts inhibitor). The hold is
-// taken on the connection and surface of the window (SDL's): an input
-// inhibitor belongs to the client that asked for it.
+// password is in force: the compositor is asked to keep its own shortcuts
+// (bindings, task switching) away from the window, with the
+// keyboard-shortcuts inhibitor; where only wlroots' input inhibitor is
+// offered, to send input to this client alone. The input inhibitor is not
+// taken where the shortcuts inhibitor is there: a compositor has only one,
+// and while the saver held it the desktop's own locker (swaylock) could not
+// start over the saver. The hold is taken on the connection and surface of
+// the window (SDL's): inhibitors belong to the client that asked.
 //
 // A compositor can take the keyboard away all the same (sway 1.7 gives it
 // to a window mapped later as soon as another keyboard is used), so the
@@ -58,9 +61,11 @@ class WaylandHold {
   const std::string& description() const;
 
   // Handles what the compositor said since the last call (the events SDL
-  // read from the connection); called with every frame shown. Nothing while the hold holds; once it is
-  // lost, why, and the hold lets go of everything so that the desktop's
-  // own lock can take input (swaylock takes the input inhibitor itself).
+  // read from the connection); called with every frame shown. Nothing
+  // while the window is held; when it stops being held, why, once: the
+  // keyboard coming back to the window holds it again, and a later loss is
+  // told again. The inhibitors stay meanwhile (the desktop's lock over the
+  // saver takes the keyboard too, and the hold is wanted again after it).
   std::optional<std::string> tend();
 
   // A keyboard that is there but not on the window for this long means the

@@ -1,5 +1,6 @@
 #include "saver/saver_run.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -43,8 +44,9 @@ int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
-  // A lock asked for while the saver runs is waited for beside it, and
-  // before the saver ends.
+  // A lock asked for while the saver runs is waited for beside it, one
+  // at a time, and before the saver ends.
+  std::atomic<bool> locking_busy{false};
   std::optional<std::jthread> locking;
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
@@ -54,12 +56,14 @@ int run_saver_window(const SaverRunHooks& hooks) {
   config.release_drawn_pixels = true;
   config.show_later = true;
   config.hold_session = store::exit_password_in_force(folders::data_folder());
-  config.hold_lost = [&locking](const std::string&) {
-    if (locking) return;
-    locking.emplace([] {
+  config.hold_lost = [&locking, &locking_busy](const std::string&) {
+    if (locking_busy.exchange(true)) return;
+    locking.reset();  // the last request, which has ended
+    locking.emplace([&locking_busy] {
       if (Status locked = request_session_lock(); !locked) {
         std::fprintf(stderr, "mirupon: the desktop could not be locked: %s\n", locked.error().message.c_str());
       }
+      locking_busy = false;
     });
   };
   auto device = render::RenderDevice::create(config);

@@ -90,9 +90,11 @@ class WaylandHold : public ::testing::Test {
     return home;
   }
 
-  std::unique_ptr<ChildProcess> start(const Sway& sway, const std::string& home, bool with_x_display) {
+  std::unique_ptr<ChildProcess> start(const Sway& sway, const std::string& home, bool with_x_display,
+                                      std::vector<std::string> extra = {}) {
     std::vector<std::string> env = sway.session_environment(with_x_display);
     env.insert(env.end(), {"XDG_DATA_HOME=" + home, "XDG_STATE_HOME=" + home, "SDL_AUDIODRIVER=dummy"});
+    env.insert(env.end(), extra.begin(), extra.end());
     return std::make_unique<ChildProcess>(mirupon::testing::as_user({MIRUPON_SAVER_PATH, "/s"}), env, output(home));
   }
 
@@ -117,6 +119,28 @@ class WaylandHold : public ::testing::Test {
     const std::string list = sway.runtime_folder() + "/workspaces.txt";
     sway.run({"swaymsg", "-p", "-t", "get_workspaces"}, 5s, list);
     return read_bytes(list).find("Workspace " + name + " (focused)") != std::string::npos;
+  }
+
+  // Runs swaylock in the session and says whether it came over the whole
+  // screen and stayed; it is stopped again.
+  bool swaylock_comes_over(const Sway& sway) {
+    ChildProcess lock(mirupon::testing::as_user({"swaylock", "--color", "ff00ff"}), sway.session_environment(false),
+                      home_ / "swaylock.txt");
+    const std::string ppm = home_ / "locked.ppm";
+    const bool shown = eventually(
+        [&] {
+          if (!sway.screenshot(ppm)) return false;
+          const std::string bytes = read_bytes(ppm);
+          // The middle of the screen is swaylock's colour.
+          const std::size_t middle = bytes.size() - bytes.size() / 2 / 3 * 3;
+          return bytes.size() > 1000 && static_cast<unsigned char>(bytes[middle]) == 0xFF && bytes[middle + 1] == 0 &&
+                 static_cast<unsigned char>(bytes[middle + 2]) == 0xFF;
+        },
+        10s);
+    const bool stayed = lock.running();
+    kill(lock.pid(), SIGKILL);
+    lock.wait_for_exit(5s);
+    return shown && stayed;
   }
 
   TempFolder home_;
@@ -173,25 +197,8 @@ TEST_F(WaylandHold, WithoutAPasswordNothingIsHeldSwaylockLocksOverTheSaverAndThe
   EXPECT_EQ(views.shell, "xwayland") << "as before: through Xwayland where DISPLAY names it";
 
   if (mirupon::testing::program_installed("swaylock")) {
-    // The desktop's lock comes over the saver and takes the input.
-    ChildProcess lock(mirupon::testing::as_user({"swaylock", "--color", "ff00ff"}), sway.session_environment(false),
-                      home_ / "swaylock.txt");
-    const std::string ppm = home_ / "locked.ppm";
-    EXPECT_TRUE(eventually(
-        [&] {
-          if (!sway.screenshot(ppm)) return false;
-          const std::string bytes = read_bytes(ppm);
-          // The middle of the screen is swaylock's colour.
-          const std::size_t middle = bytes.size() - bytes.size() / 2 / 3 * 3;
-          return bytes.size() > 1000 && static_cast<unsigned char>(bytes[middle]) == 0xFF && bytes[middle + 1] == 0 &&
-                 static_cast<unsigned char>(bytes[middle + 2]) == 0xFF;
-        },
-        10s))
-        << "swaylock did not come over the saver: " << read_bytes(home_ / "swaylock.txt");
-    EXPECT_TRUE(lock.running()) << read_bytes(home_ / "swaylock.txt");
+    EXPECT_TRUE(swaylock_comes_over(sway)) << read_bytes(home_ / "swaylock.txt");
     EXPECT_TRUE(saver->running());
-    kill(lock.pid(), SIGKILL);
-    lock.wait_for_exit(5s);
   }
 
   // A binding is no attack here: sway runs it, as without the saver.
@@ -205,8 +212,11 @@ TEST_F(WaylandHold, WithoutAPasswordNothingIsHeldSwaylockLocksOverTheSaverAndThe
 TEST_F(WaylandHold, AWindowMappedLaterThatGetsTheKeyboardMakesTheSaverAskForALock) {
   Sway sway(Sway::Options{.xwayland = false});
   // A keyboard that stays all along, as a real one does: sway hands the
-  // keyboard to the newest window when another keyboard types.
-  ChildProcess keyboard(mirupon::testing::as_user({"wtype", "-s", "30000"}), sway.session_environment(false));
+  // keyboard to the newest window when another keyboard types. It presses
+  // Shift first, which gives it a keymap (SDL 2.26 crashes on a keyboard
+  // without one).
+  ChildProcess keyboard(mirupon::testing::as_user({"wtype", "-k", "Shift_L", "-s", "30000"}),
+                        sway.session_environment(false));
   const std::string held = data_home("held", true);
   auto saver = start(sway, held, false);
   ASSERT_EQ(wait_for_views(sway, *saver).count, 1);
@@ -225,7 +235,25 @@ TEST_F(WaylandHold, AWindowMappedLaterThatGetsTheKeyboardMakesTheSaverAskForALoc
   EXPECT_TRUE(eventually([&] { return read_bytes(said_file).find("could not be locked") != std::string::npos; }, 5s))
       << read_bytes(said_file);
   EXPECT_TRUE(saver->running()) << "the saver itself goes on";
-  RecordProperty("other_window_got_the_key", other->running() ? "no" : "yes");
+  // The lock that the request brings (swaylock, started by swayidle) can
+  // come over the saver: the saver holds no input inhibitor.
+  if (mirupon::testing::program_installed("swaylock")) {
+    EXPECT_TRUE(swaylock_comes_over(sway)) << read_bytes(home_ / "swaylock.txt");
+    EXPECT_TRUE(saver->running());
+  }
+}
+
+TEST_F(WaylandHold, WhereOnlyXwaylandCanShowTheSaverItAsksForALockAtOnce) {
+  Sway sway;
+  const std::string home = data_home("held", true);
+  // Mesa finds no EGL driver: no native window can be drawn.
+  auto saver = start(sway, home, true, {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json"});
+  EXPECT_EQ(wait_for_views(sway, *saver).shell, "xwayland");
+  EXPECT_TRUE(eventually([&] { return read_bytes(output(home)).find("could not be locked") != std::string::npos; }, 5s))
+      << read_bytes(output(home));
+  EXPECT_NE(read_bytes(output(home)).find("not held: the window is shown through Xwayland"), std::string::npos)
+      << read_bytes(output(home));
+  EXPECT_TRUE(saver->running());
 }
 
 }  // namespace
