@@ -152,7 +152,8 @@ std::string sway_config(const std::string& ran) {
          "bindsym Mod4+Return exec touch " +
          ran +
          "\n"
-         "bindsym Mod4+f fullscreen toggle\n";
+         "bindsym Mod4+f fullscreen toggle\n"
+         "bindsym Mod4+Shift+q kill\n";
 }
 
 TEST_F(WaylandHold, WithAnExitPasswordTheNativeWindowKeepsSwaysBindingsAwayAndThePasswordEndsIt) {
@@ -171,6 +172,8 @@ TEST_F(WaylandHold, WithAnExitPasswordTheNativeWindowKeepsSwaysBindingsAwayAndTh
   ASSERT_TRUE(press_with_logo(sway, "2"));
   ASSERT_TRUE(press_with_logo(sway, "Return"));
   ASSERT_TRUE(press_with_logo(sway, "f"));
+  ASSERT_TRUE(
+      sway.run({"wtype", "-s", "400", "-M", "logo", "-M", "shift", "-k", "q", "-m", "shift", "-m", "logo"}, 5s) == 0);
   ASSERT_TRUE(sway.type("abc"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(workspace_focused(sway, "1")) << "Mod4+2 went to another workspace";
@@ -178,7 +181,7 @@ TEST_F(WaylandHold, WithAnExitPasswordTheNativeWindowKeepsSwaysBindingsAwayAndTh
   const SaverViews after = saver_views(sway.tree());
   EXPECT_TRUE(after.full_screen) << "Mod4+f took full screen away";
   EXPECT_TRUE(after.focused);
-  ASSERT_TRUE(saver->running()) << read_bytes(output(home));
+  ASSERT_TRUE(saver->running()) << "Mod4+Shift+q closed the saver: " << read_bytes(output(home));
 
   ASSERT_TRUE(sway.press("Delete"));
   ASSERT_TRUE(sway.type("pw"));
