@@ -45,7 +45,8 @@ std::vector<ScreenArea> areas_to_cover(const std::vector<ScreenArea>& monitors, 
   return areas;
 }
 
-CoverWindows::CoverWindows(std::uint32_t saver_window) : saver_window_(saver_window) {
+CoverWindows::CoverWindows(std::uint32_t saver_window, bool hold_session)
+    : saver_window_(saver_window), hold_session_(hold_session) {
   // X keeps a window's frame in shared memory of its own; without this hint
   // SDL would give each cover an OpenGL context only to show black.
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11") {
@@ -79,6 +80,10 @@ void CoverWindows::notice(const void* sdl_event) {
 void CoverWindows::tend() {
   if (monitors_changed_) follow_monitors();
   if (exposed_) paint();
+  if (hold_session_ && SDL_GetTicks() - last_raised_ >= 100) {
+    last_raised_ = SDL_GetTicks();
+    for (const Cover& cover : covers_) SDL_RaiseWindow(cover.window);
+  }
 }
 
 std::vector<ScreenArea> CoverWindows::covered() const {
@@ -128,10 +133,20 @@ void CoverWindows::follow_monitors() {
     if (have) continue;
     const auto at = std::find(monitors.begin(), monitors.end(), area);
     const int index = indices[static_cast<std::size_t>(at - monitors.begin())];
-    // Full screen on the monitor its centre lies on.
-    SDL_Window* window = SDL_CreateWindow(
-        "ミルポン", SDL_WINDOWPOS_CENTERED_DISPLAY(index), SDL_WINDOWPOS_CENTERED_DISPLAY(index), area.width,
-        area.height, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+    SDL_Window* window = nullptr;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (hold_session_ && driver && std::string_view(driver) == "x11") {
+      // Over the monitor's bounds, where no window manager can reach it.
+      SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
+      window = SDL_CreateWindow("ミルポン", area.x, area.y, area.width, area.height,
+                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+      SDL_ResetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT);
+    } else {
+      // Full screen on the monitor its centre lies on.
+      window = SDL_CreateWindow("ミルポン", SDL_WINDOWPOS_CENTERED_DISPLAY(index),
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(index), area.width, area.height,
+                                SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+    }
     if (!window) {
       report("Cannot cover a monitor", "SDL_CreateWindow");
       continue;

@@ -20,15 +20,19 @@ std::vector<ScreenArea> areas_to_cover(const std::vector<ScreenArea>& monitors, 
 
 class CoverWindows {
  public:
-  // `saver_window` is the SDL window id of the saver's own window.
-  explicit CoverWindows(std::uint32_t saver_window);
+  // `saver_window` is the SDL window id of the saver's own window. With
+  // `hold_session` (an exit password is in force) the covers are, like the
+  // saver's window, out of every window manager's reach (on X11,
+  // override-redirect) and kept above windows mapped later.
+  explicit CoverWindows(std::uint32_t saver_window, bool hold_session = false);
   ~CoverWindows();
   CoverWindows(const CoverWindows&) = delete;
   CoverWindows& operator=(const CoverWindows&) = delete;
 
   // Repaints what was uncovered and follows monitors that came or went
-  // since the last call; costs nothing when neither happened, so it may be
-  // called on every frame.
+  // since the last call, and while holding the session raises the covers
+  // again every tenth of a second; costs next to nothing otherwise, so it
+  // may be called on every frame.
   void tend();
 
   // The areas covered now.
@@ -44,6 +48,8 @@ class CoverWindows {
   void paint();
 
   std::uint32_t saver_window_;
+  bool hold_session_ = false;
+  std::uint32_t last_raised_ = 0;
   std::vector<Cover> covers_;
   bool monitors_changed_ = true;
   bool exposed_ = false;

@@ -394,8 +394,25 @@ struct RenderDevice::Impl {
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    const bool later = config.show_later && config.full_screen && driver && std::string_view(driver) == "x11";
+    const bool x11 = driver && std::string_view(driver) == "x11";
+    const bool later = config.show_later && config.full_screen && x11;
     if (later) flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_SHOWN)) | SDL_WINDOW_HIDDEN;
+    if (config.hold_session && config.full_screen && x11) {
+      // What holds the session is out of every window manager's reach, as
+      // X screen lockers' windows are: no frame, no close button, no
+      // iconifying, no moving, whatever the window manager (or none).
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(0, &bounds) != 0) halt_sdl("Cannot read the display's bounds", "SDL_GetDisplayBounds");
+      SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
+      window = SDL_CreateWindow(
+          config.title.c_str(), bounds.x, bounds.y, width, height,
+          (later ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+      SDL_ResetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT);
+      if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
+      hidden = later;
+      if (!hidden) take_keyboard();
+      return std::nullopt;
+    }
     window =
         SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window) return std::string("SDL_CreateWindow: ") + SDL_GetError();
@@ -594,9 +611,6 @@ void RenderDevice::Impl::take_hold() {
     tell_hold_lost(error);
     return;
   }
-  // The password is typed on whatever keyboard comes, even one plugged in
-  // after the window appeared: SDL hands characters on only once asked to.
-  SDL_StartTextInput();
   std::fprintf(stderr, "mirupon: the exit password holds the Wayland session: %s\n",
                wayland_hold->description().c_str());
 }
@@ -1119,6 +1133,11 @@ void RenderDevice::show() {
   SDL_ShowWindow(impl_->window);
   impl_->hidden = false;
   impl_->take_keyboard();
+}
+
+void RenderDevice::hide() {
+  if (!impl_->window || impl_->config.foreign_window != 0) return;
+  SDL_HideWindow(impl_->window);
 }
 
 void RenderDevice::redraw_whole() { impl_->whole_next = true; }

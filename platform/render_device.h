@@ -48,8 +48,10 @@ struct DeviceConfig {
   // a full-screen window appears; what the caller starts before show() (a
   // picture decoding) goes on meanwhile.
   bool show_later = false;
-  // While an exit password is in force, the window holds the session where
-  // the desktop lets it. On a Wayland desktop whose compositor can hold a
+  // The window holds the session (an exit password is in force): on X11 a
+  // full-screen window is one no window manager manages (override-redirect),
+  // so none can decorate, move, iconify or close it, over the primary
+  // monitor's bounds. On a Wayland desktop whose compositor can hold a
   // window (platform/wayland_hold.h) the window is a native Wayland one,
   // not one through Xwayland, whose clients the compositor never holds.
   bool hold_session = false;
@@ -94,6 +96,9 @@ class RenderDevice {
   // Shows a window made with show_later and takes the keyboard for it; does
   // nothing for any other.
   void show();
+  // Takes the window off the screen again (a message box that must be seen
+  // is left no window above it).
+  void hide();
 
   // The back buffer as it is now.
   Image read_pixels() const;

@@ -1,11 +1,19 @@
 #include "platform/window_events.h"
 
 #include <SDL.h>
+#include <signal.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include "platform/cp932.h"
 
 namespace mirupon::platform {
 namespace {
+
+volatile std::sig_atomic_t end_signalled = 0;
+
+extern "C" void note_end_signal(int) { end_signalled = 1; }
 
 using Kind = WindowEvent::Kind;
 
@@ -199,8 +207,33 @@ std::vector<WindowEvent> WindowEventTranslator::translate(const void* sdl_event)
 void dispatch_pending_events(WindowEventTranslator& translator, const std::function<void(const WindowEvent&)>& handle) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    // A keyboard that came after the start (a wireless one reconnecting, a
+    // Wayland seat gaining one) brings a keymap or the focus with it.
+    if (event.type == SDL_KEYMAPCHANGED ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)) {
+      start_text_input();
+    }
     for (const WindowEvent& window_event : translator.translate(&event)) handle(window_event);
   }
+  if (end_signalled) {
+    end_signalled = 0;
+    handle(WindowEvent{WindowEvent::Kind::kEnd, 0, 0, 0});
+  }
 }
+
+void take_end_signals() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction action {};
+  action.sa_handler = note_end_signal;
+  sigemptyset(&action.sa_mask);
+  // Reads and writes going on meanwhile go on; the frame loop sees the
+  // signal within a tick.
+  action.sa_flags = SA_RESTART;
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    if (::sigaction(signal_number, &action, nullptr) != 0) std::perror("mirupon: sigaction");
+  }
+}
+
+void start_text_input() { SDL_StartTextInput(); }
 
 }  // namespace mirupon::platform

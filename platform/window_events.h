@@ -1,6 +1,7 @@
 // The saver window's input as the handlers expect it: key-down events with
 // Windows virtual key codes, key presses with the character's code page 932
-// bytes (one event per byte), pointer moves, and close requests.
+// bytes (one event per byte), pointer moves, close requests from the
+// desktop, and the end the session asks for by a signal.
 #pragma once
 
 #include <functional>
@@ -10,7 +11,10 @@
 namespace mirupon::platform {
 
 struct WindowEvent {
-  enum class Kind { kKeyDown, kKeyPress, kMouseMove, kClose };
+  // kClose: a window manager's close (Alt+F4, WM_DELETE_WINDOW) on any of
+  // the saver's windows. kEnd: SIGTERM or SIGINT (the session ending, the
+  // idle watcher), once take_end_signals() has taken them.
+  enum class Kind { kKeyDown, kKeyPress, kMouseMove, kClose, kEnd };
   Kind kind = Kind::kKeyDown;
   int key = 0;  // kKeyDown: virtual key code; kKeyPress: the byte 0 to 255
   int x = 0;    // kMouseMove: desktop coordinates (over several monitors)
@@ -29,8 +33,20 @@ class WindowEventTranslator {
   std::vector<WindowEvent> translate(const void* sdl_event);
 };
 
-// Drains SDL's queue and hands every window event to `handle`, in order.
+// Drains SDL's queue and hands every window event to `handle`, in order;
+// a signal taken by take_end_signals() comes last, as one kEnd. Text input
+// is started again whenever a keyboard may have come (a new keymap, the
+// focus regained), so that its characters reach the handlers.
 void dispatch_pending_events(WindowEventTranslator& translator, const std::function<void(const WindowEvent&)>& handle);
+
+// SIGTERM and SIGINT become a kEnd event instead of SDL's quit event, which
+// a window manager's close makes too: only the first may end a saver whose
+// exit password is in force. Call before SDL starts.
+void take_end_signals();
+
+// Characters from the keyboard (SDL's text input) from here on, whether or
+// not a keyboard is there yet.
+void start_text_input();
 
 // The Windows virtual key code of an SDL scancode and keycode pair; the
 // keypad's keys depend on NumLock.

@@ -1,6 +1,5 @@
 #include "saver/saver_run.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "engine/random.h"
@@ -19,6 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/font_lookup.h"
+#include "platform/keyboard_grab.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
 #include "platform/session_lock.h"
@@ -40,32 +39,49 @@ void report(const Error& error, std::uint32_t window_id) {
   render::show_message_box(kTitle, error.message, window_id);
 }
 
+// While the session is held no box can be seen (the saver's window is above
+// every other, and holds every key): the error goes to standard error and
+// the debug log only, and the saver goes on.
+void report_while_held(const Error& error) {
+  std::fprintf(stderr, "%s: %s\n", kTitle, error.message.c_str());
+  render::write_debug_log(error.message, kTitle);
+}
+
 int run_saver_window(const SaverRunHooks& hooks) {
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
-  // A lock asked for while the saver runs is waited for beside it, one
-  // at a time, and before the saver ends.
-  std::atomic<bool> locking_busy{false};
-  std::optional<std::jthread> locking;
+  // SIGTERM ends the saver, with a password too; a window manager's close
+  // does not. SDL would make both the same quit event.
+  platform::take_end_signals();
+  // With an exit password in force the saver holds the session, and its
+  // window is made for that: the password is known before the settings are
+  // read. A record that cannot be read ends the saver at FormCreate anyway.
+  const Result<bool> password_in_force = store::exit_password_in_force(folders::data_folder());
+  const bool hold = password_in_force && *password_in_force;
+
+  // A hold that is lost (another program took the keyboard or the pointer
+  // and keeps it, or a Wayland compositor gave the keyboard to another
+  // window) ends in the desktop's own lock, asked for beside the
+  // frame loop: the answer may take seconds.
+  std::future<void> lock_request;
+  const auto lock_session = [&lock_request] {
+    if (lock_request.valid() && lock_request.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    lock_request = std::async(std::launch::async, [] {
+      if (Status locked = request_session_lock(); !locked) {
+        std::fprintf(stderr, "%s: the session could not be locked: %s\n", kTitle, locked.error().message.c_str());
+      }
+    });
+  };
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
+  config.hold_session = hold;
+  config.hold_lost = [&lock_session](const std::string&) { lock_session(); };
   config.full_screen = true;
   config.title = kTitle;
   config.present_changes_only = !hooks.whole_frames;
   config.release_drawn_pixels = true;
   config.show_later = true;
-  config.hold_session = store::exit_password_in_force(folders::data_folder());
-  config.hold_lost = [&locking, &locking_busy](const std::string&) {
-    if (locking_busy.exchange(true)) return;
-    locking.reset();  // the last request, which has ended
-    locking.emplace([&locking_busy] {
-      if (Status locked = request_session_lock(); !locked) {
-        std::fprintf(stderr, "mirupon: the desktop could not be locked: %s\n", locked.error().message.c_str());
-      }
-      locking_busy = false;
-    });
-  };
   auto device = render::RenderDevice::create(config);
   render::DeviceScene scene(*device);
   DevicePresenter presenter(*device, scene, hooks.frame_presented);
@@ -76,18 +92,23 @@ int run_saver_window(const SaverRunHooks& hooks) {
   // The other monitors go black once the saver's window is up; their input
   // is the saver's input.
   std::optional<render::CoverWindows> covers;
+  std::optional<render::X11SessionHold> session_hold;
+  const auto tend_windows = [&] {
+    if (session_hold) session_hold->tend();
+    if (covers) covers->tend();
+  };
 
   SaverWindow* window = nullptr;
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   platform.dispatch_messages = [&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
-    if (covers) covers->tend();
+    tend_windows();
   };
 
   // Keys and the pointer are handled while the first picture decodes.
   pictures.set_input_pump([&] {
     platform::dispatch_pending_events(translator, [&](const platform::WindowEvent& event) { window->handle(event); });
-    if (covers) covers->tend();
+    tend_windows();
     return !window->closed();
   });
 
@@ -105,15 +126,25 @@ int run_saver_window(const SaverRunHooks& hooks) {
       return saver.FormCreate();
     });
     device->show();
-    covers.emplace(device->window_id());
+    platform::start_text_input();
+    if (hold) session_hold.emplace(device->window_id(), lock_session);
+    covers.emplace(device->window_id(), hold);
     const Status created = creating.get();
     if (!created) {
+      // The saver ends: its windows leave the box in view, and the keys.
+      session_hold.reset();
+      covers.reset();
+      if (hold) device->hide();
       report(created.error(), device->window_id());
       exit_code = 1;
     } else {
       while (!saver.closed() && (!hooks.keep_running || hooks.keep_running())) {
         if (auto error = saver.idle_tick()) {
-          report(*error, device->window_id());
+          if (session_hold && session_hold->active()) {
+            report_while_held(*error);
+          } else {
+            report(*error, device->window_id());
+          }
         }
       }
     }

@@ -168,7 +168,19 @@ void SaverWindow::handle(const platform::WindowEvent& event) {
     case Kind::kKeyDown: form_->FormKeyDown(event.key); break;
     case Kind::kKeyPress: form_->FormKeyPress(static_cast<unsigned char>(event.key)); break;
     case Kind::kMouseMove: form_->FormMouseMove(event.x, event.y); break;
-    case Kind::kClose: form_->Close(); break;
+    case Kind::kClose:
+      // While the exit password is in force only the password ends the
+      // saver: a window manager's close (Alt+F4, a close button, another
+      // program asking) is refused, and not remembered for later either.
+      if (!model_.settings.ExitPassword.empty()) {
+        if (platform_.close_queried) platform_.close_queried(false);
+        break;
+      }
+      form_->Close();
+      break;
+    // The session ends (logging out, shutting down, the idle watcher): the
+    // saver ends as soon as nothing is being said, password or not.
+    case Kind::kEnd: form_->Close(); break;
   }
 }
 

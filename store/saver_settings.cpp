@@ -238,16 +238,18 @@ Result<SaverSettings> load_saver_settings(const LoadRequest& request) {
   return s;
 }
 
-bool exit_password_in_force(const std::string& data_folder) {
-  const std::string ini_path = in_folder(data_folder, kSettingsFileName);
+Result<bool> exit_password_in_force(const std::string& data_folder) {
   bool enabled = default_flag(Key::kPassWordUse);
+  const std::string ini_path = in_folder(data_folder, kSettingsFileName);
   if (files::file_exists(ini_path) && files::file_exists(in_folder(data_folder, kFontStyleFileName))) {
     auto opened = SettingsFile::open(ini_path);
-    if (!opened) return false;
+    if (!opened) return opened.error();
     enabled = opened->read_bool(Key::kPassWordUse, kSaver);
   }
   std::string password;
-  if (!read_password(in_folder(data_folder, kExitPasswordFileName), enabled, password)) return false;
+  if (Status read = read_password(in_folder(data_folder, kExitPasswordFileName), enabled, password); !read) {
+    return read.error();
+  }
   return !password.empty();
 }
 

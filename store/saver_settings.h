@@ -76,11 +76,11 @@ inline constexpr int kMaxListEntries = 10000;
 // records. A file that exists but cannot be read is an error naming it.
 Result<SaverSettings> load_saver_settings(const LoadRequest& request);
 
-// Whether an exit password is in force, read from the files as
-// load_saver_settings reads them (and without moving anything): what the
-// saver must know before its window is made. A file that cannot be read
-// counts as no password; load_saver_settings then reports it.
-bool exit_password_in_force(const std::string& data_folder);
+// Whether load_saver_settings would find an exit password in force in
+// `data_folder` (ends with a delimiter), reading only what decides it: the
+// window that holds the session is made before the settings are read. A
+// file that exists but cannot be read is an error, as there.
+Result<bool> exit_password_in_force(const std::string& data_folder);
 
 // The packed letter colour: alpha 255, each component cut to its low 8 bits.
 std::uint32_t pack_color(int red, int green, int blue);

@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <vector>
 
 namespace mirupon::platform {
 namespace {
@@ -144,6 +146,27 @@ TEST(WindowEvents, PointerAndCloseEvents) {
   SDL_Event click{};
   click.type = SDL_MOUSEBUTTONDOWN;
   EXPECT_TRUE(translator.translate(&click).empty());  // clicks mean nothing
+}
+
+// SIGTERM is the session ending, never a window manager's close: it comes
+// as one kEnd after what was queued, and SDL makes no quit event of it.
+TEST(WindowEvents, TakenSignalsArriveAsOneEndAfterTheQueuedEvents) {
+  take_end_signals();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  std::raise(SIGTERM);
+  std::raise(SIGINT);
+  WindowEventTranslator translator;
+  std::vector<WindowEvent> seen;
+  const auto collect = [&seen](const WindowEvent& event) { seen.push_back(event); };
+  dispatch_pending_events(translator, collect);
+  EXPECT_EQ(seen, (std::vector<WindowEvent>{{Kind::kClose, 0, 0, 0}, {Kind::kEnd, 0, 0, 0}}));
+  seen.clear();
+  dispatch_pending_events(translator, collect);
+  EXPECT_TRUE(seen.empty());
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 }  // namespace

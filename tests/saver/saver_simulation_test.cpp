@@ -77,10 +77,20 @@ TEST_F(SaverSimulation, TheExitPasswordAloneEndsTheSaver) {
   ASSERT_TRUE(mirupon::store::write_password_record(data() + "record1.dat", "pw"));
   const auto lines = run(400,
                          "10 mouse 0 0\n11 mouse 400 400\n"                        // ignored
+                         "15 close\n"                                              // refused
                          "20 keydown 65\n20 char 120\n21 char 112\n21 char 119\n"  // "xpw": one wrong first
                          "30 keydown 17\n"                                         // Ctrl, speech off: nothing
                          "40 keydown 46\n41 char 112\n42 char 119\n");
-  EXPECT_EQ(lines, (std::vector<std::string>{"frame=0 start method=0", "frame=42 close granted", "frame=42 exit"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"frame=0 start method=0", "frame=15 close refused",
+                                             "frame=42 close granted", "frame=42 exit"}));
+}
+
+TEST_F(SaverSimulation, TheSessionsEndEndsTheSaverDespiteThePassword) {
+  settings("[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data() + "record1.dat", "pw"));
+  EXPECT_EQ(run(400, "10 close\n20 end\n"),
+            (std::vector<std::string>{"frame=0 start method=0", "frame=10 close refused", "frame=20 close granted",
+                                      "frame=20 exit"}));
 }
 
 TEST_F(SaverSimulation, CtrlAndTheSecretPasswordSpeak) {

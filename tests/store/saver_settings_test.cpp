@@ -334,10 +334,12 @@ TEST_F(SaverSettingsLoad, PasswordRecordsFollowTheirFlags) {
       {"flag off, record present", "[PassWord]\nUse=0\n", "pw", false, ""},
       {"flag on, record present", "[PassWord]\nUse=1\n", "pw", true, "pw"},
       {"flag on, empty record", "[PassWord]\nUse=1\n", "", false, ""},
+      {"no settings file, record present", nullptr, "pw", false, ""},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(data() + "record1.dat");
-    settings(c.ini);
+    std::filesystem::remove(data() + "Settei.ini");
+    if (c.ini) settings(c.ini);
     if (c.record && *c.record) {
       ASSERT_TRUE(write_password_record(data() + "record1.dat", c.record));
     } else if (c.record) {
@@ -346,8 +348,10 @@ TEST_F(SaverSettingsLoad, PasswordRecordsFollowTheirFlags) {
     const SaverSettings s = load();
     EXPECT_EQ(s.ExitPasswordEnabled, c.enabled) << c.name;
     EXPECT_EQ(s.ExitPassword, c.password) << c.name;
-    // What the saver learns before its window is made agrees.
-    EXPECT_EQ(exit_password_in_force(data()), !c.password.empty()) << c.name;
+    // The window is made before the settings are read, on this answer.
+    const Result<bool> in_force = exit_password_in_force(data());
+    ASSERT_TRUE(in_force) << c.name;
+    EXPECT_EQ(*in_force, !c.password.empty()) << c.name;
   }
 }
 

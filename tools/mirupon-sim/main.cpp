@@ -213,6 +213,8 @@ std::optional<std::multimap<long, platform::WindowEvent>> read_input(const std::
       script.emplace(frame, platform::WindowEvent{Kind::kMouseMove, 0, a, b});
     } else if (what == "close" && fields == 2) {
       script.emplace(frame, platform::WindowEvent{Kind::kClose, 0, 0, 0});
+    } else if (what == "end" && fields == 2) {
+      script.emplace(frame, platform::WindowEvent{Kind::kEnd, 0, 0, 0});
     } else {
       good = false;
     }

@@ -1,0 +1,498 @@
+// The saver with an exit password tried as a passer-by would, under a
+// headless X server with openbox, with twm and with no window manager: no
+// other program may take the keyboard or the pointer, no window manager's
+// binding or close request gets past it, a window mapped later gets no keys
+// and ends below it; the password and SIGTERM still end it. Without a
+// password the first key ends it and the desktop's lock can take the
+// keyboard over it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/password_record.h"
+#include "tests/idle/login_buses.h"
+#include "tests/support/child_process.h"
+#include "tests/support/settings_files.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/xorg_monitors.h"
+#include "tests/support/xvfb_suite.h"
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
+namespace {
+
+using namespace std::chrono_literals;
+using mirupon::testing::ChildProcess;
+using mirupon::testing::TempFolder;
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr unsigned long kBlue = 0x0000FF;
+
+void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+void xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// An X error is reported as a test failure, not an end of the test program.
+int report_x_error(Display* display, XErrorEvent* error) {
+  char text[256] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  ADD_FAILURE() << "X error: " << text << " (request " << static_cast<int>(error->request_code) << ")";
+  return 0;
+}
+
+// A connection of the test's own: another program on the same desktop.
+class Client {
+ public:
+  Client() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(report_x_error); }
+  ~Client() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+
+  unsigned long pixel_at(int x, int y) const {
+    XImage* shot = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!shot) return ~0ul;
+    const unsigned long pixel = XGetPixel(shot, 0, 0) & 0xFFFFFF;
+    XDestroyImage(shot);
+    return pixel;
+  }
+
+  // What XGrabKeyboard / XGrabPointer answer this client now; a grab that
+  // succeeds is given back at once.
+  int grab_keyboard() const {
+    const int answer = XGrabKeyboard(display_, root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (answer == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    return answer;
+  }
+  int grab_pointer() const {
+    const int answer =
+        XGrabPointer(display_, root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (answer == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+    XSync(display_, False);
+    return answer;
+  }
+
+  // The windows of the process `pid`, framed by a window manager or not
+  // (SDL names its process on each window).
+  std::vector<Window> windows_of(pid_t pid) const {
+    std::vector<Window> found;
+    const Atom net_wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
+    std::vector<Window> pending = children_of(root());
+    while (!pending.empty()) {
+      const Window window = pending.back();
+      pending.pop_back();
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* value = nullptr;
+      if (XGetWindowProperty(display_, window, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &value) == Success &&
+          value) {
+        if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid) found.push_back(window);
+        XFree(value);
+      }
+      for (const Window child : children_of(window)) pending.push_back(child);
+    }
+    return found;
+  }
+
+  // The children of `window`, bottom first.
+  std::vector<Window> children_of(Window window) const {
+    Window root_back = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display_, window, &root_back, &parent, &children, &count)) {
+      windows.assign(children, children + count);
+      if (children) XFree(children);
+    }
+    return windows;
+  }
+
+  // Where `window` is among the root's children, 0 the bottom one.
+  long place_of(Window window) const {
+    const std::vector<Window> stack = children_of(root());
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+      if (stack[i] == window) return static_cast<long>(i);
+    }
+    return -1;
+  }
+
+  // The child of the root that holds `window` (a window manager's frame).
+  Window top_level_of(Window window) const {
+    for (;;) {
+      Window root_back = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, window, &root_back, &parent, &children, &count)) return window;
+      if (children) XFree(children);
+      if (parent == root_back || parent == 0) return window;
+      window = parent;
+    }
+  }
+
+  // Asks `window` to close as a window manager does (WM_DELETE_WINDOW).
+  void ask_to_close(Window window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+// A window of another program, mapped and focused the way a window manager
+// would; `keys` counts what reaches it.
+class OtherWindow {
+ public:
+  explicit OtherWindow(const Client& client) : client_(client) {
+    Display* display = client.display();
+    window_ = XCreateSimpleWindow(display, client.root(), 50, 50, 300, 200, 0, 0, 0xFFA500);
+    XSelectInput(display, window_, KeyPressMask);
+    // Placed where it asks to be (twm would otherwise wait for a click).
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = 50;
+    hints.y = 50;
+    hints.width = 300;
+    hints.height = 200;
+    XSetWMNormalHints(display, window_, &hints);
+    XMapRaised(display, window_);
+    XSync(display, False);
+    bool viewable = false;
+    for (int i = 0; i < 80 && !viewable; ++i) {
+      XWindowAttributes attributes{};
+      viewable = XGetWindowAttributes(display, window_, &attributes) && attributes.map_state == IsViewable;
+      if (!viewable) sleep_for(25ms);
+    }
+    EXPECT_TRUE(viewable) << "the window mapped later never appeared";
+    if (viewable) XSetInputFocus(display, window_, RevertToParent, CurrentTime);
+    XSync(display, False);
+  }
+  ~OtherWindow() {
+    XDestroyWindow(client_.display(), window_);
+    XSync(client_.display(), False);
+  }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+
+  Window window() const { return window_; }
+  int keys() const {
+    XSync(client_.display(), False);
+    int count = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent(client_.display(), window_, KeyPress, &event)) ++count;
+    return count;
+  }
+
+ private:
+  const Client& client_;
+  Window window_ = 0;
+};
+
+enum class Manager { kNone, kOpenbox, kTwm };
+
+std::string name_of(Manager manager) {
+  switch (manager) {
+    case Manager::kNone: return "NoWindowManager";
+    case Manager::kOpenbox: return "Openbox";
+    case Manager::kTwm: return "Twm";
+  }
+  return "";
+}
+
+// A window manager on the test's display, ready once it redirects the
+// root's children. Openbox gets bindings a passer-by would try: a command
+// that leaves a file behind, Alt+Tab and Alt+F4.
+class WindowManager {
+ public:
+  WindowManager(Manager manager, const TempFolder& folder) {
+    if (manager == Manager::kNone) return;
+    std::vector<std::string> argv;
+    if (manager == Manager::kOpenbox) {
+      const std::string rc = folder / "rc.xml";
+      std::ofstream(rc) << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                           "<keyboard>\n<keybind key=\"W-Return\"><action name=\"Execute\"><command>touch "
+                        << (folder / "binding-ran")
+                        << "</command></action></keybind>\n"
+                           "<keybind key=\"A-Tab\"><action name=\"NextWindow\"/></keybind>\n"
+                           "<keybind key=\"A-F4\"><action name=\"Close\"/></keybind>\n"
+                           "</keyboard>\n</openbox_config>\n";
+      argv = {"openbox", "--config-file", rc};
+    } else {
+      argv = {"twm"};
+    }
+    process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, folder / "window-manager.txt");
+    Client client;
+    for (int i = 0; i < 200 && process_->running(); ++i) {
+      XWindowAttributes root{};
+      XGetWindowAttributes(client.display(), client.root(), &root);
+      if (root.all_event_masks & SubstructureRedirectMask) {
+        // Done with its own start (openbox then reads its menus).
+        sleep_for(300ms);
+        return;
+      }
+      sleep_for(25ms);
+    }
+    ADD_FAILURE() << argv[0] << " did not start";
+  }
+  ~WindowManager() {
+    if (process_ && process_->running()) {
+      kill(process_->pid(), SIGTERM);
+      process_->wait_for_exit(3s);
+    }
+  }
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+class SessionHold : public mirupon::testing::XvfbSuite<"1024x768x24">, public ::testing::WithParamInterface<Manager> {
+ protected:
+  std::string data() const { return home_ / "Zelvanta/MiruponData/"; }
+
+  // A plain blue background, no speech; an exit password "pw" if asked.
+  void settings(bool password) {
+    mirupon::testing::write_settings(data(), std::string("[Speak]\nUse=0\n[PassWord]\nUse=") + (password ? "1" : "0") +
+                                                 "\n[Haikei]\nValue=1\n[HaikeiColor]\nR=0\nG=0\nB=255\n");
+    if (password) {
+      ASSERT_TRUE(mirupon::store::write_password_record(data() + "record1.dat", "pw"));
+    }
+  }
+
+  std::unique_ptr<ChildProcess> start() {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{MIRUPON_SAVER_PATH, "/s"},
+        std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string(), "SDL_AUDIODRIVER=dummy"},
+        home_ / "saver.txt");
+  }
+
+  // Waits for the saver's first frame: its blue in the corner.
+  void wait_until_shown(ChildProcess& saver) {
+    for (int i = 0; i < 200 && saver.running(); ++i) {
+      if (client_.pixel_at(2, 2) == kBlue) return;
+      sleep_for(25ms);
+    }
+    FAIL() << "the saver's first frame did not appear\n" << output();
+  }
+
+  std::string output() const { return mirupon::testing::read_bytes(home_ / "saver.txt"); }
+
+  TempFolder home_;
+  Client client_;
+};
+
+TEST_P(SessionHold, WithAPasswordNothingButThePasswordGetsPastTheSaver) {
+  const WindowManager manager(GetParam(), home_);
+  const std::filesystem::path binding_ran = home_ / "binding-ran";
+  if (GetParam() == Manager::kOpenbox) {
+    // The binding works while nothing holds the keyboard.
+    xdotool("key super+Return");
+    for (int i = 0; i < 80 && !std::filesystem::exists(binding_ran); ++i) sleep_for(25ms);
+    ASSERT_TRUE(std::filesystem::exists(binding_ran)) << "openbox's binding does not run at all";
+    std::filesystem::remove(binding_ran);
+  }
+  settings(true);
+  auto saver = start();
+  wait_until_shown(*saver);
+  sleep_for(300ms);
+
+  EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed) << "another program could take the keyboard";
+  EXPECT_EQ(client_.grab_pointer(), AlreadyGrabbed) << "another program could take the pointer";
+
+  const std::vector<Window> windows = client_.windows_of(saver->pid());
+  ASSERT_EQ(windows.size(), 1u);
+  const Window shown = windows[0];
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(client_.display(), shown, &attributes));
+  EXPECT_TRUE(attributes.override_redirect) << "a window manager could decorate, move or iconify it";
+  EXPECT_EQ(client_.top_level_of(shown), shown) << "a window manager framed it";
+  EXPECT_EQ(attributes.x, 0);
+  EXPECT_EQ(attributes.y, 0);
+  EXPECT_EQ(attributes.width, kWidth);
+  EXPECT_EQ(attributes.height, kHeight);
+
+  // The window manager's bindings and close requests.
+  xdotool("key super+Return");
+  xdotool("key alt+Tab");
+  xdotool("key alt+F4");
+  xdotool("click 2");
+  client_.ask_to_close(shown);
+  sleep_for(500ms);
+  EXPECT_TRUE(saver->running()) << output();
+  EXPECT_FALSE(std::filesystem::exists(binding_ran)) << "the window manager's binding ran";
+  EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed) << "the keyboard was let go after the bindings";
+
+  {
+    // A window mapped later, focused as a window manager focuses a new one.
+    const OtherWindow later(client_);
+    xdotool("type abc");
+    sleep_for(300ms);
+    EXPECT_EQ(later.keys(), 0) << "keys reached the window mapped later";
+    EXPECT_GT(client_.place_of(shown), client_.place_of(client_.top_level_of(later.window())))
+        << "the window mapped later is above the saver";
+    EXPECT_EQ(client_.pixel_at(100, 100), kBlue) << "the window mapped later shows";
+    EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed) << "the keyboard was let go";
+  }
+
+  ASSERT_TRUE(saver->running()) << output();
+  xdotool("key Delete");
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << "the password did not end the saver\n" << output();
+}
+
+// Without a password nothing is held. (Under a window manager that frames
+// the window first, the saver takes the frame's move for a pointer move and
+// ends by itself; that is the pointer handling's own matter.)
+class SessionFree : public SessionHold {};
+
+TEST_P(SessionFree, WithoutAPasswordTheDesktopsLockCanTakeTheKeysAndTheFirstKeyEndsTheSaver) {
+  const WindowManager manager(GetParam(), home_);
+  settings(false);
+  auto saver = start();
+  wait_until_shown(*saver);
+  // XScreenSaver's lock takes keyboard and pointer to lock over it.
+  int keyboard = AlreadyGrabbed;
+  for (int i = 0; i < 40 && keyboard != GrabSuccess; ++i) {
+    keyboard = client_.grab_keyboard();
+    if (keyboard != GrabSuccess) sleep_for(25ms);
+  }
+  EXPECT_EQ(keyboard, GrabSuccess) << "the saver holds the keyboard without a password";
+  EXPECT_EQ(client_.grab_pointer(), GrabSuccess) << "the saver holds the pointer without a password";
+  const std::vector<Window> windows = client_.windows_of(saver->pid());
+  ASSERT_EQ(windows.size(), 1u);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(client_.display(), windows[0], &attributes));
+  EXPECT_FALSE(attributes.override_redirect) << "the window is the window manager's as ever";
+  xdotool("key x");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionHold,
+                         ::testing::Values(Manager::kNone, Manager::kOpenbox, Manager::kTwm),
+                         [](const ::testing::TestParamInfo<Manager>& param) { return name_of(param.param); });
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionFree, ::testing::Values(Manager::kNone),
+                         [](const ::testing::TestParamInfo<Manager>& param) { return name_of(param.param); });
+
+using SessionHoldEdges = mirupon::testing::XvfbSuite<"1024x768x24">;
+
+TEST_F(SessionHoldEdges, SigtermEndsTheSaverDespiteThePassword) {
+  TempFolder home;
+  const std::string data = home / "Zelvanta/MiruponData/";
+  mirupon::testing::write_settings(data,
+                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
+                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, {"XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"},
+                     home / "saver.txt");
+  const Client client;
+  for (int i = 0; i < 200 && saver.running() && client.pixel_at(2, 2) != kBlue; ++i) sleep_for(25ms);
+  ASSERT_EQ(client.pixel_at(2, 2), kBlue) << mirupon::testing::read_bytes(home / "saver.txt");
+  kill(saver.pid(), SIGTERM);
+  EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
+}
+
+// Another program that holds the keyboard and keeps it (a menu left open,
+// a grab that never ends): the saver cannot hold the session, and asks the
+// desktop to lock it, here a stand-in logind on a private bus. Once the
+// keyboard is free the saver takes it.
+TEST_F(SessionHoldEdges, AHoldThatCannotBeHadEndsInTheDesktopsLock) {
+  TempFolder home;
+  mirupon::testing::LoginBuses buses(home.path().string());
+  buses.start_logind("c3");
+  const std::string data = home / "Zelvanta/MiruponData/";
+  mirupon::testing::write_settings(data,
+                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
+                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  const Client holder;
+  ASSERT_EQ(XGrabKeyboard(holder.display(), holder.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(holder.display(), False);
+  std::vector<std::string> env = buses.env();
+  env.insert(env.end(), {"XDG_SESSION_ID=c3", "XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"});
+  ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, env, home / "saver.txt");
+  EXPECT_TRUE(buses.wait_for_lock_request(5s)) << mirupon::testing::read_bytes(home / "saver.txt");
+  EXPECT_NE(buses.lock_requests().find("Lock /org/freedesktop/login1/session"), std::string::npos)
+      << buses.lock_requests();
+  EXPECT_TRUE(saver.running()) << "the password still ends it";
+
+  XUngrabKeyboard(holder.display(), CurrentTime);
+  XSync(holder.display(), False);
+  const Client other;
+  int answer = GrabSuccess;
+  for (int i = 0; i < 40 && answer == GrabSuccess; ++i) {
+    sleep_for(25ms);
+    answer = other.grab_keyboard();
+  }
+  EXPECT_EQ(answer, AlreadyGrabbed) << "the saver did not take the keyboard once it was free";
+  xdotool("type pw");
+  EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
+}
+
+// Two monitors under Xorg's dummy driver: the black cover of the second
+// holds like the saver's own window.
+TEST(SessionHoldOnMonitors, TheSecondMonitorsCoverRefusesToCloseAndIsNoWindowManagers) {
+  constexpr int kMonitorWidth = 640;
+  mirupon::testing::XorgMonitors server(kMonitorWidth, 360, 3);
+  ASSERT_TRUE(server.add_monitor(1));
+  TempFolder home;
+  const std::string data = home / "Zelvanta/MiruponData/";
+  mirupon::testing::write_settings(data,
+                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
+                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  Client client;
+  ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, {"XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"},
+                     home / "saver.txt");
+  std::vector<Window> windows;
+  for (int i = 0; i < 200 && saver.running() && (windows.size() < 2 || client.pixel_at(2, 2) != kBlue); ++i) {
+    sleep_for(25ms);
+    windows = client.windows_of(saver.pid());
+  }
+  ASSERT_EQ(windows.size(), 2u) << mirupon::testing::read_bytes(home / "saver.txt");
+  sleep_for(300ms);
+  for (const Window window : windows) {
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(client.display(), window, &attributes));
+    EXPECT_TRUE(attributes.override_redirect);
+    client.ask_to_close(window);
+  }
+  EXPECT_EQ(client.pixel_at(kMonitorWidth + 100, 100), 0x000000u) << "the second monitor is not black";
+  EXPECT_EQ(client.grab_keyboard(), AlreadyGrabbed);
+  sleep_for(500ms);
+  ASSERT_TRUE(saver.running()) << "a close request on a window ended it";
+  xdotool("type pw");
+  EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
+}
+
+}  // namespace
