@@ -1,5 +1,6 @@
 // What an exit password holds on a Wayland desktop, tried as a passer-by
-// would on a headless sway (as nobody): its key bindings (another
+// would on a headless sway (as nobody), and GNOME's compositor taking the
+// same hold: its key bindings (another
 // workspace, a command, full screen off), typing into a window mapped
 // later; and that without a password the saver holds nothing, so that the
 // desktop's own lock (swaylock) still comes over it. Keys come from wtype's
@@ -20,6 +21,7 @@
 
 #include "store/password_record.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mutter.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/sway.h"
 #include "tests/support/temp_folder.h"
@@ -258,6 +260,34 @@ TEST_F(WaylandHold, WhereOnlyXwaylandCanShowTheSaverItAsksForALockAtOnce) {
   EXPECT_NE(said().find("through Xwayland on " + sway.x_display()), std::string::npos) << said();
   EXPECT_NE(said().find("not held: the window is shown through Xwayland"), std::string::npos) << said();
   EXPECT_TRUE(saver->running());
+}
+
+// mutter has no virtual keyboard to try its bindings with; what is seen is
+// that the saver goes native and that mutter grants the hold (without
+// gnome-shell nobody is asked).
+TEST_F(WaylandHold, OnMutterTheNativeWindowGetsTheShortcutsInhibitor) {
+  if (!mirupon::testing::program_installed("mutter") || !mirupon::testing::program_installed("dbus-daemon")) {
+    GTEST_SKIP() << "mutter or dbus-daemon is not installed";
+  }
+  mirupon::testing::UserRuntimeFolder folder("mirupon-mutter");
+  mirupon::testing::HeadlessMutter mutter(folder);
+  const std::string home = data_home("held", true);
+  // mutter's own variables name no Wayland display; it made wayland-0.
+  std::vector<std::string> env;
+  for (const std::string& variable : mutter.env()) {
+    if (variable.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(variable);
+  }
+  env.insert(env.end(),
+             {"WAYLAND_DISPLAY=wayland-0", "XDG_DATA_HOME=" + home, "XDG_STATE_HOME=" + home, "SDL_AUDIODRIVER=dummy"});
+  ChildProcess saver(mirupon::testing::as_user({MIRUPON_SAVER_PATH, "/s"}), env, output(home));
+  const auto said = [&] { return read_bytes(output(home)); };
+  EXPECT_TRUE(eventually([&] { return said().find("holds the Wayland session") != std::string::npos; }, 20s)) << said();
+  // Longer than the hold waits for the keyboard's first visit.
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_TRUE(saver.running()) << said();
+  EXPECT_EQ(said().find("not held"), std::string::npos) << said();
+  kill(saver.pid(), SIGTERM);
+  EXPECT_TRUE(saver.wait_for_exit(5s).has_value()) << "SIGTERM still ends the saver";
 }
 
 }  // namespace
