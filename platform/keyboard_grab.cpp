@@ -126,14 +126,24 @@ void X11SessionHold::take_back() {
   }
   // Taken again by the client that holds them, a grab stays as it is; the
   // pointer's is SDL's own (the same events, kept within the window).
-  const int keyboard = XGrabKeyboard(x11.display, x11.window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-  const int pointer = XGrabPointer(x11.display, x11.window, False,
-                                   ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask,
-                                   GrabModeAsync, GrabModeAsync, x11.window, None, CurrentTime);
-  held_ = keyboard == GrabSuccess && pointer == GrabSuccess;
-  // With the pointer already held, SDL's own grab of it succeeds at once
-  // (asked while another program holds it, SDL tries for five seconds).
-  if (held_ && !(flags & SDL_WINDOW_MOUSE_GRABBED)) SDL_SetWindowMouseGrab(window, SDL_TRUE);
+  int keyboard = GrabNotViewable;
+  int pointer = GrabNotViewable;
+  const auto grab = [&] {
+    keyboard = XGrabKeyboard(x11.display, x11.window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    pointer = XGrabPointer(x11.display, x11.window, False,
+                           ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask, GrabModeAsync,
+                           GrabModeAsync, x11.window, None, CurrentTime);
+    held_ = keyboard == GrabSuccess && pointer == GrabSuccess;
+  };
+  grab();
+  if (held_ && !(flags & SDL_WINDOW_MOUSE_GRABBED)) {
+    // With the pointer already held, SDL's own grab of it succeeds at once
+    // (asked while another program holds it, SDL tries for five seconds).
+    // Where SDL does not count the window as focused it lets both grabs go
+    // instead: they are taken again.
+    SDL_SetWindowMouseGrab(window, SDL_TRUE);
+    grab();
+  }
 
   if (held_) {
     failing_ = false;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -345,7 +346,7 @@ TEST_P(SessionHold, WithAPasswordNothingButThePasswordGetsPastTheSaver) {
   xdotool("key super+Return");
   xdotool("key alt+Tab");
   xdotool("key alt+F4");
-  xdotool("click 2");
+  xdotool("keydown alt click 4 click 2 keyup alt");  // openbox: Alt+wheel, Alt+middle click
   client_.ask_to_close(shown);
   sleep_for(500ms);
   EXPECT_TRUE(saver->running()) << output();
@@ -481,12 +482,19 @@ TEST(SessionHoldOnMonitors, TheSecondMonitorsCoverRefusesToCloseAndIsNoWindowMan
   }
   ASSERT_EQ(windows.size(), 2u) << mirupon::testing::read_bytes(home / "saver.txt");
   sleep_for(300ms);
+  std::vector<int> lefts;
   for (const Window window : windows) {
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(client.display(), window, &attributes));
     EXPECT_TRUE(attributes.override_redirect);
+    EXPECT_EQ(attributes.y, 0);
+    EXPECT_EQ(attributes.width, kMonitorWidth);
+    EXPECT_EQ(attributes.height, 360);
+    lefts.push_back(attributes.x);
     client.ask_to_close(window);
   }
+  std::sort(lefts.begin(), lefts.end());
+  EXPECT_EQ(lefts, (std::vector<int>{0, kMonitorWidth})) << "each window over its own monitor";
   EXPECT_EQ(client.pixel_at(kMonitorWidth + 100, 100), 0x000000u) << "the second monitor is not black";
   EXPECT_EQ(client.grab_keyboard(), AlreadyGrabbed);
   sleep_for(500ms);
