@@ -15,7 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // Xlib ends the program on a lost connection unless told otherwise; a lost
-// connection is the end of the session here, an event like any other.
+// connection is an event like any other here (the server may come back).
 int quiet_io_error(Display*) { return 0; }
 
 void note_connection_lost(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
@@ -32,7 +32,7 @@ class X11Idle final : public IdleSource {
     if (!lost_) XCloseDisplay(display_);
   }
 
-  std::string name() const override { return "the X screen-saver extension"; }
+  std::string name() const override { return "X のスクリーンセーバー拡張 (MIT-SCREEN-SAVER)"; }
 
   void prepare(std::vector<pollfd>& fds, std::optional<Clock::time_point>& deadline) override {
     fds.push_back({ConnectionNumber(display_), POLLIN, 0});
@@ -46,12 +46,12 @@ class X11Idle final : public IdleSource {
         XEvent event;
         XNextEvent(display_, &event);
       }
-      if (lost_) return Event::kSessionEnded;
+      if (lost_) return Event::kConnectionLost;
     }
     const auto now = Clock::now();
     if (now < next_check_) return Event::kNone;
     auto idle = idle_time();
-    if (!idle) return Event::kSessionEnded;
+    if (!idle) return Event::kConnectionLost;
     const auto last_input = now - *idle;
     if (waiting_for_input_) {
       // The saver ended without input after it started (it failed, or was
@@ -113,19 +113,19 @@ bool xscreensaver_running(Display* display) {
 std::unique_ptr<IdleSource> open_x11_idle(int seconds, std::string& why) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) {
-    why = "DISPLAY is not set";
+    why = "DISPLAY がありません";
     return nullptr;
   }
   XSetIOErrorHandler(quiet_io_error);
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    why = std::string("cannot open display ") + name;
+    why = std::string("ディスプレイ ") + name + " を開けません";
     return nullptr;
   }
   int event_base = 0, error_base = 0;
   if (!XScreenSaverQueryExtension(display, &event_base, &error_base)) {
     XCloseDisplay(display);
-    why = std::string("the X server of ") + name + " has no MIT-SCREEN-SAVER extension";
+    why = std::string(name) + " の X サーバーに MIT-SCREEN-SAVER 拡張がありません";
     return nullptr;
   }
   if (xscreensaver_running(display)) {

@@ -40,6 +40,8 @@ test_packages=(
   xscreensaver lintian man-db
   # the idle watcher on headless sway and mutter, the saver on headless sway
   sway xwayland wtype grim mutter dbus-daemon libglib2.0-bin
+  # the autostart entry checked as desktops read it
+  desktop-file-utils
   # fonts, pages and text of the notation PDF
   poppler-utils
 )

@@ -93,7 +93,8 @@ TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor,
   const std::string saver_pid = folder.read("saver.pid");
   mutter.end_session();
   EXPECT_EQ(watcher.wait_for_exit(7s), 0) << folder.read("watcher.txt");
-  EXPECT_NE(folder.read("watcher.txt").find("the session has ended"), std::string::npos) << folder.read("watcher.txt");
+  EXPECT_NE(folder.read("watcher.txt").find("セッションが終わりました"), std::string::npos)
+      << folder.read("watcher.txt");
   EXPECT_NE(kill(std::stoi(saver_pid), 0), 0) << "the saver outlived the session";
 }
 
