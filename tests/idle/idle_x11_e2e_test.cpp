@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +292,92 @@ TEST_F(IdleOnX11, WithoutAnExitPasswordADyingSaverLocksNothing) {
   EXPECT_EQ(buses.lock_requests(), "");
   kill(watch->pid(), SIGTERM);
   EXPECT_EQ(watch->wait_for_exit(7s), 0) << said();
+}
+
+// A stand-in saver that stays until it is ended, noting its starts.
+std::string staying_saver(const TempFolder& home) {
+  const std::string path = home / "staying-saver";
+  std::ofstream(path) << "#!/bin/sh\necho \"$1\" >> '" << (home / "started") << "'\nexec sleep 600\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(IdleOnX11, OneWatcherPerDisplayWhateverItsSpelling) {
+  const std::string display = std::getenv("DISPLAY");
+  auto first = watcher({"--after", "60", "--saver", "/bin/true"});
+  ASSERT_TRUE(wait_until_said("を監視します", 5s)) << said();
+  const std::string number = display.substr(display.find(':') + 1);
+  for (const std::vector<std::string>& env :
+       std::vector<std::vector<std::string>>{{"DISPLAY=" + display + ".0"},
+                                             {"DISPLAY=unix:" + number},
+                                             {"DISPLAY=" + display, "WAYLAND_DISPLAY=wayland-stale"}}) {
+    auto second = watcher({"--after", "60", "--saver", "/bin/true"}, env);
+    EXPECT_EQ(second->wait_for_exit(5s), 1) << env[0];
+  }
+  EXPECT_EQ(lines(said()) - 1, 3) << said();
+  kill(first->pid(), SIGTERM);
+  EXPECT_EQ(first->wait_for_exit(5s), 0);
+}
+
+TEST_F(IdleOnX11, ASaverLeftByAKilledWatcherIsFoundAndNotDoubled) {
+  xdotool("mousemove 50 50");
+  const std::string saver = staying_saver(home_);
+  auto first = watcher({"--after", "1", "--saver", saver});
+  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
+  const pid_t left = child_of(first->pid());
+  ASSERT_GT(left, 0);
+  kill(first->pid(), SIGKILL);
+  first->wait_for_exit(2s);
+  ASSERT_EQ(kill(left, 0), 0) << "the saver should have outlived its watcher";
+
+  // Idle all along, but the saver left running counts.
+  auto second = watcher({"--after", "1", "--saver", saver});
+  ASSERT_TRUE(wait_until_said("まだ動いています", 5s)) << said();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
+
+  // Once it ends (a key), the next idle period starts one again; the
+  // watcher's end stops the new one.
+  xdotool("mousemove 60 60");
+  kill(left, SIGTERM);
+  ASSERT_TRUE(wait_until_said("前の監視が起動したセーバーが終わりました", 5s)) << said();
+  for (int i = 0; i < 200 && lines(read_bytes(home_ / "started")) < 2; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n/s\n") << said();
+  const pid_t next = child_of(second->pid());
+  ASSERT_GT(next, 0);
+  kill(second->pid(), SIGTERM);
+  EXPECT_EQ(second->wait_for_exit(7s), 0);
+  EXPECT_NE(kill(next, 0), 0) << "the watcher's end stops its saver";
+}
+
+// Started as launchers sometimes start it: SIGCHLD ignored, or under nohup.
+TEST_F(IdleOnX11, InheritedSignalDispositionsNeitherLoseTheSaverNorEndTheWatcher) {
+  xdotool("mousemove 70 70");
+  const std::string saver = staying_saver(home_);
+  auto watch = watcher({"--after", "1", "--saver", saver}, {}, {"sh", "-c", "trap '' CHLD HUP; exec \"$0\" \"$@\""});
+  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
+  // SIGHUP was ignored when it started, and stays so.
+  kill(watch->pid(), SIGHUP);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(watch->running()) << said();
+  // Its saver ends, and the end is seen: the next idle period brings another.
+  xdotool("mousemove 80 80");
+  signal_child_of(watch->pid(), SIGTERM);
+  for (int i = 0; i < 200 && lines(read_bytes(home_ / "started")) < 2; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n/s\n") << said();
+  kill(watch->pid(), SIGTERM);
+  EXPECT_EQ(watch->wait_for_exit(7s), 0);
+
+  // Without nohup, SIGHUP ends it as before.
+  std::filesystem::remove(home_ / "watcher.txt");
+  auto plain = watcher({"--after", "60", "--saver", "/bin/true"});
+  ASSERT_TRUE(wait_until_said("を監視します", 5s)) << said();
+  kill(plain->pid(), SIGHUP);
+  EXPECT_EQ(plain->wait_for_exit(5s), 0);
 }
 
 TEST_F(IdleOnX11, WithoutAnyInterfaceItNamesWhatItTried) {
