@@ -1,10 +1,23 @@
 // Plain X11: the X server's screen-saver extension tells how long ago the
 // last input came. The source sleeps until the idle time can first reach
 // the threshold, then asks again; it never reads input devices.
+//
+// Players keep the screen awake on X11 in three ways, all respected here:
+// XResetScreenSaver now and then (seen as input); XScreenSaverSuspend, which
+// the extension shows no other client, so it is read from its effect: the
+// server's own saver time has passed and its saver did not come; and
+// switching the server's saver or DPMS off for a while (xdg-screensaver
+// suspend on Xfce and other plain X desktops: "xset s off", "xset -dpms").
+// A saver or DPMS that was already off when the watcher started is the
+// person's own setting and holds nothing back. Once a hold ends, the idle
+// time is counted afresh from then.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "idle/idle_source.h"
@@ -26,6 +39,8 @@ class X11Idle final : public IdleSource {
     XSetIOErrorExitHandler(display_, note_connection_lost, &lost_);
     info_ = XScreenSaverAllocInfo();
     next_check_ = Clock::now();
+    saver_was_on_ = server_saver_timeout() > 0;
+    dpms_was_on_ = dpms_enabled();
   }
   ~X11Idle() override {
     if (info_) XFree(info_);
@@ -63,11 +78,26 @@ class X11Idle final : public IdleSource {
       waiting_for_input_ = false;
     }
     if (*idle >= threshold_) {
+      if (const char* why = held(*idle)) {
+        if (!held_) std::fprintf(stderr, "mirupon-idle: 画面を起こしておく指示が出ています (%s)\n", why);
+        held_ = true;
+        next_check_ = now + milliseconds(1000);
+        return Event::kNone;
+      }
+      if (held_) {
+        held_ = false;
+        released_ = now;
+      }
+    }
+    // After a hold, idle time counts from its end.
+    const auto counted =
+        released_ ? std::min(*idle, std::chrono::duration_cast<milliseconds>(now - *released_)) : *idle;
+    if (counted >= threshold_) {
       fired_input_ = last_input;
       next_check_ = Clock::time_point::max();
       return Event::kIdle;
     }
-    next_check_ = now + (threshold_ - *idle);
+    next_check_ = now + (threshold_ - counted);
     return Event::kNone;
   }
 
@@ -77,6 +107,32 @@ class X11Idle final : public IdleSource {
   }
 
  private:
+  int server_saver_timeout() {
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(display_, &timeout, &interval, &blanking, &exposures);
+    return timeout;
+  }
+
+  bool dpms_enabled() {
+    int event_base = 0, error_base = 0;
+    if (!DPMSQueryExtension(display_, &event_base, &error_base) || !DPMSCapable(display_)) return false;
+    CARD16 level = 0;
+    BOOL enabled = False;
+    return DPMSInfo(display_, &level, &enabled) && enabled;
+  }
+
+  // Why the screen is being kept awake, or nullptr. `idle` was just read
+  // with info_.
+  const char* held(milliseconds idle) {
+    const int timeout = server_saver_timeout();
+    if (saver_was_on_ && timeout == 0) return "X サーバーのスクリーンセーバーが切られました";
+    if (dpms_was_on_ && !dpms_enabled()) return "DPMS が切られました";
+    if (timeout > 0 && idle >= milliseconds(timeout * 1000 + 1000) && info_->state == ScreenSaverOff) {
+      return "X サーバーのスクリーンセーバーが止められています (XScreenSaverSuspend)";
+    }
+    return nullptr;
+  }
+
   std::optional<milliseconds> idle_time() {
     if (lost_ || !XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info_) || lost_) {
       return std::nullopt;
@@ -89,6 +145,10 @@ class X11Idle final : public IdleSource {
   XScreenSaverInfo* info_ = nullptr;
   bool lost_ = false;
   bool waiting_for_input_ = false;
+  bool saver_was_on_ = false;
+  bool dpms_was_on_ = false;
+  bool held_ = false;
+  std::optional<Clock::time_point> released_;
   Clock::time_point fired_input_{};
   Clock::time_point next_check_{};
 };

@@ -23,6 +23,7 @@
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 #undef Status
 
 namespace {
@@ -378,6 +379,55 @@ TEST_F(IdleOnX11, InheritedSignalDispositionsNeitherLoseTheSaverNorEndTheWatcher
   ASSERT_TRUE(wait_until_said("を監視します", 5s)) << said();
   kill(plain->pid(), SIGHUP);
   EXPECT_EQ(plain->wait_for_exit(5s), 0);
+}
+
+TEST_F(IdleOnX11, PlayersKeepingTheScreenAwakeKeepTheSaverAway) {
+  xdotool("mousemove 90 90");
+  const std::string saver = stand_in_saver(home_);
+  // A browser playing a video holds XScreenSaverSuspend; the server's own
+  // saver would come after a second here, and does not.
+  ASSERT_EQ(std::system("xset s 1"), 0);
+  Display* player = XOpenDisplay(nullptr);
+  ASSERT_NE(player, nullptr);
+  XScreenSaverSuspend(player, True);
+  XSync(player, False);
+  auto watch = watcher({"--after", "2", "--saver", saver});
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(read_bytes(home_ / "started"), "") << said();
+  EXPECT_NE(said().find("XScreenSaverSuspend"), std::string::npos) << said();
+  // The video ends: the saver comes after the idle time from then.
+  XScreenSaverSuspend(player, False);
+  XSync(player, False);
+  const auto ended = Clock::now();
+  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
+  EXPECT_GE(seconds_since(ended), 1.9);
+  XCloseDisplay(player);
+
+  // xdg-screensaver on Xfce switches the server's saver off for as long as
+  // the player's window asks.
+  ASSERT_EQ(std::system("xset s 600"), 0);
+  const Window video = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
+  XSync(display_, False);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", video);
+  const std::string xdg = std::string("XDG_CURRENT_DESKTOP=XFCE DBUS_SESSION_BUS_ADDRESS=unix:path=") +
+                          (home_ / "no-bus") + " TMPDIR=" + home_.path().string() + " xdg-screensaver ";
+  xdotool("mousemove 100 100");
+  ASSERT_EQ(std::system((xdg + "suspend " + id + " >/dev/null 2>&1").c_str()), 0);
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
+  EXPECT_NE(said().find("切られました"), std::string::npos) << said();
+  ASSERT_EQ(std::system((xdg + "resume " + id + " >/dev/null 2>&1").c_str()), 0);
+  const auto resumed = Clock::now();
+  for (int i = 0; i < 200 && lines(read_bytes(home_ / "started")) < 2; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n/s\n") << said();
+  EXPECT_GE(seconds_since(resumed), 1.9);
+  XDestroyWindow(display_, video);
+  XSync(display_, False);
+  ASSERT_EQ(std::system("xset s default"), 0);
+  kill(watch->pid(), SIGTERM);
+  EXPECT_EQ(watch->wait_for_exit(5s), 0);
 }
 
 TEST_F(IdleOnX11, WithoutAnyInterfaceItNamesWhatItTried) {
