@@ -2,12 +2,13 @@
 // last input came. The source sleeps until the idle time can first reach
 // the threshold, then asks again; it never reads input devices.
 //
-// Players keep the screen awake on X11 in three ways, all respected here:
+// Players keep the screen awake on X11 in several ways, all respected here:
 // XResetScreenSaver now and then (seen as input); XScreenSaverSuspend, which
 // the extension shows no other client, so it is read from its effect: the
 // server's own saver time has passed and its saver did not come; and
 // switching the server's saver or DPMS off for a while (xdg-screensaver
 // suspend on Xfce and other plain X desktops: "xset s off", "xset -dpms").
+// The session's own inhibitors on the bus are asked too.
 // A saver or DPMS that was already off when the watcher started is the
 // person's own setting and holds nothing back. Once a hold ends, the idle
 // time is counted afresh from then.
@@ -21,6 +22,7 @@
 #include <cstdlib>
 
 #include "idle/idle_source.h"
+#include "idle/session_inhibitors.h"
 
 namespace mirupon::idle {
 namespace {
@@ -130,6 +132,10 @@ class X11Idle final : public IdleSource {
     if (timeout > 0 && idle >= milliseconds(timeout * 1000 + 1000) && info_->state == ScreenSaverOff) {
       return "X サーバーのスクリーンセーバーが止められています (XScreenSaverSuspend)";
     }
+    if (auto who = session_inhibits_idle()) {
+      inhibitor_ = "セッションの抑止 (" + *who + ")";
+      return inhibitor_.c_str();
+    }
     return nullptr;
   }
 
@@ -149,6 +155,7 @@ class X11Idle final : public IdleSource {
   bool dpms_was_on_ = false;
   bool held_ = false;
   std::optional<Clock::time_point> released_;
+  std::string inhibitor_;
   Clock::time_point fired_input_{};
   Clock::time_point next_check_{};
 };

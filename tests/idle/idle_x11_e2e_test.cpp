@@ -430,6 +430,25 @@ TEST_F(IdleOnX11, PlayersKeepingTheScreenAwakeKeepTheSaverAway) {
   EXPECT_EQ(watch->wait_for_exit(5s), 0);
 }
 
+TEST_F(IdleOnX11, TheSessionsInhibitorsOnTheBusKeepTheSaverAway) {
+  LoginBuses buses(home_.path().string());
+  buses.start_power_manager();
+  mirupon::testing::write_bytes(buses.path("power-inhibit"), "");
+  xdotool("mousemove 110 110");
+  auto watch = watcher({"--after", "2", "--saver", stand_in_saver(home_)},
+                       {"DBUS_SESSION_BUS_ADDRESS=" + buses.session_address()});
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ(read_bytes(home_ / "started"), "") << said();
+  EXPECT_NE(said().find("org.freedesktop.PowerManagement"), std::string::npos) << said();
+  std::filesystem::remove(buses.path("power-inhibit"));
+  const auto lifted = Clock::now();
+  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
+  EXPECT_GE(seconds_since(lifted), 1.9);
+  kill(watch->pid(), SIGTERM);
+  EXPECT_EQ(watch->wait_for_exit(5s), 0);
+}
+
 TEST_F(IdleOnX11, WithoutAnyInterfaceItNamesWhatItTried) {
   ChildProcess watch({MIRUPON_IDLE_PATH, "--saver", "/bin/true"},
                      {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + home_.path().string(),
