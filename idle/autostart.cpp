@@ -71,7 +71,12 @@ std::string exec_argument(std::string_view argument) {
 }
 
 std::string autostart_entry(std::string_view entry_template, const std::string& watcher, int seconds) {
-  const std::string command = exec_argument(watcher) + " --after " + std::to_string(seconds);
+  // GLib and systemd's autostart generator look the program up before they
+  // turn "%%" back into "%", and refuse the entry when it is not found: a
+  // program whose path holds a "%" is started through env, whose own path
+  // holds none, and where "%%" in an argument is read as the spec says.
+  const std::string program = watcher.find('%') == std::string::npos ? "" : "env ";
+  const std::string command = program + exec_argument(watcher) + " --after " + std::to_string(seconds);
   std::string entry(entry_template);
   for (std::size_t at = entry.find(kPlaceholder); at != std::string::npos;
        at = entry.find(kPlaceholder, at + command.size())) {
