@@ -74,7 +74,7 @@ std::optional<std::string> SaverProcess::start(const std::string& program) {
   // The watcher's own signals go back to their defaults in the saver; one
   // that was ignored when the watcher started (SIGHUP under nohup) stays so.
   sigemptyset(&defaults);
-  for (int s : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&defaults, s);
+  for (int s : {SIGTERM, SIGINT, SIGCHLD, SIGPIPE}) sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
