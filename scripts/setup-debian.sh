@@ -44,6 +44,8 @@ test_packages=(
   sway xwayland wtype grim mutter dbus-daemon libglib2.0-bin
   # the desktop's own lock over the saver on sway
   swaylock
+  # the autostart entry checked as desktops read it
+  desktop-file-utils
   # fonts, pages and text of the notation PDF
   poppler-utils
 )
