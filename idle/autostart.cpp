@@ -28,13 +28,19 @@ std::optional<std::string> exec_value(const std::string& entry) {
   return std::nullopt;
 }
 
+Error no_folder() {
+  return Error{"ホームフォルダがわからないので自動起動の設定を置けません (HOME も XDG_CONFIG_HOME もありません)"};
+}
+
 }  // namespace
 
 std::string autostart_folder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && config[0] == '/') return std::string(config) + "/autostart";
+  // Without a home there is no folder: "/.config" is nobody's.
   const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.config/autostart";
+  if (!home || home[0] != '/') return {};
+  return std::string(home) + "/.config/autostart";
 }
 
 std::string exec_argument(std::string_view argument) {
@@ -65,7 +71,12 @@ std::string exec_argument(std::string_view argument) {
 }
 
 std::string autostart_entry(std::string_view entry_template, const std::string& watcher, int seconds) {
-  const std::string command = exec_argument(watcher) + " --after " + std::to_string(seconds);
+  // GLib and systemd's autostart generator look the program up before they
+  // turn "%%" back into "%", and refuse the entry when it is not found: a
+  // program whose path holds a "%" is started through env, whose own path
+  // holds none, and where "%%" in an argument is read as the spec says.
+  const std::string program = watcher.find('%') == std::string::npos ? "" : "env ";
+  const std::string command = program + exec_argument(watcher) + " --after " + std::to_string(seconds);
   std::string entry(entry_template);
   for (std::size_t at = entry.find(kPlaceholder); at != std::string::npos;
        at = entry.find(kPlaceholder, at + command.size())) {
@@ -76,6 +87,7 @@ std::string autostart_entry(std::string_view entry_template, const std::string& 
 
 AutostartState read_autostart(const std::string& folder) {
   AutostartState state;
+  if (folder.empty()) return state;
   auto entry = files::read_whole_file(entry_path(folder), 64 * 1024);
   if (!entry || !*entry) return state;
   state.enabled = true;
@@ -90,6 +102,7 @@ AutostartState read_autostart(const std::string& folder) {
 
 Status enable_autostart(const std::string& folder, std::string_view entry_template, const std::string& watcher,
                         int seconds) {
+  if (folder.empty()) return no_folder();
   const std::string entry = autostart_entry(entry_template, watcher, seconds);
   const std::string path = entry_path(folder);
   if (auto old = files::read_whole_file(path, 64 * 1024); old && *old && **old == entry) return {};
@@ -98,6 +111,7 @@ Status enable_autostart(const std::string& folder, std::string_view entry_templa
 }
 
 Status disable_autostart(const std::string& folder) {
+  if (folder.empty()) return no_folder();
   const std::string path = entry_path(folder);
   if (unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return Error{path + " を削除できません (" + std::strerror(errno) + ")"};

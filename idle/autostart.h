@@ -18,7 +18,8 @@ inline constexpr const char* kWatcherFileName = "mirupon-idle";
 // The entry's template beside the watcher; "@EXEC@" stands for the command.
 inline constexpr const char* kAutostartTemplateFileName = "mirupon-idle-autostart.desktop";
 
-// The autostart folder of the current environment.
+// The autostart folder of the current environment; empty when neither
+// XDG_CONFIG_HOME nor HOME names a folder (enable and disable then refuse).
 std::string autostart_folder();
 
 // One argument of a desktop entry's Exec line, quoted where it must be and

@@ -1,14 +1,17 @@
 // GNOME: Mutter's idle monitor on the session bus (org.gnome.Mutter.IdleMonitor),
-// on Wayland and on X11 alike. Mutter counts idle time but knows nothing of
-// the session's inhibitors (a video, a presentation): those live in
-// gnome-session, so a fired watch is checked against it before the saver
-// may start, and once the last inhibitor goes the idle time is counted
-// afresh from that moment.
+// on Wayland and on X11 alike. The session's idle inhibitors (a video, a
+// presentation) live in gnome-session, and Mutter follows them itself: while
+// one is held it fires no idle watch, and once the last goes it counts the
+// idle time afresh. The watcher still asks gnome-session before each start,
+// and counts afresh itself after InhibitorRemoved, for a Mutter that does
+// not follow them (an older one, or one beside another session manager);
+// on GNOME as shipped that path never runs.
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "idle/idle_source.h"
 
@@ -39,26 +42,24 @@ class GnomeIdle final : public IdleSource {
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     if (r < 0 || !has_owner) {
-      why = std::string(kMonitorName) + " is not on the session bus";
+      why = std::string("セッションバスに ") + kMonitorName + " がありません";
       return false;
     }
     // Mutter sends WatchFired to the watch's owner alone, from its unique name;
     // the path and interface say enough.
-    if (!match(nullptr, kMonitorPath, kMonitorName, "WatchFired", on_watch_fired) ||
-        !match("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-               on_owner_changed) ||
+    if (!match(nullptr, kMonitorPath, kMonitorName, "WatchFired", on_watch_fired) || !match_monitor_owner() ||
         !match(nullptr, kSessionPath, kSessionName, "InhibitorRemoved", on_inhibitor_removed)) {
-      why = "cannot listen to the session bus";
+      why = "セッションバスのシグナルを受け取れません";
       return false;
     }
     if (!add_watch()) {
-      why = std::string(kMonitorName) + " refused an idle watch";
+      why = kMonitorName + std::string(" がアイドルの監視を断りました");
       return false;
     }
     return true;
   }
 
-  std::string name() const override { return "GNOME's idle monitor (org.gnome.Mutter.IdleMonitor)"; }
+  std::string name() const override { return "GNOME のアイドル監視 (org.gnome.Mutter.IdleMonitor)"; }
 
   void prepare(std::vector<pollfd>& fds, std::optional<Clock::time_point>& deadline) override {
     const int events = sd_bus_get_events(bus_);
@@ -74,7 +75,7 @@ class GnomeIdle final : public IdleSource {
   Event process(const pollfd*, std::size_t) override {
     for (;;) {
       const int r = sd_bus_process(bus_, nullptr);
-      if (r < 0) return Event::kSessionEnded;
+      if (r < 0) return Event::kConnectionLost;
       if (r == 0) break;
     }
     if (monitor_back_) {
@@ -110,6 +111,20 @@ class GnomeIdle final : public IdleSource {
              sd_bus_message_handler_t handler) {
     sd_bus_slot* slot = nullptr;
     if (sd_bus_match_signal(bus_, &slot, sender, path, interface, member, handler, this) < 0) return false;
+    slots_.push_back(slot);
+    return true;
+  }
+
+  // NameOwnerChanged for the idle monitor's name alone: without the arg0
+  // filter the bus would wake the watcher for every client that comes or
+  // goes.
+  bool match_monitor_owner() {
+    const std::string rule = std::string(
+                                 "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                 "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+                             kMonitorName + "'";
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_match(bus_, &slot, rule.c_str(), on_owner_changed, this) < 0) return false;
     slots_.push_back(slot);
     return true;
   }
@@ -196,7 +211,7 @@ class GnomeIdle final : public IdleSource {
 std::unique_ptr<IdleSource> open_gnome_idle(int seconds, std::string& why) {
   sd_bus* bus = nullptr;
   if (const int r = sd_bus_open_user(&bus); r < 0) {
-    why = std::string("no session bus (") + std::strerror(-r) + ")";
+    why = std::string("セッションバスがありません (") + std::strerror(-r) + ")";
     return nullptr;
   }
   // Calls to a peer that has gone answer with an error at once; one that

@@ -17,7 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 class IdleSource {
  public:
-  enum class Event { kNone, kIdle, kSessionEnded };
+  // kConnectionLost: the desktop's interface has gone (a compositor or X
+  // server that ended, a bus that closed); the source is done with.
+  enum class Event { kNone, kIdle, kConnectionLost };
 
   virtual ~IdleSource() = default;
 

@@ -1,32 +1,76 @@
 #include "idle/watcher.h"
 
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-extern char** environ;
+#include "idle/exit_password.h"
+#include "idle/idle_source.h"
+#include "idle/saver_process.h"
+#include "idle/session_presence.h"
+#include "platform/session_lock.h"
 
 namespace mirupon::idle {
 namespace {
 
-sigset_t watcher_signals() {
+using std::chrono::milliseconds;
+
+// Back-off between attempts to reach a desktop that has gone: soon at
+// first (a compositor restarting after a crash), then every few seconds.
+constexpr milliseconds kFirstRetry(250);
+constexpr milliseconds kLastRetry(8'000);
+constexpr milliseconds kStopGrace(5'000);
+
+sigset_t watcher_signals(bool take_hangup) {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+  for (int s : {SIGTERM, SIGINT}) sigaddset(&set, s);
+  if (take_hangup) sigaddset(&set, SIGHUP);
   return set;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// The interfaces in the order they are tried; `why` collects each one's
+// reason, and `xscreensaver` says XScreenSaver's daemon has the display.
+std::unique_ptr<IdleSource> open_source(int seconds, std::string& why, bool& xscreensaver) {
+  struct Tried {
+    const char* what;
+    std::unique_ptr<IdleSource> (*open)(int, std::string&);
+  };
+  static constexpr Tried kTried[] = {
+      {"GNOME のアイドル監視", open_gnome_idle},
+      {"Wayland のアイドル通知", open_wayland_idle},
+      {"X のスクリーンセーバー拡張", open_x11_idle},
+  };
+  why.clear();
+  xscreensaver = false;
+  for (const Tried& t : kTried) {
+    std::string reason;
+    if (auto source = t.open(seconds, reason)) return source;
+    if (reason == kXScreenSaverRuns) {
+      xscreensaver = true;
+      return nullptr;
+    }
+    why += std::string("  ") + t.what + ": " + reason + "\n";
+  }
+  return nullptr;
 }
 
 class Loop {
  public:
-  Loop(IdleSource& source, const std::string& saver) : source_(source), saver_(saver) {
-    const sigset_t set = watcher_signals();
+  explicit Loop(const WatchSetup& setup) : setup_(setup), saver_(setup.records) {
+    const sigset_t set = watcher_signals(setup.take_hangup);
     signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   }
   ~Loop() {
@@ -35,128 +79,155 @@ class Loop {
 
   int run() {
     if (signal_fd_ < 0) {
-      std::fprintf(stderr, "mirupon-idle: cannot take signals (%s)\n", std::strerror(errno));
+      std::fprintf(stderr, "mirupon-idle: シグナルを受け取れません (%s)\n", std::strerror(errno));
       return 1;
     }
-    std::fprintf(stderr, "mirupon-idle: watching %s\n", source_.name().c_str());
+    presence_ = SessionPresence::observe();
+    if (saver_.adopt_recorded()) {
+      std::fprintf(stderr,
+                   "mirupon-idle: 前の監視が起動したセーバー (pid %d) がまだ動いています。終わるまで次は起動しません\n",
+                   saver_.pid());
+    }
+    std::string why;
+    bool xscreensaver = false;
+    source_ = open_source(setup_.seconds, why, xscreensaver);
+    if (xscreensaver) return stay_out();
+    if (!source_) {
+      std::fprintf(stderr, "mirupon-idle: 監視できるアイドル通知がありません。試したもの:\n%s", why.c_str());
+      return 2;
+    }
+    std::fprintf(stderr, "mirupon-idle: %s を監視します\n", source_->name().c_str());
+
     std::vector<pollfd> fds;
     for (;;) {
-      fds.assign(1, pollfd{signal_fd_, POLLIN, 0});
+      fds.assign({pollfd{signal_fd_, POLLIN, 0}, pollfd{saver_.fd(), POLLIN, 0}});
       std::optional<Clock::time_point> deadline;
-      source_.prepare(fds, deadline);
+      if (source_) {
+        source_->prepare(fds, deadline);
+      } else {
+        deadline = next_attempt_;
+      }
       int timeout = -1;
       if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<milliseconds>(*deadline - Clock::now()).count();
         timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
       }
-      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-        std::fprintf(stderr, "mirupon-idle: poll: %s\n", std::strerror(errno));
-        for (std::size_t i = 0; i < fds.size(); ++i) fds[i].revents = 0;
+      if (poll(fds.data(), fds.size(), timeout) < 0) {
+        if (errno != EINTR) std::fprintf(stderr, "mirupon-idle: poll: %s\n", std::strerror(errno));
+        for (pollfd& fd : fds) fd.revents = 0;
       }
       const bool stop = fds[0].revents ? take_signals() : false;
-      const IdleSource::Event event = source_.process(fds.data() + 1, fds.size() - 1);
+      if (fds[1].revents) saver_ended();
+      IdleSource::Event event = IdleSource::Event::kNone;
+      if (source_) event = source_->process(fds.data() + 2, fds.size() - 2);
       if (stop) {
-        end_saver();
+        saver_.stop(kStopGrace);
         return 0;
       }
-      if (event == IdleSource::Event::kSessionEnded) {
-        std::fprintf(stderr, "mirupon-idle: the session has ended\n");
-        end_saver();
-        return 0;
+      if (event == IdleSource::Event::kConnectionLost) {
+        std::fprintf(stderr, "mirupon-idle: %s との接続が切れました\n", source_->name().c_str());
+        source_.reset();
+        retry_ = kFirstRetry;
+        next_attempt_ = Clock::now();
       }
-      if (event == IdleSource::Event::kIdle && saver_pid_ <= 0) start_saver();
+      if (!source_ && Clock::now() >= next_attempt_) {
+        if (presence_.ended()) {
+          std::fprintf(stderr, "mirupon-idle: セッションが終わりました\n");
+          saver_.stop(kStopGrace);
+          return 0;
+        }
+        source_ = open_source(setup_.seconds, why, xscreensaver);
+        if (xscreensaver) return stay_out();
+        if (source_) {
+          std::fprintf(stderr, "mirupon-idle: %s をふたたび監視します\n", source_->name().c_str());
+        } else {
+          next_attempt_ = Clock::now() + retry_;
+          retry_ = std::min(retry_ * 2, kLastRetry);
+        }
+      }
+      if (event == IdleSource::Event::kIdle && !saver_.running()) start_saver();
     }
   }
 
  private:
-  // Reaps our saver and reports whether a stop was asked for.
+  // XScreenSaver's daemon starts Mirupon itself; a saver of an earlier
+  // watcher is left to end by itself.
+  int stay_out() {
+    std::fprintf(
+        stderr,
+        "mirupon-idle: この画面では XScreenSaver が動いていて、ミルポンは XScreenSaver が起動します。監視しません\n");
+    return 0;
+  }
+
+  // Whether a stop was asked for.
   bool take_signals() {
     bool stop = false;
     signalfd_siginfo info;
-    while (read(signal_fd_, &info, sizeof info) == sizeof info) {
-      if (info.ssi_signo == SIGCHLD) {
-        reap();
-      } else {
-        stop = true;
-      }
-    }
+    while (read(signal_fd_, &info, sizeof info) == sizeof info) stop = true;
     return stop;
   }
 
-  void reap() {
-    if (saver_pid_ <= 0) {
-      while (waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      return;
-    }
-    int status = 0;
-    if (waitpid(saver_pid_, &status, WNOHANG) != saver_pid_) return;
-    saver_pid_ = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "mirupon-idle: the saver ended with status %d\n", WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) {
-      std::fprintf(stderr, "mirupon-idle: the saver ended on signal %d\n", WTERMSIG(status));
-    }
-    source_.saver_ended();
-  }
-
   void start_saver() {
-    const char* argv[] = {saver_.c_str(), "/s", nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int failed =
-        posix_spawn(&saver_pid_, saver_.c_str(), nullptr, &attributes, const_cast<char**>(argv), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
-      saver_pid_ = -1;
-      std::fprintf(stderr, "mirupon-idle: cannot start %s (%s)\n", saver_.c_str(), std::strerror(failed));
+    password_in_force_ = exit_password_in_force(folder_of(setup_.saver));
+    if (auto failed = saver_.start(setup_.saver)) {
+      std::fprintf(stderr, "mirupon-idle: %s を起動できません (%s)\n", setup_.saver.c_str(), failed->c_str());
       // Not again before the next idle period: a missing saver must not be
       // tried in a loop.
-      source_.saver_ended();
+      if (source_) source_->saver_ended();
     }
   }
 
-  // SIGTERM to the saver, and a few seconds to end (it finishes a message
-  // being spoken first) before it is killed.
-  void end_saver() {
-    if (saver_pid_ <= 0) return;
-    kill(saver_pid_, SIGTERM);
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < give_up) {
-      if (waitpid(saver_pid_, nullptr, WNOHANG) == saver_pid_) {
-        saver_pid_ = -1;
-        return;
-      }
-      pollfd fd{signal_fd_, POLLIN, 0};
-      poll(&fd, 1, 50);
-      signalfd_siginfo info;
-      while (read(signal_fd_, &info, sizeof info) == sizeof info) {
+  // The saver tells how it ended by its exit status: 0 when the person
+  // ended it (the exit password typed, or any input without one). Anything
+  // else, a signal or a crash above all, left the session open that the
+  // password was guarding: the desktop's lock takes over before the
+  // watcher watches again.
+  void saver_ended() {
+    const SaverEnd end = saver_.collect();
+    bool lock = false;
+    switch (end.kind) {
+      case SaverEnd::Kind::kExited:
+        if (end.code != 0) std::fprintf(stderr, "mirupon-idle: セーバーが終了コード %d で終わりました\n", end.code);
+        lock = end.code != 0;
+        break;
+      case SaverEnd::Kind::kSignalled:
+        std::fprintf(stderr, "mirupon-idle: セーバーがシグナル %d (SIG%s) で終わりました\n", end.signal,
+                     sigabbrev_np(end.signal) ? sigabbrev_np(end.signal) : "?");
+        lock = true;
+        break;
+      case SaverEnd::Kind::kUnknown:
+        std::fprintf(stderr, "mirupon-idle: 前の監視が起動したセーバーが終わりました\n");
+        break;
+    }
+    if (lock && password_in_force_) {
+      std::fprintf(stderr, "mirupon-idle: 終了パスワードが有効だったので、セッションをロックします\n");
+      if (Status locked = request_session_lock(); !locked) {
+        std::fprintf(stderr, "mirupon-idle: %s\n", locked.error().message.c_str());
       }
     }
-    kill(saver_pid_, SIGKILL);
-    waitpid(saver_pid_, nullptr, 0);
-    saver_pid_ = -1;
+    password_in_force_ = false;
+    if (source_) source_->saver_ended();
   }
 
-  IdleSource& source_;
-  std::string saver_;
+  const WatchSetup& setup_;
+  SaverProcess saver_;
+  std::unique_ptr<IdleSource> source_;
+  SessionPresence presence_;
   int signal_fd_ = -1;
-  pid_t saver_pid_ = -1;
+  bool password_in_force_ = false;
+  milliseconds retry_ = kFirstRetry;
+  Clock::time_point next_attempt_{};
 };
 
 }  // namespace
 
-void block_watcher_signals() {
-  const sigset_t set = watcher_signals();
+void block_watcher_signals(bool take_hangup) {
+  const sigset_t set = watcher_signals(take_hangup);
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-int watch(IdleSource& source, const std::string& saver) {
-  Loop loop(source, saver);
+int watch(const WatchSetup& setup) {
+  Loop loop(setup);
   return loop.run();
 }
 

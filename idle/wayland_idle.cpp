@@ -32,28 +32,28 @@ class WaylandIdle final : public IdleSource {
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &kRegistryListener, this);
     if (wl_display_roundtrip(display_) < 0) {
-      why = "the compositor closed the connection";
+      why = "コンポジターが接続を閉じました";
       return false;
     }
     if (!seat_) {
-      why = "the compositor offers no seat";
+      why = "コンポジターに seat がありません";
       return false;
     }
     const auto timeout = static_cast<uint32_t>(seconds) * 1000u;
     if (ext_notifier_) {
       ext_notification_ = ext_idle_notifier_v1_get_idle_notification(ext_notifier_, timeout, seat_);
       ext_idle_notification_v1_add_listener(ext_notification_, &kExtListener, this);
-      name_ = "the Wayland idle-notify protocol (ext-idle-notify-v1)";
+      name_ = "Wayland のアイドル通知 (ext-idle-notify-v1)";
     } else if (kde_idle_) {
       kde_timeout_ = org_kde_kwin_idle_get_idle_timeout(kde_idle_, seat_, timeout);
       org_kde_kwin_idle_timeout_add_listener(kde_timeout_, &kKdeListener, this);
-      name_ = "KDE's Wayland idle protocol (org_kde_kwin_idle)";
+      name_ = "KDE の Wayland アイドル通知 (org_kde_kwin_idle)";
     } else {
-      why = "the compositor offers neither ext-idle-notify-v1 nor org_kde_kwin_idle";
+      why = "コンポジターに ext-idle-notify-v1 も org_kde_kwin_idle もありません";
       return false;
     }
     if (wl_display_roundtrip(display_) < 0) {
-      why = "the compositor closed the connection";
+      why = "コンポジターが接続を閉じました";
       return false;
     }
     return true;
@@ -77,16 +77,16 @@ class WaylandIdle final : public IdleSource {
   }
 
   Event process(const pollfd* fds, std::size_t count) override {
-    if (lost_) return Event::kSessionEnded;
+    if (lost_) return Event::kConnectionLost;
     if (reading_) {
       reading_ = false;
       if (count > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-        if (wl_display_read_events(display_) < 0) return Event::kSessionEnded;
+        if (wl_display_read_events(display_) < 0) return Event::kConnectionLost;
       } else {
         wl_display_cancel_read(display_);
       }
     }
-    if (wl_display_dispatch_pending(display_) < 0) return Event::kSessionEnded;
+    if (wl_display_dispatch_pending(display_) < 0) return Event::kConnectionLost;
     if (idled_) {
       idled_ = false;
       return Event::kIdle;
@@ -135,12 +135,12 @@ class WaylandIdle final : public IdleSource {
 std::unique_ptr<IdleSource> open_wayland_idle(int seconds, std::string& why) {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (!name || !*name) {
-    why = "WAYLAND_DISPLAY is not set";
+    why = "WAYLAND_DISPLAY がありません";
     return nullptr;
   }
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
-    why = std::string("cannot connect to the compositor at ") + name;
+    why = std::string("コンポジター ") + name + " につながりません";
     return nullptr;
   }
   auto source = std::make_unique<WaylandIdle>(display);

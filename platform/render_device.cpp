@@ -26,6 +26,7 @@
 #include "platform/changed_regions.h"
 #include "platform/debug_log.h"
 #include "platform/keyboard_grab.h"
+#include "platform/wayland_hold.h"
 #include "platform/xwayland.h"
 
 namespace mirupon::render {
@@ -138,6 +139,12 @@ struct RenderDevice::Impl {
   bool video_started = false;
   bool hidden = false;  // made with show_later, not shown yet
   std::atomic<bool> lost{false};
+  // The compositor's hold on a native Wayland window (hold_session).
+  std::unique_ptr<platform::WaylandHold> wayland_hold;
+  void prefer_holding_driver();
+  void take_hold();
+  void tend_hold();
+  void tell_hold_lost(const std::string& why);
 
   // Presenting only what changed: the requests of the frame on screen and
   // the colour it was cleared to, and whether the next one is drawn whole.
@@ -526,6 +533,62 @@ struct RenderDevice::Impl {
   }
 };
 
+namespace {
+
+// Whether the desktop is a Wayland one: its compositor is named.
+bool wayland_session() {
+  const char* name = SDL_getenv("WAYLAND_DISPLAY");
+  return name && *name;
+}
+
+}  // namespace
+
+// On a Wayland desktop SDL takes X11 through Xwayland wherever DISPLAY is
+// set, and no compositor keeps its bindings from an Xwayland window. Where
+// the compositor offers a hold, the window is a native one instead; should
+// that fail (no renderer), Xwayland is still the fallback.
+void RenderDevice::Impl::prefer_holding_driver() {
+  if (!wayland_session()) return;
+  const auto offer = platform::probe_wayland_hold(
+      platform::wayland_socket_path(SDL_getenv("WAYLAND_DISPLAY"), SDL_getenv("XDG_RUNTIME_DIR")));
+  if (platform::choose_held_driver(offer, SDL_getenv("SDL_VIDEODRIVER") != nullptr) ==
+      platform::HeldDriver::kNativeWayland) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+  }
+}
+
+void RenderDevice::Impl::take_hold() {
+  if (!on_wayland()) {
+    if (wayland_session()) tell_hold_lost("the window is shown through Xwayland, where the compositor holds nothing");
+    return;  // plain X11 holds with its own grabs
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) {
+    tell_hold_lost(std::string("SDL names no Wayland surface for the window: ") + SDL_GetError());
+    return;
+  }
+  std::string error;
+  wayland_hold = platform::WaylandHold::take(info.info.wl.display, info.info.wl.surface, error);
+  if (!wayland_hold) {
+    tell_hold_lost(error);
+    return;
+  }
+  std::fprintf(stderr, "mirupon: the exit password holds the Wayland session: %s\n",
+               wayland_hold->description().c_str());
+}
+
+// Each time the window stops being held, the caller is told.
+void RenderDevice::Impl::tend_hold() {
+  if (!wayland_hold) return;
+  if (auto why = wayland_hold->tend()) tell_hold_lost(*why);
+}
+
+void RenderDevice::Impl::tell_hold_lost(const std::string& why) {
+  std::fprintf(stderr, "mirupon: the Wayland session is not held: %s\n", why.c_str());
+  if (config.hold_lost) config.hold_lost(why);
+}
+
 std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
   auto impl = std::make_unique<Impl>();
   impl->config = config;
@@ -537,6 +600,7 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
     // Drawing into another program's window, the program ends on that
     // program's signals; SDL's handlers would only queue a quit event.
     if (config.foreign_window != 0) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (config.hold_session && config.foreign_window == 0) impl->prefer_holding_driver();
     impl->start_video();
     if (impl->on_wayland() && !named_in_environment("wayland")) {
       // SDL makes every Wayland window an OpenGL one, so a machine without
@@ -549,6 +613,7 @@ std::unique_ptr<RenderDevice> RenderDevice::create(const DeviceConfig& config) {
     }
   }
   if (!impl->renderer) impl->create_renderer();
+  if (config.hold_session && impl->window && config.foreign_window == 0) impl->take_hold();
   SDL_AddEventWatch(&Impl::watch_events, impl.get());
   return std::unique_ptr<RenderDevice>(new RenderDevice(std::move(impl)));
 }
@@ -557,6 +622,7 @@ RenderDevice::RenderDevice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 RenderDevice::~RenderDevice() {
   SDL_DelEventWatch(&Impl::watch_events, impl_.get());
+  impl_->wayland_hold.reset();  // on the window's connection, which goes with it
   impl_->destroy_renderer();
   if (impl_->surface) SDL_FreeSurface(impl_->surface);
   if (impl_->window) SDL_DestroyWindow(impl_->window);
@@ -921,6 +987,7 @@ void RenderDevice::draw(const std::vector<DrawRequest>& requests) {
 
 void RenderDevice::present() {
   Impl& impl = *impl_;
+  impl.tend_hold();
   if (!impl.config.present_changes_only) {
     impl.flush_clear(nullptr);
     SDL_RenderPresent(impl.renderer);

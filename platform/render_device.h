@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +51,13 @@ struct DeviceConfig {
   // The window holds the session (an exit password is in force): on X11 a
   // full-screen window is one no window manager manages (override-redirect),
   // so none can decorate, move, iconify or close it, over the primary
-  // monitor's bounds.
+  // monitor's bounds. On a Wayland desktop whose compositor can hold a
+  // window (platform/wayland_hold.h) the window is a native Wayland one,
+  // not one through Xwayland, whose clients the compositor never holds.
   bool hold_session = false;
+  // Told, with why, when the Wayland session cannot be held, and each time
+  // the hold is lost (the caller asks the desktop to lock then).
+  std::function<void(const std::string&)> hold_lost{};
 };
 
 enum class DeviceState {

@@ -92,7 +92,7 @@ std::string own_session_path(sd_bus* bus, Clock::time_point deadline, std::strin
 bool lock_through_logind(Clock::time_point deadline, std::string& why) {
   Bus system;
   if (const int r = sd_bus_open_system(&system.bus); r < 0) {
-    why = std::string("no system bus (") + std::strerror(-r) + ")";
+    why = std::string("システムバスがありません (") + std::strerror(-r) + ")";
     return false;
   }
   const std::string path = own_session_path(system.bus, deadline, why);
@@ -103,7 +103,7 @@ bool lock_through_logind(Clock::time_point deadline, std::string& why) {
 bool lock_through_screen_saver(Clock::time_point deadline, std::string& why) {
   Bus session;
   if (const int r = sd_bus_open_user(&session.bus); r < 0) {
-    why = std::string("no session bus (") + std::strerror(-r) + ")";
+    why = std::string("セッションバスがありません (") + std::strerror(-r) + ")";
     return false;
   }
   // KDE serves the interface at /ScreenSaver as well; the others at the

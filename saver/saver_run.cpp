@@ -61,9 +61,23 @@ int run_saver_window(const SaverRunHooks& hooks) {
   const Result<bool> password_in_force = store::exit_password_in_force(folders::data_folder());
   const bool hold = password_in_force && *password_in_force;
 
+  // A hold that is lost (another program took the keyboard or the pointer
+  // and keeps it, or a Wayland compositor gave the keyboard to another
+  // window) ends in the desktop's own lock, asked for beside the
+  // frame loop: the answer may take seconds.
+  std::future<void> lock_request;
+  const auto lock_session = [&lock_request] {
+    if (lock_request.valid() && lock_request.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    lock_request = std::async(std::launch::async, [] {
+      if (Status locked = request_session_lock(); !locked) {
+        std::fprintf(stderr, "%s: the session could not be locked: %s\n", kTitle, locked.error().message.c_str());
+      }
+    });
+  };
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.hold_session = hold;
+  config.hold_lost = [&lock_session](const std::string&) { lock_session(); };
   config.full_screen = true;
   config.title = kTitle;
   config.present_changes_only = !hooks.whole_frames;
@@ -79,18 +93,6 @@ int run_saver_window(const SaverRunHooks& hooks) {
   // The other monitors go black once the saver's window is up; their input
   // is the saver's input.
   std::optional<render::CoverWindows> covers;
-  // A hold that is lost (another program took the keyboard or the pointer
-  // and keeps it) ends in the desktop's own lock, asked for beside the
-  // frame loop: the answer may take seconds.
-  std::future<void> lock_request;
-  const auto lock_session = [&lock_request] {
-    if (lock_request.valid() && lock_request.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    lock_request = std::async(std::launch::async, [] {
-      if (Status locked = request_session_lock(); !locked) {
-        std::fprintf(stderr, "%s: the session could not be locked: %s\n", kTitle, locked.error().message.c_str());
-      }
-    });
-  };
   std::optional<render::X11SessionHold> session_hold;
   const auto tend_windows = [&] {
     if (session_hold) session_hold->tend();

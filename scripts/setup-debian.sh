@@ -42,6 +42,10 @@ test_packages=(
   xscreensaver lintian man-db
   # the idle watcher on headless sway and mutter, the saver on headless sway
   sway xwayland wtype grim mutter dbus-daemon libglib2.0-bin
+  # the desktop's own lock over the saver on sway
+  swaylock
+  # the autostart entry checked as desktops read it
+  desktop-file-utils
   # fonts, pages and text of the notation PDF
   poppler-utils
 )

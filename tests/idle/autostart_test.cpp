@@ -38,6 +38,13 @@ TEST(ExecArgument, QuotesAndEscapesOnlyWhatTheEntryFormatReserves) {
   for (const auto& c : cases) EXPECT_EQ(exec_argument(c.argument), c.written) << c.argument;
 }
 
+TEST(AutostartEntry, APathWithAPercentSignIsStartedThroughEnv) {
+  EXPECT_EQ(autostart_entry(kTemplate, "/opt/100% sure/mirupon-idle", 60),
+            "[Desktop Entry]\nType=Application\nExec=env \"/opt/100%% sure/mirupon-idle\" --after 60\n");
+  EXPECT_EQ(autostart_entry(kTemplate, "/opt/plain/mirupon-idle", 60),
+            "[Desktop Entry]\nType=Application\nExec=/opt/plain/mirupon-idle --after 60\n");
+}
+
 TEST(IdleSeconds, TakesWholeSecondsUpToADay) {
   EXPECT_EQ(parse_idle_seconds("600"), 600);
   EXPECT_EQ(parse_idle_seconds("1"), 1);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,15 @@ bool wait_for_starts(const UserRuntimeFolder& folder, int count, std::chrono::mi
   const auto end = Clock::now() + limit;
   while (starts(folder) < count && Clock::now() < end) std::this_thread::sleep_for(20ms);
   return starts(folder) >= count;
+}
+
+// How often a process has slept and been woken.
+long voluntary_switches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
 }
 
 // Ends the stand-in saver as a key would end the real one.
@@ -68,6 +78,17 @@ TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor,
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(starts(folder), 1);
 
+  // Other clients coming and going on the bus do not wake the watcher.
+  const long before = voluntary_switches(watcher.pid());
+  for (int i = 0; i < 20; ++i) {
+    run_as_user({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetId"},
+                mutter.env());
+  }
+  const long woken = voluntary_switches(watcher.pid()) - before;
+  std::printf("GNOME: watcher woken %ld times while 20 other bus clients came and went\n", woken);
+  EXPECT_LT(woken, 10);
+
   // Input ends it; two idle seconds later it is back.
   ASSERT_EQ(mutter.reset_idle_time(), 0);
   end_saver(folder);
@@ -93,7 +114,8 @@ TEST(IdleOnGnomeMutterHeadlessWithStandInSessionInhibitor,
   const std::string saver_pid = folder.read("saver.pid");
   mutter.end_session();
   EXPECT_EQ(watcher.wait_for_exit(7s), 0) << folder.read("watcher.txt");
-  EXPECT_NE(folder.read("watcher.txt").find("the session has ended"), std::string::npos) << folder.read("watcher.txt");
+  EXPECT_NE(folder.read("watcher.txt").find("セッションが終わりました"), std::string::npos)
+      << folder.read("watcher.txt");
   EXPECT_NE(kill(std::stoi(saver_pid), 0), 0) << "the saver outlived the session";
 }
 

@@ -40,6 +40,8 @@ class LoginBuses {
   void start_logind(const std::string& id) { start({"logind", id, path("lock-requests"), path("session-state")}); }
   void start_screen_saver() { start({"screen-saver", path("lock-requests")}); }
   void start_silent_logind() { start({"silent-logind"}); }
+  // A power manager that inhibits idling while "power-inhibit" exists.
+  void start_power_manager() { start({"power-inhibit", path("power-inhibit")}); }
 
   std::string lock_requests() const { return read_bytes(path("lock-requests")); }
 

@@ -9,6 +9,10 @@
 //   login_stand_in screen-saver REPORT
 //     owns org.freedesktop.ScreenSaver on the session bus; Lock appends
 //     "ScreenSaver.Lock PATH" to REPORT.
+//   login_stand_in power-inhibit FILE
+//     owns org.freedesktop.PowerManagement on the session bus, its Inhibit
+//     interface answering HasInhibit with true while FILE exists, as Xfce's
+//     and KDE's power managers do while a player inhibits.
 //   login_stand_in silent-logind
 //     owns org.freedesktop.login1 and never answers, as a hung service.
 #include <systemd/sd-bus.h>
@@ -99,6 +103,18 @@ const sd_bus_vtable kSession[] = {
     SD_BUS_VTABLE_END,
 };
 
+std::string g_inhibit_file;
+
+int has_inhibit(sd_bus_message* call, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(call, "b", access(g_inhibit_file.c_str(), F_OK) == 0);
+}
+
+const sd_bus_vtable kPowerInhibit[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("HasInhibit", "", "b", has_inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
 const sd_bus_vtable kScreenSaver[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Lock", "", "", screen_saver_lock, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -152,6 +168,17 @@ int main(int argc, char** argv) {
     }
     return serve(bus);
   }
+  if (role == "power-inhibit" && argc == 3) {
+    g_inhibit_file = argv[2];
+    if (sd_bus_open_user(&bus) < 0 ||
+        sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/PowerManagement/Inhibit",
+                                 "org.freedesktop.PowerManagement.Inhibit", kPowerInhibit, nullptr) < 0 ||
+        sd_bus_request_name(bus, "org.freedesktop.PowerManagement", 0) < 0) {
+      std::fprintf(stderr, "login_stand_in: cannot serve org.freedesktop.PowerManagement\n");
+      return 1;
+    }
+    return serve(bus);
+  }
   if (role == "silent-logind" && argc == 2) {
     if (sd_bus_open_system(&bus) < 0 || sd_bus_request_name(bus, "org.freedesktop.login1", 0) < 0) return 1;
     std::printf("ready\n");
@@ -159,6 +186,7 @@ int main(int argc, char** argv) {
     for (;;) pause();  // never reads, never answers
   }
   std::fprintf(stderr,
-               "usage: login_stand_in logind SESSION_ID REPORT [STATE_FILE] | screen-saver REPORT | silent-logind\n");
+               "usage: login_stand_in logind SESSION_ID REPORT [STATE_FILE] | screen-saver REPORT | "
+               "power-inhibit FILE | silent-logind\n");
   return 2;
 }

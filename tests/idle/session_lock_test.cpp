@@ -99,7 +99,7 @@ TEST_F(SessionLock, NobodyAnsweringIsAnErrorThatNamesBoth) {
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + buses_.path("no-bus")).c_str(), 1);
   done = request(seconds);
   ASSERT_FALSE(done);
-  EXPECT_NE(done.error().message.find("system bus"), std::string::npos) << done.error().message;
+  EXPECT_NE(done.error().message.find("システムバス"), std::string::npos) << done.error().message;
   EXPECT_LT(seconds, 1.0);
 }
 
