@@ -1,14 +1,19 @@
 // Wayland: the compositor's idle-notify protocol (ext-idle-notify-v1, or
 // KDE's older org_kde_kwin_idle where only that is offered). The compositor
 // counts the idle time itself and keeps quiet while a client inhibits idling.
+// Inhibitors held on the session bus (a power manager's) are asked as well
+// when it reports idle; while one is held the source asks again every two
+// seconds, and once it goes the idle time counts afresh.
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "idle/idle_source.h"
+#include "idle/session_inhibitors.h"
 #include "kde-idle-client-protocol.h"
 
 namespace mirupon::idle {
@@ -16,7 +21,7 @@ namespace {
 
 class WaylandIdle final : public IdleSource {
  public:
-  explicit WaylandIdle(wl_display* display) : display_(display) {}
+  WaylandIdle(wl_display* display, int seconds) : display_(display), threshold_(std::chrono::seconds(seconds)) {}
   ~WaylandIdle() override {
     if (ext_notification_) ext_idle_notification_v1_destroy(ext_notification_);
     if (kde_timeout_) org_kde_kwin_idle_timeout_release(kde_timeout_);
@@ -61,7 +66,9 @@ class WaylandIdle final : public IdleSource {
 
   std::string name() const override { return name_; }
 
-  void prepare(std::vector<pollfd>& fds, std::optional<Clock::time_point>&) override {
+  void prepare(std::vector<pollfd>& fds, std::optional<Clock::time_point>& deadline) override {
+    if (held_) deadline = next_check_;
+    if (start_at_ && (!deadline || *start_at_ < *deadline)) deadline = start_at_;
     // Events already read stay queued until dispatched; none may wait
     // behind the poll.
     while (wl_display_prepare_read(display_) != 0) {
@@ -87,14 +94,45 @@ class WaylandIdle final : public IdleSource {
       }
     }
     if (wl_display_dispatch_pending(display_) < 0) return Event::kConnectionLost;
+    const auto now = Clock::now();
     if (idled_) {
       idled_ = false;
-      return Event::kIdle;
+      if (!inhibited()) return Event::kIdle;
+      held_ = true;
+      next_check_ = now + std::chrono::seconds(2);
+    }
+    if (held_ && now >= next_check_) {
+      if (inhibited()) {
+        next_check_ = now + std::chrono::seconds(2);
+      } else {
+        held_ = false;
+        start_at_ = now + threshold_;
+      }
+    }
+    if (start_at_ && now >= *start_at_) {
+      start_at_.reset();
+      if (!inhibited()) return Event::kIdle;
+      held_ = true;
+      next_check_ = now + std::chrono::seconds(2);
     }
     return Event::kNone;
   }
 
  private:
+  bool inhibited() {
+    auto who = session_inhibits_idle();
+    if (who && !said_held_) std::fprintf(stderr, "mirupon-idle: セッションの抑止があります (%s)\n", who->c_str());
+    said_held_ = who.has_value();
+    return who.has_value();
+  }
+
+  // The compositor says the person is back: no idle period goes on.
+  void resumed() {
+    idled_ = false;
+    held_ = false;
+    start_at_.reset();
+  }
+
   static void global(void* data, wl_registry* registry, uint32_t id, const char* interface, uint32_t) {
     auto* self = static_cast<WaylandIdle*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
@@ -109,9 +147,9 @@ class WaylandIdle final : public IdleSource {
   }
   static void global_remove(void*, wl_registry*, uint32_t) {}
   static void ext_idled(void* data, ext_idle_notification_v1*) { static_cast<WaylandIdle*>(data)->idled_ = true; }
-  static void ext_resumed(void* data, ext_idle_notification_v1*) { static_cast<WaylandIdle*>(data)->idled_ = false; }
+  static void ext_resumed(void* data, ext_idle_notification_v1*) { static_cast<WaylandIdle*>(data)->resumed(); }
   static void kde_idled(void* data, org_kde_kwin_idle_timeout*) { static_cast<WaylandIdle*>(data)->idled_ = true; }
-  static void kde_resumed(void* data, org_kde_kwin_idle_timeout*) { static_cast<WaylandIdle*>(data)->idled_ = false; }
+  static void kde_resumed(void* data, org_kde_kwin_idle_timeout*) { static_cast<WaylandIdle*>(data)->resumed(); }
 
   static constexpr wl_registry_listener kRegistryListener = {global, global_remove};
   static constexpr ext_idle_notification_v1_listener kExtListener = {ext_idled, ext_resumed};
@@ -128,6 +166,11 @@ class WaylandIdle final : public IdleSource {
   bool reading_ = false;
   bool idled_ = false;
   bool lost_ = false;
+  std::chrono::milliseconds threshold_;
+  bool held_ = false;
+  bool said_held_ = false;
+  Clock::time_point next_check_{};
+  std::optional<Clock::time_point> start_at_;
 };
 
 }  // namespace
@@ -143,7 +186,7 @@ std::unique_ptr<IdleSource> open_wayland_idle(int seconds, std::string& why) {
     why = std::string("コンポジター ") + name + " につながりません";
     return nullptr;
   }
-  auto source = std::make_unique<WaylandIdle>(display);
+  auto source = std::make_unique<WaylandIdle>(display, seconds);
   if (!source->start(seconds, why)) return nullptr;
   return source;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/idle/login_buses.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session_user.h"
 #include "tests/support/temp_folder.h"
@@ -108,6 +109,34 @@ TEST(IdleOnExtIdleNotifyStandInCompositor, StartsComesBackAfterInputAndRespectsT
   EXPECT_EQ(watcher.wait_for_exit(7s), 0) << read_bytes(folder / "watcher.txt");
   EXPECT_NE(read_bytes(folder / "watcher.txt").find("セッションが終わりました"), std::string::npos);
   EXPECT_NE(kill(std::stoi(saver_pid), 0), 0) << "the saver outlived the session";
+}
+
+TEST(IdleOnExtIdleNotifyStandInCompositor, AnInhibitorOnTheSessionBusKeepsTheSaverAway) {
+  TempFolder folder;
+  mirupon::testing::LoginBuses buses(folder.path().string());
+  buses.start_power_manager();
+  mirupon::testing::write_bytes(buses.path("power-inhibit"), "");
+  ChildProcess compositor({EXT_IDLE_STAND_IN_PATH, "idle-test-1", folder / "inhibit"},
+                          {"XDG_RUNTIME_DIR=" + folder.path().string()}, folder / "compositor.txt");
+  ASSERT_TRUE(mirupon::testing::wait_for_file(folder / "idle-test-1", 5s)) << read_bytes(folder / "compositor.txt");
+  mirupon::testing::write_bytes(folder / "saver", "#!/bin/sh\necho \"$1\" >> " + (folder / "started") + "\n");
+  std::filesystem::permissions(folder / "saver", std::filesystem::perms::owner_all);
+  ChildProcess watcher({MIRUPON_IDLE_PATH, "--after", "2", "--saver", folder / "saver"},
+                       {"XDG_RUNTIME_DIR=" + folder.path().string(), "WAYLAND_DISPLAY=idle-test-1",
+                        "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=" + buses.session_address(),
+                        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (folder / "no-bus")},
+                       folder / "watcher.txt");
+  ASSERT_GT(watcher.pid(), 0);
+  EXPECT_FALSE(wait_for_starts(folder, 1, 4s)) << read_bytes(folder / "watcher.txt");
+  EXPECT_NE(read_bytes(folder / "watcher.txt").find("org.freedesktop.PowerManagement"), std::string::npos)
+      << read_bytes(folder / "watcher.txt");
+  // Lifted: the idle time counts from then.
+  std::filesystem::remove(buses.path("power-inhibit"));
+  const auto lifted = Clock::now();
+  ASSERT_TRUE(wait_for_starts(folder, 1, 6s)) << read_bytes(folder / "watcher.txt");
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - lifted).count(), 1.9);
+  kill(watcher.pid(), SIGTERM);
+  EXPECT_EQ(watcher.wait_for_exit(5s), 0);
 }
 
 }  // namespace

@@ -384,6 +384,11 @@ TEST_F(IdleOnX11, InheritedSignalDispositionsNeitherLoseTheSaverNorEndTheWatcher
 TEST_F(IdleOnX11, PlayersKeepingTheScreenAwakeKeepTheSaverAway) {
   xdotool("mousemove 90 90");
   const std::string saver = stand_in_saver(home_);
+  // The server's saver settings go back to their defaults however the test
+  // ends: the other cases share this server.
+  struct Restore {
+    ~Restore() { EXPECT_EQ(std::system("xset s default"), 0); }
+  } restore;
   // A browser playing a video holds XScreenSaverSuspend; the server's own
   // saver would come after a second here, and does not.
   ASSERT_EQ(std::system("xset s 1"), 0);
@@ -425,7 +430,6 @@ TEST_F(IdleOnX11, PlayersKeepingTheScreenAwakeKeepTheSaverAway) {
   EXPECT_GE(seconds_since(resumed), 1.9);
   XDestroyWindow(display_, video);
   XSync(display_, False);
-  ASSERT_EQ(std::system("xset s default"), 0);
   kill(watch->pid(), SIGTERM);
   EXPECT_EQ(watch->wait_for_exit(5s), 0);
 }
