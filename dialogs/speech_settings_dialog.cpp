@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +24,7 @@
 #include "dialogs/pitch_picture.h"
 #include "dialogs/text_conversion_box.h"
 #include "dialogs/ui_font.h"
+#include "dialogs/window_fit.h"
 #include "platform/files.h"
 #include "speech/notation_check.h"
 #include "store/data_files.h"
@@ -41,8 +43,11 @@ const QColor kBlue(0, 0, 255);
 const QColor kBlack(0, 0, 0);
 const QColor kFine(0, 110, 0);
 
-const QString kPlay = QStringLiteral("再生");
-const QString kStop = QStringLiteral("停止");
+// The play buttons' two captions, each button with its own access key.
+const QString kPlay = QStringLiteral("再生(&P)");
+const QString kStop = QStringLiteral("停止(&P)");
+const QString kNaishoPlay = QStringLiteral("再生(&Y)");
+const QString kNaishoStop = QStringLiteral("停止(&Y)");
 const QString kDialogFace = QStringLiteral("Tahoma");
 constexpr int kIdlePeriodMs = 100;
 constexpr const char* kNotationDocument = "音声記号列仕様.pdf";
@@ -174,16 +179,12 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   resize(kDesignWidth, kDesignHeight);
   create_controls();
 
+  // The size the last run ended with, fitted to the screen at each showing.
+  QSize stored;
   if (files::file_exists(data_file(store::kSettingsFileName))) {
     if (auto ini = store::SettingsFile::open(data_file(store::kSettingsFileName))) {
-      const int stored_width = ini->read_int(Key::kSpeakSetteiFormWidth, width());
-      const int stored_height = ini->read_int(Key::kSpeakSetteiFormHeight, height());
-      // A size no window can have leaves the designed one; one larger than
-      // the screen is cut to it.
-      if (stored_width > 0 && stored_height > 0) {
-        resize(stored_width, stored_height);
-        fit_and_centre_on_screen(this);
-      }
+      stored = QSize(ini->read_int(Key::kSpeakSetteiFormWidth, width()),
+                     ini->read_int(Key::kSpeakSetteiFormHeight, height()));
     }
   }
   LabelSetumei->setText(QStringLiteral(
@@ -194,6 +195,8 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   LblPassWord->adjustSize();
   default_text_ = MemoSpeak->toPlainText().split(QChar('\n'));
   create_conversion_controls();
+  scroll_client(this, QSize(kDesignWidth, kDesignHeight));
+  set_wanted_size(this, stored, QSize(kDesignWidth, kDesignHeight));
 
   // Deliberately reaches into the display dialog too: both dialogs take the
   // desktop's interface face, and it is this dialog's creation that gives it
@@ -221,7 +224,7 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   set_text_color(LabelSetumei, kRed);
   BtnHelp = button(this, "BtnHelp", QStringLiteral("音声記号について"), kBlue, 12, 492, 8, 114, 33);
 
-  Label6 = label(this, "Label6", QStringLiteral("伝言番号:"), kRed, 8, 59);
+  Label6 = label(this, "Label6", QStringLiteral("伝言番号(&N):"), kRed, 8, 59);
   ComboBoxDengonNo = place(make_control<QComboBox>(this, "ComboBoxDengonNo"), 82, 58, 39, 21);
   for (int n = 1; n <= store::kSpeechTextCount; ++n) ComboBoxDengonNo->addItem(QString::number(n));
   ComboBoxDengonNo->setCurrentIndex(store::default_number(Key::kSpeakDengonNo, Reader::kDialog) - 1);
@@ -240,12 +243,13 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
                                     QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)));
   place(EditFun, 8, 138 + kLower, 33, 21);
   EditFun->setFont(font_of(13, true));
-  Label4 = label(this, "Label4", QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + kLower);
-  CheckBoxRandomNo = make_control<QCheckBox>(this, "CheckBoxRandomNo", QStringLiteral("ランダムな伝言番号をしゃべる"));
+  Label4 = label(this, "Label4", QStringLiteral("分おきにしゃべる(&I)"), kBlack, 47, 144 + kLower);
+  CheckBoxRandomNo =
+      make_control<QCheckBox>(this, "CheckBoxRandomNo", QStringLiteral("ランダムな伝言番号をしゃべる(&R)"));
   place(CheckBoxRandomNo, 232, 139 + kLower, 374, 17);
   Label5 = label(this, "Label5", QString(), kRed, 9, 165 + kLower);
 
-  CheckBoxNaisho = make_control<QCheckBox>(this, "CheckBoxNaisho", QStringLiteral("内緒の伝言を使う"));
+  CheckBoxNaisho = make_control<QCheckBox>(this, "CheckBoxNaisho", QStringLiteral("内緒の伝言を使う(&S)"));
   place(CheckBoxNaisho, 8, 192 + kLower, 155, 25);
   LblPassWord = label(this, "LblPassWord", QString(), kRed, 208, 192 + kLower);
   LblPassWord->setFont(font_of(13, true));
@@ -254,17 +258,17 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(font_of(16));
   EditPassWord->hide();
-  BtnPassWord = button(this, "BtnPassWord", QStringLiteral("登録"), kRed, 16, 535, 199 + kLower, 57, 25);
+  BtnPassWord = button(this, "BtnPassWord", QStringLiteral("登録(&G)"), kRed, 16, 535, 199 + kLower, 57, 25);
   BtnPassWord->setEnabled(false);
   BtnPassWord->hide();
-  BtnNaishoPlay = button(this, "BtnNaishoPlay", kPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
+  BtnNaishoPlay = button(this, "BtnNaishoPlay", kNaishoPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
   BtnNaishoPlay->setEnabled(false);
   MemoNaisho = memo(this, "MemoNaisho", 127, 230 + kLower, 479, 69);
   MemoNaisho->setEnabled(false);
   LblNaishoFault = fault_line(this, "LblNaishoFault", 127, 365);
   PitchNaisho = place(make_control<PitchPicture>(this, "PitchNaisho"), 127, 381, 479, 46);
 
-  Label1 = label(this, "Label1", QStringLiteral("しゃべる速度"), kRed, 8, 376 + kLower);
+  Label1 = label(this, "Label1", QStringLiteral("しゃべる速度(&V)"), kRed, 8, 376 + kLower);
   Label2 = label(this, "Label2", QStringLiteral("遅い"), kRed, 102, 404 + kLower);
   Label3 = label(this, "Label3", QStringLiteral("速い"), kRed, 312, 404 + kLower);
   TrackBar1 = place(make_control<QSlider>(this, "TrackBar1", Qt::Horizontal), 102, 373 + kLower, 241, 25);
@@ -284,6 +288,16 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   setTabOrder(MemoSpeak, BtnPlay);
   setTabOrder(BtnPlay, EditFun);
   for (std::size_t i = 2; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  // The keyboard: access keys on the captions (the number box, the
+  // interval and the slider through the captions beside them), Return for
+  // OK wherever no control takes it itself (the editors keep it for a new
+  // line), Escape for キャンセル, and Return in the password editor
+  // registers what was typed.
+  with_buddy(Label6, ComboBoxDengonNo);
+  with_buddy(Label4, EditFun);
+  with_buddy(Label1, TrackBar1);
+  BtnOK->setDefault(true);
+  EditPassWord->installEventFilter(this);
   for (QWidget* passive : {static_cast<QWidget*>(LblSpeakFault), static_cast<QWidget*>(PitchSpeak),
                            static_cast<QWidget*>(LblNaishoFault), static_cast<QWidget*>(PitchNaisho)}) {
     passive->setFocusPolicy(Qt::NoFocus);
@@ -322,7 +336,12 @@ std::string MiruponSaverSpeakSetteiForm::data_file(std::string_view name) const 
 void MiruponSaverSpeakSetteiForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     load_at_showing();
-    fit_and_centre_on_screen(this);
+    fit_to_screen(this, true);
+    // Fitted again once the window manager has framed it.
+    QTimer::singleShot(150, this, [this] {
+      if (isVisible()) fit_to_screen(this, true);
+    });
+    ComboBoxDengonNo->setFocus(Qt::OtherFocusReason);
   }
   QDialog::showEvent(event);
 }
@@ -331,7 +350,7 @@ void MiruponSaverSpeakSetteiForm::load_at_showing() {
   show_finished_ = false;
   close_pending_ = false;
   BtnPlay->setText(kPlay);
-  BtnNaishoPlay->setText(kPlay);
+  BtnNaishoPlay->setText(kNaishoPlay);
 
   int stored_count = 0;
   if (auto length = stored_password_length(data_file(store::kSecretPasswordFileName)); !length) {
@@ -476,12 +495,13 @@ void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit,
 }
 
 void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {
-  if (play_button->text() != kPlay) {
-    play_button->setText(kPlay);
+  const bool secret = play_button == BtnNaishoPlay;
+  if (play_button->text() != (secret ? kNaishoPlay : kPlay)) {
+    play_button->setText(secret ? kNaishoPlay : kPlay);
     AquesTalkDa_Stop(speech_);
     return;
   }
-  play_button->setText(kStop);
+  play_button->setText(secret ? kNaishoStop : kStop);
   const std::vector<std::string> lines = memo_lines(memo_edit);
   auto text = speech::joined_notation(lines);
   const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
@@ -513,7 +533,7 @@ void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTex
 void MiruponSaverSpeakSetteiForm::idle_check() {
   if (is_playing()) return;
   BtnPlay->setText(kPlay);
-  BtnNaishoPlay->setText(kPlay);
+  BtnNaishoPlay->setText(kNaishoPlay);
   if (close_pending_) done(pending_result_);
 }
 
@@ -654,6 +674,13 @@ void MiruponSaverSpeakSetteiForm::set_text_analyser(speech::TextAnalyser analyse
 }
 
 bool MiruponSaverSpeakSetteiForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditPassWord && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && BtnPassWord->isVisible() && BtnPassWord->isEnabled()) {
+      BtnPassWord->click();
+      return true;
+    }
+  }
   if (watched == MemoNaisho && event->type() == QEvent::EnabledChange) update_conversion_controls();
   return QDialog::eventFilter(watched, event);
 }
