@@ -258,6 +258,8 @@ std::vector<std::string> exec_arguments(std::string_view exec_value) {
           if (q == '"') break;
           if (q == '\\' && at < line.size() && std::strchr("\"`$\\", line[at]) != nullptr) {
             argument += line[at++];
+          } else if (q == '%' && at < line.size() && line[at] == '%') {
+            argument += line[at++];
           } else {
             argument += q;
           }

@@ -206,6 +206,26 @@ TEST_F(IdleSwitchTest, ShowsOnlyWhatTheNextLoginDoesAndOkRepairsTheRest) {
   EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
 }
 
+// The entry the switch writes reads back as this watcher's, from a folder
+// whose name the Exec line must quote and escape.
+TEST_F(IdleSwitchTest, AnEntryForAFolderWithAnAwkwardNameReadsBackAsOn) {
+  folders_.program_folder = temp_ / "ミルポン 配布 100%$HOME \"x\" a\\b/";
+  std::filesystem::create_directories(folders_.program_folder + "MiruponData");
+  place_watcher();
+  {
+    auto form = open_dialog();
+    form->CheckBoxJidoKido->setChecked(true);
+    form->BtnOK->click();
+  }
+  const idle::AutostartEntryState state = idle::inspect_autostart(temp_ / "config/autostart", watcher());
+  EXPECT_EQ(state.effect, idle::AutostartEffect::kRunsThisWatcher) << read_bytes(entry());
+  EXPECT_EQ(state.program, watcher());
+  EXPECT_EQ(state.seconds, 600);
+  auto form = open_dialog();
+  EXPECT_TRUE(form->CheckBoxJidoKido->isChecked());
+  EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+}
+
 TEST_F(IdleSwitchTest, ZeroMinutesAreRefusedAndAWatcherThatCannotRunIsSaidPlainly) {
   place_watcher();
   {
