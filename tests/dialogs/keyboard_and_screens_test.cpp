@@ -147,9 +147,14 @@ TEST_F(KeyboardAndScreensTest, TheDisplayDialogAnswersTheKeyboard) {
   EXPECT_EQ(form.MemoBun->blockCount(), lines + 1);
   EXPECT_TRUE(form.isVisible());
 
-  // Tab walks the designed order.
-  const QWidget* order[] = {form.BtnFont, form.BtnMojiColor, form.CheckListBoxHyojiHoho, form.ListBoxHaikei,
-                            form.TrackBarSpeed};
+  // Tab walks the designed order round to the start, past what is disabled
+  // or hidden (削除, the password editor and 登録, the switch without its
+  // watcher), into the background group at its chosen item.
+  const QWidget* order[] = {
+      form.BtnFont,      form.BtnMojiColor, form.CheckListBoxHyojiHoho, form.ListBoxHaikei,    form.TrackBarSpeed,
+      form.BtnAddHaikei, form.RadioPicture, form.BtnHaikeiColor,        form.CheckBoxPassWord, form.BtnOK,
+      form.BtnTry,       form.BtnCancel,    form.BtnKotobaHenshu,       form.BtnHelp,          form.CheckBoxSpeak,
+      form.MemoBun};
   for (const QWidget* next : order) {
     type(&form, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next)
