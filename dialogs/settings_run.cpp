@@ -64,7 +64,7 @@ int run_settings(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromUtf8(kTitle));
   QApplication::setQuitOnLastWindowClosed(false);
   install_japanese_translations();
-  keep_synthetic_bold_when_scaled();
+  keep_synthetic_bold();
   // Without the aliases the stored fonts would look missing and the
   // dialogs would offer to replace them: nothing is opened.
   if (!aliases) {

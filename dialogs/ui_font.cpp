@@ -43,11 +43,12 @@ void apply_ui_font(QWidget* container, const QString& face) {
   }
 }
 
-void keep_synthetic_bold_when_scaled() {
+void keep_synthetic_bold() {
+  if (!qEnvironmentVariableIsSet("QT_NO_SYNTHESIZED_BOLD_LIMIT")) qputenv("QT_NO_SYNTHESIZED_BOLD_LIMIT", "1");
   if (qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE")) return;
   bool scaled = false;
   for (const QScreen* screen : QGuiApplication::screens()) scaled = scaled || screen->devicePixelRatio() > 1.0;
-  // Qt reads the limit once, at the first letter it draws: above it,
+  // Qt reads this limit once, at the first letter it draws: above it,
   // letters are drawn as outlines rather than from its cache of bitmaps.
   if (scaled) qputenv("QT_MAX_CACHED_GLYPH_SIZE", "1");
 }

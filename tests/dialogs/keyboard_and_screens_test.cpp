@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/dialog_look.h"
 #include "dialogs/dialog_messages.h"
 #include "dialogs/display_settings_dialog.h"
 #include "dialogs/font_picker.h"
@@ -362,6 +364,33 @@ TEST_F(KeyboardAndScreensTest, TheFontDialogKeepsItsButtonsOnTheScreenAtAnySampl
     });
     form.BtnFont->click();
     EXPECT_TRUE(checked);
+  }
+}
+
+// The regular-only Japanese faces stay bold where Qt would thicken them too
+// little (a scaled screen) or not at all (64 pixels and more).
+TEST_F(KeyboardAndScreensTest, BoldLettersStayBoldAtEveryScaleAndSize) {
+  auto ink = [](const char* screen, int pixels, bool bold) {
+    QLabel label(QStringLiteral("表示する文章"));
+    label.setFont(pixel_font(QStringLiteral("ＭＳ Ｐゴシック"), pixels, bold));
+    label.adjustSize();
+    label.setScreen(screen_named(screen));
+    label.move(screen_named(screen)->geometry().topLeft());
+    label.show();
+    const QImage image = label.grab().toImage();
+    long dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+    }
+    return dark;
+  };
+  for (const char* screen : {"screen", "scaled"}) {
+    for (int pixels : {12, 16, 19, 43, 96}) {
+      const long regular = ink(screen, pixels, false);
+      const long bold = ink(screen, pixels, true);
+      EXPECT_GT(bold, regular * 135 / 100)
+          << screen << " at " << pixels << " pixels: " << bold << " against " << regular;
+    }
   }
 }
 

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (!config.empty()) std::remove(config.c_str());  // read once, at the start
   mirupon::dialogs::install_japanese_translations();
-  mirupon::dialogs::keep_synthetic_bold_when_scaled();
+  mirupon::dialogs::keep_synthetic_bold();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
