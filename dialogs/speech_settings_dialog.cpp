@@ -693,7 +693,9 @@ void MiruponSaverSpeakSetteiForm::update_conversion_controls() {
       missing ? qs(*missing) : QStringLiteral("漢字かな交じりの文章を音声記号列にします (Ctrl+Z で元に戻せます)");
   BtnBunshoSpeak->setToolTip(tip);
   BtnBunshoNaisho->setToolTip(tip);
-  LblBunshoHint->setText(missing ? QStringLiteral("open-jtalk を入れると使えます") : QString());
+  // Broken by hand where a reader breaks it: the column is too narrow for
+  // the word wrap to keep "open-jtalk" and "使えます" whole.
+  LblBunshoHint->setText(missing ? QStringLiteral("open-jtalk と辞書を\n入れると使えます") : QString());
   LblBunshoHint->setToolTip(missing ? tip : QString());
 }
 
