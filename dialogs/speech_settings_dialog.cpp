@@ -248,6 +248,14 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
       make_control<QCheckBox>(this, "CheckBoxRandomNo", QStringLiteral("ランダムな伝言番号をしゃべる(&R)"));
   place(CheckBoxRandomNo, 232, 139 + kLower, 374, 17);
   Label5 = label(this, "Label5", QString(), kRed, 9, 165 + kLower);
+  // What to run when 「文章から作る」 cannot work, on a line of its own under
+  // the interval's note: the hint's column beside the editor is too narrow
+  // for the command. It can be selected and copied.
+  LblBunshoCommand = place(make_control<QLabel>(this, "LblBunshoCommand"), 8, 179 + kLower, 598, 13);
+  LblBunshoCommand->setFont(font_of(10));
+  LblBunshoCommand->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  set_text_color(LblBunshoCommand, QColor(96, 96, 96));
+  LblBunshoCommand->hide();
 
   CheckBoxNaisho = make_control<QCheckBox>(this, "CheckBoxNaisho", QStringLiteral("内緒の伝言を使う(&S)"));
   place(CheckBoxNaisho, 8, 192 + kLower, 155, 25);
@@ -697,6 +705,21 @@ void MiruponSaverSpeakSetteiForm::update_conversion_controls() {
   // the word wrap to keep "open-jtalk" and "使えます" whole.
   LblBunshoHint->setText(missing ? QStringLiteral("open-jtalk と辞書を\n入れると使えます") : QString());
   LblBunshoHint->setToolTip(missing ? tip : QString());
+  show_install_command(missing);
+}
+
+void MiruponSaverSpeakSetteiForm::show_install_command(const std::optional<std::string>& missing) {
+  // The command the reason names, between its 「」.
+  QString command;
+  if (missing) {
+    const QString reason = qs(*missing);
+    const auto from = reason.indexOf(QStringLiteral("「"));
+    const auto to = reason.indexOf(QStringLiteral("」"), from + 1);
+    if (from >= 0 && to > from) command = reason.mid(from + 1, to - from - 1);
+  }
+  LblBunshoCommand->setText(command.isEmpty() ? QString()
+                                              : QStringLiteral("「文章から作る」を使うには: %1").arg(command));
+  LblBunshoCommand->setVisible(!command.isEmpty());
 }
 
 void MiruponSaverSpeakSetteiForm::convert_text(QPlainTextEdit* memo_edit) {

@@ -367,6 +367,38 @@ TEST_F(KeyboardAndScreensTest, TheFontDialogKeepsItsButtonsOnTheScreenAtAnySampl
   }
 }
 
+// Without the text analysis, the command that installs it is there to read
+// and copy, whole, on a line no other control covers.
+TEST_F(KeyboardAndScreensTest, TheSpeechDialogShowsTheInstallCommandWhileTheAnalysisIsMissing) {
+  QCheckBox speak_switch;
+  MiruponSaverSpeakSetteiForm dialog(&speak_switch, folders_);
+  speech::TextAnalyser missing;
+  missing.program = temp_ / "no-open_jtalk";
+  dialog.set_text_analyser(missing);
+  show_on(dialog, "screen");
+  QLabel* command = dialog.LblBunshoCommand;
+  ASSERT_TRUE(command->isVisible());
+  EXPECT_NE(command->text().indexOf(QStringLiteral("sudo apt install open-jtalk open-jtalk-mecab-naist-jdic")), -1)
+      << command->text().toStdString();
+  EXPECT_GE(command->width(), command->sizeHint().width()) << "cut";
+  EXPECT_GE(command->height(), command->fontMetrics().height()) << "cut";
+  EXPECT_TRUE(command->parentWidget()->rect().contains(command->geometry()));
+  for (const QWidget* other : command->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (other == command || !other->isVisible()) continue;
+    EXPECT_FALSE(command->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+  }
+  // The secret message's controls that 内緒 brings up do not cover it either.
+  dialog.CheckBoxNaisho->setChecked(true);
+  for (const QWidget* other : {static_cast<QWidget*>(dialog.LblPassWord), static_cast<QWidget*>(dialog.EditPassWord),
+                               static_cast<QWidget*>(dialog.BtnPassWord)}) {
+    EXPECT_FALSE(command->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+  }
+  dialog.set_text_analyser({});
+  if (!speech::missing_analysis()) {
+    EXPECT_FALSE(command->isVisible());
+  }
+}
+
 // The regular-only Japanese faces stay bold where Qt would thicken them too
 // little (a scaled screen) or not at all (64 pixels and more).
 TEST_F(KeyboardAndScreensTest, BoldLettersStayBoldAtEveryScaleAndSize) {

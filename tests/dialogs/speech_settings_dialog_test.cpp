@@ -171,6 +171,7 @@ TEST_F(SpeechDialogTest, ControlsCarryTheirDesignNames) {
       {"BtnBunshoSpeak", dialog->BtnBunshoSpeak},
       {"BtnBunshoNaisho", dialog->BtnBunshoNaisho},
       {"LblBunshoHint", dialog->LblBunshoHint},
+      {"LblBunshoCommand", dialog->LblBunshoCommand},
   };
   for (const auto& [name, control] : controls) {
     EXPECT_EQ(dialog->findChild<QWidget*>(QString::fromUtf8(name)), control) << name;
