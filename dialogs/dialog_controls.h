@@ -41,21 +41,35 @@ Widget* make_control(QWidget* parent, const char* name, Arguments&&... arguments
   return widget;
 }
 
+// The property of a label that keeps the size of its caption.
+inline constexpr const char* kFitsItsText = "miruponFitsItsText";
+
 // A caption in its own font and colour, sized to its text.
 inline QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QFont& font,
                           const QColor& color, int x, int y) {
   auto* label = make_control<QLabel>(parent, name, text);
   label->setFont(font);
   set_text_color(label, color);
+  // Sized again when the dialog's face changes (apply_ui_font).
+  label->setProperty(kFitsItsText, true);
   return place(label, x, y);
 }
 
-// A button that Return does not press unless it has the focus, as in the
-// original forms, in the dialog's font.
+// A caption whose access key (the letter after "&") gives the focus to
+// `buddy`, a control with no caption of its own.
+inline QLabel* with_buddy(QLabel* label, QWidget* buddy) {
+  label->setBuddy(buddy);
+  label->adjustSize();
+  return label;
+}
+
+// A button in the dialog's font that Return or Enter presses while it has
+// the focus, as Space does; elsewhere Return presses the dialog's default
+// button.
 inline QPushButton* make_button(QWidget* parent, const char* name, const QString& text, int x, int y, int width,
                                 int height) {
   auto* button = make_control<QPushButton>(parent, name, text);
-  button->setAutoDefault(false);
+  button->setAutoDefault(true);
   return place(button, x, y, width, height);
 }
 

@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
-#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -36,21 +35,6 @@ inline void set_text_color(QWidget* widget, const QColor& color) {
     palette.setColor(group, QPalette::Text, color);
   }
   widget->setPalette(palette);
-}
-
-// Keeps a window whole on the screen it opens on, centred there: a size
-// stored on a larger screen, or typed into Settei.ini by hand, is cut to the
-// room the screen has, with the window's frame where it is known.
-inline void fit_and_centre_on_screen(QWidget* window) {
-  const QScreen* screen = window->screen();
-  if (!screen) return;
-  const QRect room = screen->availableGeometry();
-  const QSize frame = window->frameGeometry().size() - window->size();
-  const QSize fitting = window->size().boundedTo(room.size() - frame);
-  if (fitting != window->size()) window->resize(fitting.expandedTo(QSize(1, 1)));
-  QRect placed = window->frameGeometry();
-  placed.moveCenter(room.center());
-  window->move(placed.topLeft());
 }
 
 }  // namespace mirupon::dialogs

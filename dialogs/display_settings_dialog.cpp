@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,14 +18,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
+#include <QTimer>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "dialogs/dialog_controls.h"
 #include "dialogs/dialog_look.h"
@@ -32,6 +38,7 @@
 #include "dialogs/font_picker.h"
 #include "dialogs/picture_open_dialog.h"
 #include "dialogs/settings_trial.h"
+#include "dialogs/window_fit.h"
 #include "idle/autostart.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
@@ -180,23 +187,23 @@ MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* p
   setFont(pixel_font(QStringLiteral("ＭＳ Ｐゴシック"), 12));
   resize(kDesignWidth, kDesignHeight);
   create_controls();
+  QScrollArea* area = scroll_client(this, QSize(kDesignWidth, kDesignHeight));
+  // The link turns green again when the pointer moves over the dialog's own
+  // surface, which is now the client's.
+  area->widget()->installEventFilter(this);
 
   // Creation: the old speech text moves once, and the window takes the size
-  // it had when the last run ended.
+  // it had when the last run ended (fitted to the screen when it is shown).
   store::move_old_speech_text(folders_.data_folder);
+  QSize stored;
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   if (files::file_exists(ini_path)) {
     if (auto ini = store::SettingsFile::open(ini_path); ini) {
-      const int width = ini->read_int(store::Key::kSetteiFormWidth, this->width());
-      const int height = ini->read_int(store::Key::kSetteiFormHeight, this->height());
-      // A size no window can have leaves the designed one; one larger than
-      // the screen is cut to it.
-      if (width > 0 && height > 0) {
-        resize(width, height);
-        fit_and_centre_on_screen(this);
-      }
+      stored = QSize(ini->read_int(store::Key::kSetteiFormWidth, width()),
+                     ini->read_int(store::Key::kSetteiFormHeight, height()));
     }
   }
+  set_wanted_size(this, stored, QSize(kDesignWidth, kDesignHeight));
   LblPassWord->setText(QStringLiteral("パスワード\n(半角英数文字)"));
 }
 
@@ -221,14 +228,14 @@ void MiruponSaverSetteiForm::create_controls() {
     return make_button(this, name, QString::fromUtf8(text), pixel_font(dialog_face, 19, true), kButtonBlue, x, y, w, h);
   };
 
-  CheckBoxSpeak = make_control<QCheckBox>(this, "CheckBoxSpeak", QStringLiteral("しゃべる機能を使う"));
+  CheckBoxSpeak = make_control<QCheckBox>(this, "CheckBoxSpeak", QStringLiteral("しゃべる機能を使う(&S)"));
   CheckBoxSpeak->setChecked(store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0);
   place(CheckBoxSpeak, 8, 6, 169, 19);
-  BtnKotobaHenshu = button("BtnKotobaHenshu", "設定", 190, 0, 80, 25);
-  BtnHelp = button("BtnHelp", "使い方を見る", 375, 0, 153, 25);
+  BtnKotobaHenshu = button("BtnKotobaHenshu", "設定(&E)", 190, 0, 80, 25);
+  BtnHelp = button("BtnHelp", "使い方を見る(&H)", 375, 0, 153, 25);
   set_text_color(BtnHelp, kSectionGreen);
 
-  Label1 = section_label("Label1", "表示する文章", 8, 31);
+  Label1 = section_label("Label1", "表示する文章(&M)", 8, 31);
   // Tab moves on to the next control, as everywhere in the dialog; a TAB in
   // the message would only reach Settei.ini and show as a gap in the saver.
   MemoBun = make_memo(this, "MemoBun", 8, 53, 505, 78);
@@ -238,7 +245,7 @@ void MiruponSaverSetteiForm::create_controls() {
   set_text_color(MemoBun, Qt::black);
 
   Label2 = section_label("Label2", "書体：", 8, 137);
-  BtnFont = red_button("BtnFont", "変更", 23, 159, 57, 25);
+  BtnFont = red_button("BtnFont", "変更(&F)", 23, 159, 57, 25);
   LblFont = make_control<QLabel>(this, "LblFont", gothic + QChar(' '));
   LblFont->setTextFormat(Qt::PlainText);
   message_font_ = pixel_font(
@@ -247,10 +254,10 @@ void MiruponSaverSetteiForm::create_controls() {
   set_text_color(LblFont, Qt::black);
   place(LblFont, 95, 142, 306, 49);
   Label3 = section_label("Label3", "文字色", 415, 146);
-  BtnMojiColor = red_button("BtnMojiColor", "変更", 472, 137, 57, 25);
+  BtnMojiColor = red_button("BtnMojiColor", "変更(&C)", 472, 137, 57, 25);
   ImgMojiColor = place(make_control<QLabel>(this, "ImgMojiColor"), 415, 168, 65, 25);
 
-  Label5 = section_label("Label5", "表示方法", 8, 190);
+  Label5 = section_label("Label5", "表示方法(&D)", 8, 190);
   CheckListBoxHyojiHoho = make_control<QListWidget>(this, "CheckListBoxHyojiHoho");
   for (const char* method : kMethodNames) {
     auto* item = new QListWidgetItem(QString::fromUtf8(method), CheckListBoxHyojiHoho);
@@ -261,7 +268,7 @@ void MiruponSaverSetteiForm::create_controls() {
   set_base_color(CheckListBoxHyojiHoho, kCream);
   place(CheckListBoxHyojiHoho, 5, 212, 265, 103);
 
-  Label6 = section_label("Label6", "移動速度", 297, 197);
+  Label6 = section_label("Label6", "移動速度(&V)", 297, 197);
   Label7 = small_red("Label7", "遅い", 319, 226);
   Label8 = small_red("Label8", "速い", 469, 226);
   TrackBarSpeed = make_control<QSlider>(this, "TrackBarSpeed", Qt::Horizontal);
@@ -275,20 +282,20 @@ void MiruponSaverSetteiForm::create_controls() {
   RadioGroupHaikei = make_control<QGroupBox>(this, "RadioGroupHaikei", QStringLiteral("背景"));
   set_base_color(RadioGroupHaikei, kCream);
   place(RadioGroupHaikei, 8, 324, 233, 45);
-  RadioPicture = make_control<QRadioButton>(RadioGroupHaikei, "RadioPicture", QStringLiteral("画像あり"));
-  RadioPlain = make_control<QRadioButton>(RadioGroupHaikei, "RadioPlain", QStringLiteral("画像なし"));
+  RadioPicture = make_control<QRadioButton>(RadioGroupHaikei, "RadioPicture", QStringLiteral("画像あり(&I)"));
+  RadioPlain = make_control<QRadioButton>(RadioGroupHaikei, "RadioPlain", QStringLiteral("画像なし(&N)"));
   place(RadioPicture, 8, 20, 105, 19);
   place(RadioPlain, 120, 20, 105, 19);
   (store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog) == 0 ? RadioPicture : RadioPlain)
       ->setChecked(true);
-  BtnHaikeiColor = red_button("BtnHaikeiColor", "背景色", 247, 344, 74, 25);
+  BtnHaikeiColor = red_button("BtnHaikeiColor", "背景色(&B)", 247, 344, 74, 25);
   ImgHaikei = make_control<QLabel>(this, "ImgHaikei");
   ImgHaikei->setScaledContents(true);
   place(ImgHaikei, 327, 309, 169, 97);
 
-  Label4 = section_label("Label4", "背景画像", 8, 384);
-  BtnAddHaikei = red_button("BtnAddHaikei", "追加", 112, 375, 57, 25);
-  BtnDelHaikei = red_button("BtnDelHaikei", "削除", 184, 375, 57, 25);
+  Label4 = section_label("Label4", "背景画像(&L)", 8, 384);
+  BtnAddHaikei = red_button("BtnAddHaikei", "追加(&A)", 112, 375, 57, 25);
+  BtnDelHaikei = red_button("BtnDelHaikei", "削除(&R)", 184, 375, 57, 25);
   BtnDelHaikei->setEnabled(false);
   ListBoxHaikei = make_control<QListWidget>(this, "ListBoxHaikei");
   ListBoxHaikei->setFrameShape(QFrame::NoFrame);
@@ -296,7 +303,7 @@ void MiruponSaverSetteiForm::create_controls() {
   set_base_color(ListBoxHaikei, kCream);
   place(ListBoxHaikei, 8, 406, 505, 63);
 
-  CheckBoxPassWord = make_control<QCheckBox>(this, "CheckBoxPassWord", QStringLiteral("パスワードで終了する"));
+  CheckBoxPassWord = make_control<QCheckBox>(this, "CheckBoxPassWord", QStringLiteral("パスワードで終了する(&P)"));
   place(CheckBoxPassWord, 8, 476, 217, 19);
   LblPassWord = small_red("LblPassWord", "", 230, 476);
   LblPassWord->setTextFormat(Qt::PlainText);
@@ -306,14 +313,14 @@ void MiruponSaverSetteiForm::create_controls() {
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(pixel_font(dialog_face, 15));
   place(EditPassWord, 337, 476, 129, 23);
-  BtnPassWord = button("BtnPassWord", "登録", 472, 475, 57, 25);
+  BtnPassWord = button("BtnPassWord", "登録(&G)", 472, 475, 57, 25);
   BtnPassWord->setEnabled(false);
   BtnPassWord->hide();
 
   BtnOK = blue_button("BtnOK", "ＯＫ", 8, 512, 113, 28);
   // Trying the settings needs a button the original layout had no room for:
   // it sits beside OK and the banner and link move down below it.
-  BtnTry = blue_button("BtnTry", "試してみる", 129, 512, 113, 28);
+  BtnTry = blue_button("BtnTry", "試してみる(&T)", 129, 512, 113, 28);
   BtnCancel = blue_button("BtnCancel", "キャンセル", 8, 554, 113, 28);
   ImgRogo = make_control<QLabel>(this, "ImgRogo");
   ImgRogo->setScaledContents(true);
@@ -334,7 +341,9 @@ void MiruponSaverSetteiForm::create_controls() {
   CheckBoxJidoKido = make_control<QCheckBox>(this, "CheckBoxJidoKido", QStringLiteral("操作がないと自動で起動"));
   place(CheckBoxJidoKido, 252, 516, 160, 19);
   SpinJidoFun = make_control<QSpinBox>(this, "SpinJidoFun");
-  SpinJidoFun->setRange(1, idle::kMaxIdleSeconds / 60);
+  // 0 can be typed, and is refused on OK with a reason rather than put
+  // back without a word.
+  SpinJidoFun->setRange(0, idle::kMaxIdleSeconds / 60);
   SpinJidoFun->setValue(idle::kDefaultIdleSeconds / 60);
   place(SpinJidoFun, 414, 513, 56, 23);
   LblJidoFun = place(make_control<QLabel>(this, "LblJidoFun", QStringLiteral("分後")), 474, 517, 40, 16);
@@ -346,6 +355,20 @@ void MiruponSaverSetteiForm::create_controls() {
                       CheckBoxJidoKido, SpinJidoFun,   BtnPassWord,    BtnKotobaHenshu,
                       BtnHelp,          CheckBoxSpeak};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  // The keyboard: access keys on the captions (a caption of its own for the
+  // editor and the lists), Return for OK wherever no control takes it
+  // itself (the message editor keeps it for a new line), Escape for
+  // キャンセル, and Return in the password editor registers what was typed.
+  with_buddy(Label1, MemoBun);
+  with_buddy(Label5, CheckListBoxHyojiHoho);
+  with_buddy(Label6, TrackBarSpeed);
+  with_buddy(Label4, ListBoxHaikei);
+  BtnOK->setDefault(true);
+  EditPassWord->installEventFilter(this);
+  BtnTry->setToolTip(
+      QStringLiteral("この画面の設定のまま、保存せずにスクリーンセーバーを試します。しゃべる言葉は「設定」の画面で"
+                     "再生して保存したものを使います。"));
 
   connect(BtnFont, &QPushButton::clicked, this, [this] { BtnFontClick(); });
   connect(BtnMojiColor, &QPushButton::clicked, this, [this] { BtnMojiColorClick(); });
@@ -366,15 +389,38 @@ void MiruponSaverSetteiForm::create_controls() {
   connect(BtnTry, &QPushButton::clicked, this, [this] { BtnTryClick(); });
   connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(CheckBoxJidoKido, &QCheckBox::toggled, SpinJidoFun, &QWidget::setEnabled);
+  connect(CheckBoxJidoKido, &QCheckBox::toggled, LblJidoFun, &QWidget::setEnabled);
 }
 
 void MiruponSaverSetteiForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (loaded_) return;
   loaded_ = true;
-  fit_and_centre_on_screen(this);
+  fit_to_screen(this, true);
+  // The window manager frames the window only once it is mapped: fitted
+  // again then, so that the frame's bottom edge stays on the screen too.
+  QTimer::singleShot(150, this, [this] { fit_to_screen(this, true); });
+  // What fails while loading (a picture that cannot be read) is said once
+  // the dialog is up, so that the message has the dialog behind it.
+  deferring_messages_ = true;
   load_settings();
   load_autostart();
+  deferring_messages_ = false;
+  MemoBun->setFocus(Qt::OtherFocusReason);
+  if (!deferred_messages_.isEmpty()) {
+    QTimer::singleShot(0, this, [this] {
+      const QStringList messages = std::exchange(deferred_messages_, {});
+      for (const QString& message : messages) show_message(this, message);
+    });
+  }
+}
+
+void MiruponSaverSetteiForm::report(const QString& message) {
+  if (deferring_messages_) {
+    deferred_messages_ << message;
+  } else {
+    show_message(this, message);
+  }
 }
 
 void MiruponSaverSetteiForm::load_settings() {
@@ -420,7 +466,7 @@ void MiruponSaverSetteiForm::load_stored() {
   const std::string ini_path = store::in_folder(folders_.data_folder, store::kSettingsFileName);
   auto opened = store::SettingsFile::open(ini_path);
   if (!opened) {
-    show_message(this, qs(opened.error().message));
+    report(qs(opened.error().message));
     load_defaults();
     return;
   }
@@ -508,7 +554,7 @@ void MiruponSaverSetteiForm::load_stored() {
 void MiruponSaverSetteiForm::load_password_length() {
   auto length = stored_password_length(store::in_folder(folders_.data_folder, store::kExitPasswordFileName));
   if (!length) {
-    show_message(this, qs(length.error().message));
+    report(qs(length.error().message));
     return;
   }
   if (!*length) return;
@@ -552,7 +598,7 @@ void MiruponSaverSetteiForm::show_preview_color() {
 bool MiruponSaverSetteiForm::show_preview_picture(const std::string& path) {
   auto picture = decode_picture(path, ImgHaikei->size());
   if (!picture) {
-    show_message(this, qs(picture.error().message));
+    report(qs(picture.error().message));
     return false;
   }
   ImgHaikei->setPixmap(QPixmap::fromImage(*picture));
@@ -698,6 +744,16 @@ void MiruponSaverSetteiForm::LblURLClick() {
 }
 
 bool MiruponSaverSetteiForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditPassWord && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && BtnPassWord->isVisible() && BtnPassWord->isEnabled()) {
+      BtnPassWord->click();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseMove && watched == LblURL->parentWidget()) {
+    set_text_color(LblURL, kSectionGreen);
+  }
   if (watched == LblURL) {
     switch (event->type()) {
       case QEvent::Enter: {
@@ -750,6 +806,12 @@ DisplaySettings MiruponSaverSetteiForm::current_settings() const {
 }
 
 void MiruponSaverSetteiForm::BtnOKClick() {
+  if (CheckBoxJidoKido->isChecked() && SpinJidoFun->value() < 1) {
+    show_message(this, QStringLiteral("自動で起動するまでの時間は 1 分以上にしてください。"));
+    SpinJidoFun->setFocus();
+    SpinJidoFun->selectAll();
+    return;
+  }
   DisplaySettings settings = current_settings();
   if (std::none_of(settings.methods.begin(), settings.methods.end(), [](bool on) { return on; })) {
     show_message(this, QStringLiteral("表示方法が何も選択されていません。\r最低１つは選択してください。"));
@@ -772,32 +834,120 @@ void MiruponSaverSetteiForm::BtnOKClick() {
 }
 
 void MiruponSaverSetteiForm::load_autostart() {
-  const idle::AutostartState state = idle::read_autostart(idle::autostart_folder());
-  autostart_enabled_ = state.enabled;
-  autostart_minutes_ = std::clamp((state.seconds + 59) / 60, 1, idle::kMaxIdleSeconds / 60);
-  CheckBoxJidoKido->setChecked(state.enabled);
-  SpinJidoFun->setValue(autostart_minutes_);
-  SpinJidoFun->setEnabled(state.enabled);
-  // A copy of the program without the watcher beside it cannot offer it.
   const std::string watcher = folders_.program_folder + idle::kWatcherFileName;
-  if (!state.enabled && access(watcher.c_str(), X_OK) != 0) {
+  const idle::AutostartEntryState state = idle::inspect_autostart(idle::autostart_folder(), watcher);
+  autostart_effect_ = static_cast<int>(state.effect);
+  // On only when the next login really starts this copy's watcher.
+  autostart_enabled_ = state.effect == idle::AutostartEffect::kRunsThisWatcher;
+  autostart_minutes_ = autostart_enabled_ ? std::clamp((state.seconds + 59) / 60, 1, idle::kMaxIdleSeconds / 60)
+                                          : idle::kDefaultIdleSeconds / 60;
+  CheckBoxJidoKido->setChecked(autostart_enabled_);
+  SpinJidoFun->setValue(autostart_minutes_);
+  SpinJidoFun->setEnabled(autostart_enabled_);
+  LblJidoFun->setEnabled(autostart_enabled_);
+  const QString program = qs(state.program);
+  switch (state.effect) {
+    case idle::AutostartEffect::kTurnedOff:
+      CheckBoxJidoKido->setToolTip(QStringLiteral("デスクトップの設定で自動起動が止められています。"));
+      break;
+    case idle::AutostartEffect::kProgramGone:
+      CheckBoxJidoKido->setToolTip(
+          QStringLiteral("自動起動の設定が、もうないプログラム %1 を指しています。").arg(program));
+      break;
+    case idle::AutostartEffect::kRunsAnother:
+      CheckBoxJidoKido->setToolTip(
+          QStringLiteral("いまはほかの場所のミルポン (%1) が自動で起動します。入れると、こちらに切り替えます。")
+              .arg(program));
+      break;
+    case idle::AutostartEffect::kUnreadable:
+      CheckBoxJidoKido->setToolTip(qs(idle::autostart_folder() + "/" + idle::kAutostartFileName + " を読めません。"));
+      break;
+    default: CheckBoxJidoKido->setToolTip(QString()); break;
+  }
+  // A copy of the program without the watcher beside it cannot offer it.
+  if (!autostart_enabled_ && access(watcher.c_str(), X_OK) != 0) {
     CheckBoxJidoKido->setEnabled(false);
     CheckBoxJidoKido->setToolTip(qs(watcher + " がありません"));
   }
 }
 
-// The entry is touched only when the switch or the minutes changed, so an OK
-// that leaves them alone never writes outside the data folder.
+// After OK the entry does what the switch shows: an entry this copy's
+// switch stands for is written, repaired or removed; a working entry of
+// another copy is left alone unless the switch is turned on. An entry that
+// already reads as it should is not written again.
 Status MiruponSaverSetteiForm::apply_autostart() {
   const bool enable = CheckBoxJidoKido->isChecked();
   const int minutes = SpinJidoFun->value();
-  if (enable == autostart_enabled_ && (!enable || minutes == autostart_minutes_)) return {};
   const std::string folder = idle::autostart_folder();
-  if (!enable) return idle::disable_autostart(folder);
+  const std::string watcher = folders_.program_folder + idle::kWatcherFileName;
+  const auto effect = static_cast<idle::AutostartEffect>(autostart_effect_);
+  if (!enable) {
+    if (effect == idle::AutostartEffect::kRunsThisWatcher || effect == idle::AutostartEffect::kTurnedOff ||
+        effect == idle::AutostartEffect::kProgramGone) {
+      if (Status removed = idle::disable_autostart(folder); !removed) return removed;
+    }
+    if (autostart_enabled_) stop_watcher(watcher);
+    return {};
+  }
   auto entry_template = idle::read_autostart_template(folders_.program_folder);
-  if (!entry_template) return entry_template.error();
-  return idle::enable_autostart(folder, *entry_template, folders_.program_folder + idle::kWatcherFileName,
-                                minutes * 60);
+  const bool unchanged = autostart_enabled_ && minutes == autostart_minutes_;
+  if (entry_template) {
+    if (Status written = idle::enable_autostart(folder, *entry_template, watcher, minutes * 60); !written) {
+      return written;
+    }
+  } else if (!unchanged) {
+    // Said without the file's inner name: what is missing, and what helps.
+    const std::string path = folders_.program_folder + idle::kAutostartTemplateFileName;
+    return Error{files::file_exists(path) ? path + " は自動起動の設定に使えるファイルではありません。"
+                                          : "自動起動の設定に使うファイル " + path +
+                                                " がありません。ミルポンをもう一度インストールしてください。"};
+  }
+  if (std::optional<QString> later = start_watcher(watcher, minutes * 60)) show_message(this, *later);
+  return {};
+}
+
+namespace {
+
+std::optional<idle::RunningWatcher> wait_for_watcher(const std::string& lock, bool running, int milliseconds) {
+  for (int waited = 0;; waited += 25) {
+    std::optional<idle::RunningWatcher> found = idle::running_watcher(lock);
+    if (found.has_value() == running || waited >= milliseconds) return found;
+    QThread::msleep(25);
+  }
+}
+
+}  // namespace
+
+std::optional<QString> MiruponSaverSetteiForm::start_watcher(const std::string& watcher, int seconds) {
+  const QString next_login = QStringLiteral(
+      "自動で起動する設定にしました。見張りのプログラムを今は起動できなかったため、次にログインした"
+      "ときから働きます。");
+  const std::vector<std::string> arguments = {"--after", std::to_string(seconds)};
+  const std::string lock = idle::watcher_lock_path();
+  if (std::optional<idle::RunningWatcher> running = idle::running_watcher(lock)) {
+    if (running->program == watcher && running->after == arguments) return std::nullopt;
+    if (running->program != watcher) {
+      return QStringLiteral(
+                 "自動で起動する設定にしました。いまは別の見張りのプログラム (%1) が動いているため、"
+                 "次にログインしたときから働きます。")
+          .arg(qs(running->program.empty() ? "pid " + std::to_string(running->pid) : running->program));
+    }
+    // This copy's watcher with another wait: it makes way for the new one.
+    ::kill(running->pid, SIGTERM);
+    if (wait_for_watcher(lock, false, 3000)) return next_login;
+  }
+  if (!QProcess::startDetached(qs(watcher), {qs(arguments[0]), qs(arguments[1])})) return next_login;
+  // A watcher that cannot watch this desktop ends at once, without the lock.
+  if (!lock.empty() && !wait_for_watcher(lock, true, 1500)) return next_login;
+  return std::nullopt;
+}
+
+void MiruponSaverSetteiForm::stop_watcher(const std::string& watcher) {
+  const std::string lock = idle::watcher_lock_path();
+  std::optional<idle::RunningWatcher> running = idle::running_watcher(lock);
+  if (!running || running->program != watcher) return;
+  ::kill(running->pid, SIGTERM);
+  wait_for_watcher(lock, false, 3000);
 }
 
 void MiruponSaverSetteiForm::BtnTryClick() {
@@ -824,11 +974,15 @@ Status MiruponSaverSetteiForm::write_window_sizes() {
   using store::Key;
   // Sizes without the desktop's window frame, which differs from one
   // desktop to the next, so that a window keeps its size across runs.
-  if (Status s = ini->write_int(Key::kSetteiFormWidth, width()); !s) return s;
-  if (Status s = ini->write_int(Key::kSetteiFormHeight, height()); !s) return s;
+  // A size cut to fit a small screen is not stored: the person's own size
+  // comes back on a larger one.
+  const QSize own = size_to_store(this);
+  if (Status s = ini->write_int(Key::kSetteiFormWidth, own.width()); !s) return s;
+  if (Status s = ini->write_int(Key::kSetteiFormHeight, own.height()); !s) return s;
   if (speech_dialog_) {
-    if (Status s = ini->write_int(Key::kSpeakSetteiFormWidth, speech_dialog_->width()); !s) return s;
-    if (Status s = ini->write_int(Key::kSpeakSetteiFormHeight, speech_dialog_->height()); !s) return s;
+    const QSize speech = size_to_store(speech_dialog_);
+    if (Status s = ini->write_int(Key::kSpeakSetteiFormWidth, speech.width()); !s) return s;
+    if (Status s = ini->write_int(Key::kSpeakSetteiFormHeight, speech.height()); !s) return s;
   }
   return {};
 }

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QColor>
 #include <QDialog>
 #include <QFont>
+#include <QStringList>
 
 #include "dialogs/password_entry.h"
 #include "dialogs/settings_trial.h"
@@ -143,6 +145,7 @@ class MiruponSaverSetteiForm : public QDialog {
 
  private:
   void create_controls();
+  void report(const QString& message);
   void load_settings();
   void load_defaults();
   void load_stored();
@@ -174,6 +177,10 @@ class MiruponSaverSetteiForm : public QDialog {
   void open_speech_dialog();
   void load_autostart();
   Status apply_autostart();
+  // Starts this copy's watcher unless it runs already with that wait; what
+  // to tell the person when it cannot run before the next login.
+  std::optional<QString> start_watcher(const std::string& watcher, int seconds);
+  void stop_watcher(const std::string& watcher);
 
   DialogFolders folders_;
   QDialog* speech_dialog_ = nullptr;
@@ -186,9 +193,12 @@ class MiruponSaverSetteiForm : public QDialog {
   QColor last_dialog_color_;
   PasswordEntry password_;
   bool loaded_ = false;
+  bool deferring_messages_ = false;
+  QStringList deferred_messages_;
   bool loading_ = false;
   bool link_hovered_ = false;
   bool autostart_enabled_ = false;  // as the entry was when the dialog opened
+  int autostart_effect_ = 0;        // what the entry did then (idle::AutostartEffect)
   int autostart_minutes_ = 10;
 };
 

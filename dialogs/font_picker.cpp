@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dialogs/dialog_messages.h"
+#include "dialogs/window_fit.h"
 #include "platform/font_families.h"
 #include "platform/font_lookup.h"
 
@@ -38,9 +40,12 @@ class FontPicker : public QDialog {
   FontPicker(QWidget* parent, const FontChoice& choice) : QDialog(parent) {
     setWindowTitle(QStringLiteral("フォント"));
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("フォント名(&F):")), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("スタイル(&Y):")), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("サイズ(&S):")), 0, 2);
+    auto* family_label = new QLabel(QStringLiteral("フォント名(&F):"));
+    auto* style_label = new QLabel(QStringLiteral("スタイル(&Y):"));
+    auto* size_label = new QLabel(QStringLiteral("サイズ(&S):"));
+    grid->addWidget(family_label, 0, 0);
+    grid->addWidget(style_label, 0, 1);
+    grid->addWidget(size_label, 0, 2);
     family_edit_ = new QLineEdit;
     grid->addWidget(family_edit_, 1, 0);
     families_ = new QListWidget;
@@ -60,14 +65,22 @@ class FontPicker : public QDialog {
     sample_ = new QLabel(QStringLiteral("AaBbYyZz あぁアァ亜宇"));
     sample_->setAlignment(Qt::AlignCenter);
     sample_->setFrameShape(QFrame::StyledPanel);
-    sample_->setMinimumHeight(80);
+    // The sample shows what fits and is cut at its edges: a large size
+    // never widens the dialog, so its buttons stay on the screen.
+    sample_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    sample_->setMinimumSize(120, 80);
     grid->addWidget(sample_, 4, 0, 1, 3);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     grid->addWidget(buttons, 5, 0, 1, 3);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
-    resize(520, 420);
+    grid->setRowStretch(4, 1);
+    // The access keys of the captions reach the controls under them.
+    family_label->setBuddy(family_edit_);
+    style_label->setBuddy(styles_);
+    size_label->setBuddy(size_edit_);
+    set_wanted_size(this, QSize(), QSize(520, 420));
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -121,6 +134,22 @@ class FontPicker : public QDialog {
     update_sample();
   }
 
+  // A family that is not installed is not taken: the saver would draw the
+  // message in another face without a word.
+  void accept() override {
+    const QString family = choice().family;
+    if (families_->findItems(family, Qt::MatchExactly).isEmpty()) {
+      show_message(this,
+                   family.isEmpty()
+                       ? QStringLiteral("書体を選んでください。")
+                       : QStringLiteral("「%1」という書体は入っていません。一覧から選んでください。").arg(family));
+      family_edit_->setFocus();
+      family_edit_->selectAll();
+      return;
+    }
+    QDialog::accept();
+  }
+
   FontChoice choice() const {
     FontChoice chosen;
     const QList<QListWidgetItem*> family = families_->selectedItems();
@@ -130,6 +159,13 @@ class FontPicker : public QDialog {
     chosen.bold = (style & 1) != 0;
     chosen.italic = (style & 2) != 0;
     return chosen;
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    fit_to_screen(this, true);
+    family_edit_->setFocus(Qt::OtherFocusReason);
   }
 
  private:

@@ -13,6 +13,7 @@
 #include "dialogs/display_check.h"
 #include "dialogs/display_settings_dialog.h"
 #include "dialogs/speech_settings_dialog.h"
+#include "dialogs/ui_font.h"
 #include "platform/font_lookup.h"
 
 namespace mirupon::dialogs {
@@ -63,6 +64,7 @@ int run_settings(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromUtf8(kTitle));
   QApplication::setQuitOnLastWindowClosed(false);
   install_japanese_translations();
+  keep_synthetic_bold();
   // Without the aliases the stored fonts would look missing and the
   // dialogs would offer to replace them: nothing is opened.
   if (!aliases) {

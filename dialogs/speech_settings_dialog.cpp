@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "dialogs/pitch_picture.h"
 #include "dialogs/text_conversion_box.h"
 #include "dialogs/ui_font.h"
+#include "dialogs/window_fit.h"
 #include "platform/files.h"
 #include "speech/notation_check.h"
 #include "store/data_files.h"
@@ -42,8 +44,11 @@ const QColor kBlue(0, 0, 255);
 const QColor kBlack(0, 0, 0);
 const QColor kFine(0, 110, 0);
 
-const QString kPlay = QStringLiteral("再生");
-const QString kStop = QStringLiteral("停止");
+// The play buttons' two captions, each button with its own access key.
+const QString kPlay = QStringLiteral("再生(&P)");
+const QString kStop = QStringLiteral("停止(&P)");
+const QString kNaishoPlay = QStringLiteral("再生(&Y)");
+const QString kNaishoStop = QStringLiteral("停止(&Y)");
 const QString kDialogFace = QStringLiteral("Tahoma");
 constexpr int kIdlePeriodMs = 100;
 constexpr const char* kNotationDocument = "音声記号列仕様.pdf";
@@ -175,16 +180,12 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   resize(kDesignWidth, kDesignHeight);
   create_controls();
 
+  // The size the last run ended with, fitted to the screen at each showing.
+  QSize stored;
   if (files::file_exists(data_file(store::kSettingsFileName))) {
     if (auto ini = store::SettingsFile::open(data_file(store::kSettingsFileName))) {
-      const int stored_width = ini->read_int(Key::kSpeakSetteiFormWidth, width());
-      const int stored_height = ini->read_int(Key::kSpeakSetteiFormHeight, height());
-      // A size no window can have leaves the designed one; one larger than
-      // the screen is cut to it.
-      if (stored_width > 0 && stored_height > 0) {
-        resize(stored_width, stored_height);
-        fit_and_centre_on_screen(this);
-      }
+      stored = QSize(ini->read_int(Key::kSpeakSetteiFormWidth, width()),
+                     ini->read_int(Key::kSpeakSetteiFormHeight, height()));
     }
   }
   LabelSetumei->setText(QStringLiteral(
@@ -195,6 +196,8 @@ MiruponSaverSpeakSetteiForm::MiruponSaverSpeakSetteiForm(QCheckBox* speak_switch
   LblPassWord->adjustSize();
   default_text_ = MemoSpeak->toPlainText().split(QChar('\n'));
   create_conversion_controls();
+  scroll_client(this, QSize(kDesignWidth, kDesignHeight));
+  set_wanted_size(this, stored, QSize(kDesignWidth, kDesignHeight));
 
   // Deliberately reaches into the display dialog too: both dialogs take the
   // desktop's interface face, and it is this dialog's creation that gives it
@@ -222,7 +225,7 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   set_text_color(LabelSetumei, kRed);
   BtnHelp = button(this, "BtnHelp", QStringLiteral("音声記号について"), kBlue, 12, 492, 8, 114, 33);
 
-  Label6 = label(this, "Label6", QStringLiteral("伝言番号:"), kRed, 8, 59);
+  Label6 = label(this, "Label6", QStringLiteral("伝言番号(&N):"), kRed, 8, 59);
   ComboBoxDengonNo = place(make_control<QComboBox>(this, "ComboBoxDengonNo"), 82, 58, 39, 21);
   for (int n = 1; n <= store::kSpeechTextCount; ++n) ComboBoxDengonNo->addItem(QString::number(n));
   ComboBoxDengonNo->setCurrentIndex(store::default_number(Key::kSpeakDengonNo, Reader::kDialog) - 1);
@@ -241,12 +244,21 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
                                     QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)));
   place(EditFun, 8, 138 + kLower, 33, 21);
   EditFun->setFont(font_of(13, true));
-  Label4 = label(this, "Label4", QStringLiteral("分おきにしゃべる"), kBlack, 47, 144 + kLower);
-  CheckBoxRandomNo = make_control<QCheckBox>(this, "CheckBoxRandomNo", QStringLiteral("ランダムな伝言番号をしゃべる"));
+  Label4 = label(this, "Label4", QStringLiteral("分おきにしゃべる(&I)"), kBlack, 47, 144 + kLower);
+  CheckBoxRandomNo =
+      make_control<QCheckBox>(this, "CheckBoxRandomNo", QStringLiteral("ランダムな伝言番号をしゃべる(&R)"));
   place(CheckBoxRandomNo, 232, 139 + kLower, 374, 17);
   Label5 = label(this, "Label5", QString(), kRed, 9, 165 + kLower);
+  // What to run when 「文章から作る」 cannot work, on a line of its own under
+  // the interval's note: the hint's column beside the editor is too narrow
+  // for the command. It can be selected and copied.
+  LblBunshoCommand = place(make_control<QLabel>(this, "LblBunshoCommand"), 8, 179 + kLower, 598, 13);
+  LblBunshoCommand->setFont(font_of(10));
+  LblBunshoCommand->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  set_text_color(LblBunshoCommand, QColor(96, 96, 96));
+  LblBunshoCommand->hide();
 
-  CheckBoxNaisho = make_control<QCheckBox>(this, "CheckBoxNaisho", QStringLiteral("内緒の伝言を使う"));
+  CheckBoxNaisho = make_control<QCheckBox>(this, "CheckBoxNaisho", QStringLiteral("内緒の伝言を使う(&S)"));
   place(CheckBoxNaisho, 8, 192 + kLower, 155, 25);
   LblPassWord = label(this, "LblPassWord", QString(), kRed, 208, 192 + kLower);
   LblPassWord->setFont(font_of(13, true));
@@ -255,17 +267,17 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   EditPassWord->setEchoMode(QLineEdit::Password);
   EditPassWord->setFont(font_of(16));
   EditPassWord->hide();
-  BtnPassWord = button(this, "BtnPassWord", QStringLiteral("登録"), kRed, 16, 535, 199 + kLower, 57, 25);
+  BtnPassWord = button(this, "BtnPassWord", QStringLiteral("登録(&G)"), kRed, 16, 535, 199 + kLower, 57, 25);
   BtnPassWord->setEnabled(false);
   BtnPassWord->hide();
-  BtnNaishoPlay = button(this, "BtnNaishoPlay", kPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
+  BtnNaishoPlay = button(this, "BtnNaishoPlay", kNaishoPlay, kGreen, 16, 9, 230 + kLower, 89, 33);
   BtnNaishoPlay->setEnabled(false);
   MemoNaisho = memo(this, "MemoNaisho", 127, 230 + kLower, 479, 69);
   MemoNaisho->setEnabled(false);
   LblNaishoFault = fault_line(this, "LblNaishoFault", 127, 365);
   PitchNaisho = place(make_control<PitchPicture>(this, "PitchNaisho"), 127, 381, 479, 46);
 
-  Label1 = label(this, "Label1", QStringLiteral("しゃべる速度"), kRed, 8, 376 + kLower);
+  Label1 = label(this, "Label1", QStringLiteral("しゃべる速度(&V)"), kRed, 8, 376 + kLower);
   Label2 = label(this, "Label2", QStringLiteral("遅い"), kRed, 102, 404 + kLower);
   Label3 = label(this, "Label3", QStringLiteral("速い"), kRed, 312, 404 + kLower);
   TrackBar1 = place(make_control<QSlider>(this, "TrackBar1", Qt::Horizontal), 102, 373 + kLower, 241, 25);
@@ -285,6 +297,16 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   setTabOrder(MemoSpeak, BtnPlay);
   setTabOrder(BtnPlay, EditFun);
   for (std::size_t i = 2; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  // The keyboard: access keys on the captions (the number box, the
+  // interval and the slider through the captions beside them), Return for
+  // OK wherever no control takes it itself (the editors keep it for a new
+  // line), Escape for キャンセル, and Return in the password editor
+  // registers what was typed.
+  with_buddy(Label6, ComboBoxDengonNo);
+  with_buddy(Label4, EditFun);
+  with_buddy(Label1, TrackBar1);
+  BtnOK->setDefault(true);
+  EditPassWord->installEventFilter(this);
   for (QWidget* passive : {static_cast<QWidget*>(LblSpeakFault), static_cast<QWidget*>(PitchSpeak),
                            static_cast<QWidget*>(LblNaishoFault), static_cast<QWidget*>(PitchNaisho)}) {
     passive->setFocusPolicy(Qt::NoFocus);
@@ -323,7 +345,12 @@ std::string MiruponSaverSpeakSetteiForm::data_file(std::string_view name) const 
 void MiruponSaverSpeakSetteiForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     load_at_showing();
-    fit_and_centre_on_screen(this);
+    fit_to_screen(this, true);
+    // Fitted again once the window manager has framed it.
+    QTimer::singleShot(150, this, [this] {
+      if (isVisible()) fit_to_screen(this, true);
+    });
+    ComboBoxDengonNo->setFocus(Qt::OtherFocusReason);
   }
   QDialog::showEvent(event);
 }
@@ -332,7 +359,7 @@ void MiruponSaverSpeakSetteiForm::load_at_showing() {
   show_finished_ = false;
   close_pending_ = false;
   BtnPlay->setText(kPlay);
-  BtnNaishoPlay->setText(kPlay);
+  BtnNaishoPlay->setText(kNaishoPlay);
 
   int stored_count = 0;
   if (auto length = stored_password_length(data_file(store::kSecretPasswordFileName)); !length) {
@@ -479,12 +506,13 @@ void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit,
 }
 
 void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTextEdit* memo_edit, Which which) {
-  if (play_button->text() != kPlay) {
-    play_button->setText(kPlay);
+  const bool secret = play_button == BtnNaishoPlay;
+  if (play_button->text() != (secret ? kNaishoPlay : kPlay)) {
+    play_button->setText(secret ? kNaishoPlay : kPlay);
     AquesTalkDa_Stop(speech_);
     return;
   }
-  play_button->setText(kStop);
+  play_button->setText(secret ? kNaishoStop : kStop);
   const std::vector<std::string> lines = memo_lines(memo_edit);
   auto text = speech::joined_notation(lines);
   const int result = text ? AquesTalkDa_Play(speech_, text->c_str(), TrackBar1->value(), 0, 0, 0) : -1;
@@ -520,7 +548,7 @@ void MiruponSaverSpeakSetteiForm::TogglePlay(QPushButton* play_button, QPlainTex
 void MiruponSaverSpeakSetteiForm::idle_check() {
   if (is_playing()) return;
   BtnPlay->setText(kPlay);
-  BtnNaishoPlay->setText(kPlay);
+  BtnNaishoPlay->setText(kNaishoPlay);
   if (close_pending_) done(pending_result_);
 }
 
@@ -661,6 +689,13 @@ void MiruponSaverSpeakSetteiForm::set_text_analyser(speech::TextAnalyser analyse
 }
 
 bool MiruponSaverSpeakSetteiForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditPassWord && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && BtnPassWord->isVisible() && BtnPassWord->isEnabled()) {
+      BtnPassWord->click();
+      return true;
+    }
+  }
   if (watched == MemoNaisho && event->type() == QEvent::EnabledChange) update_conversion_controls();
   return QDialog::eventFilter(watched, event);
 }
@@ -673,8 +708,25 @@ void MiruponSaverSpeakSetteiForm::update_conversion_controls() {
       missing ? qs(*missing) : QStringLiteral("漢字かな交じりの文章を音声記号列にします (Ctrl+Z で元に戻せます)");
   BtnBunshoSpeak->setToolTip(tip);
   BtnBunshoNaisho->setToolTip(tip);
-  LblBunshoHint->setText(missing ? QStringLiteral("open-jtalk を入れると使えます") : QString());
+  // Broken by hand where a reader breaks it: the column is too narrow for
+  // the word wrap to keep "open-jtalk" and "使えます" whole.
+  LblBunshoHint->setText(missing ? QStringLiteral("open-jtalk と辞書を\n入れると使えます") : QString());
   LblBunshoHint->setToolTip(missing ? tip : QString());
+  show_install_command(missing);
+}
+
+void MiruponSaverSpeakSetteiForm::show_install_command(const std::optional<std::string>& missing) {
+  // The command the reason names, between its 「」.
+  QString command;
+  if (missing) {
+    const QString reason = qs(*missing);
+    const auto from = reason.indexOf(QStringLiteral("「"));
+    const auto to = reason.indexOf(QStringLiteral("」"), from + 1);
+    if (from >= 0 && to > from) command = reason.mid(from + 1, to - from - 1);
+  }
+  LblBunshoCommand->setText(command.isEmpty() ? QString()
+                                              : QStringLiteral("「文章から作る」を使うには: %1").arg(command));
+  LblBunshoCommand->setVisible(!command.isEmpty());
 }
 
 void MiruponSaverSpeakSetteiForm::convert_text(QPlainTextEdit* memo_edit) {

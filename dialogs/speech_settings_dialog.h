@@ -92,6 +92,8 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   QPushButton* BtnBunshoSpeak = nullptr;
   QPushButton* BtnBunshoNaisho = nullptr;
   QLabel* LblBunshoHint = nullptr;
+  // The command that installs the text analysis, while it is missing.
+  QLabel* LblBunshoCommand = nullptr;
 
   // Where the text analysis is looked for (tests point it elsewhere).
   void set_text_analyser(speech::TextAnalyser analyser);
@@ -124,6 +126,7 @@ class MiruponSaverSpeakSetteiForm : public QDialog {
   void create_conversion_controls();
   void convert_text(QPlainTextEdit* memo);
   void update_conversion_controls();
+  void show_install_command(const std::optional<std::string>& missing);
 
   void set_speak_confirmed(bool value);
   void set_naisho_confirmed(bool value);

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QWidget>
+
+#include "dialogs/dialog_controls.h"
 
 namespace mirupon::dialogs {
 namespace {
@@ -31,10 +35,22 @@ void apply_ui_font(QWidget* container, const QString& face) {
     if (!child) continue;
     if (auto* label = qobject_cast<QLabel*>(child)) {
       if (label->pixmap().isNull()) set_face(label, face);
+      // A caption sized to its text stays whole in the new face.
+      if (label->property(kFitsItsText).toBool()) label->adjustSize();
       continue;
     }
     apply_ui_font(child, face);
   }
+}
+
+void keep_synthetic_bold() {
+  if (!qEnvironmentVariableIsSet("QT_NO_SYNTHESIZED_BOLD_LIMIT")) qputenv("QT_NO_SYNTHESIZED_BOLD_LIMIT", "1");
+  if (qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE")) return;
+  bool scaled = false;
+  for (const QScreen* screen : QGuiApplication::screens()) scaled = scaled || screen->devicePixelRatio() > 1.0;
+  // Qt reads this limit once, at the first letter it draws: above it,
+  // letters are drawn as outlines rather than from its cache of bitmaps.
+  if (scaled) qputenv("QT_MAX_CACHED_GLYPH_SIZE", "1");
 }
 
 }  // namespace mirupon::dialogs

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -49,5 +50,40 @@ Result<std::string> read_autostart_template(const std::string& program_folder);
 
 // "SECONDS" of --after: 1 to kMaxIdleSeconds, digits only.
 std::optional<int> parse_idle_seconds(std::string_view text);
+
+// What the entry in an autostart folder does at the next login, read as the
+// desktop reads it, for a switch that shows only what is true.
+enum class AutostartEffect {
+  kNone,             // no entry
+  kRunsThisWatcher,  // starts the given watcher, and the desktop has not turned it off
+  kRunsAnother,      // starts some other program (a watcher of another copy, say)
+  kTurnedOff,        // the desktop turned it off: Hidden=true or X-GNOME-Autostart-enabled=false
+  kProgramGone,      // its program (or TryExec) is not there or cannot be run
+  kUnreadable,       // not a file that can be read
+};
+
+struct AutostartEntryState {
+  AutostartEffect effect = AutostartEffect::kNone;
+  int seconds = kDefaultIdleSeconds;  // "--after" of an entry that runs a watcher, else the default
+  std::string program;                // the program its Exec line names, unquoted
+};
+
+AutostartEntryState inspect_autostart(const std::string& folder, const std::string& watcher);
+
+// The Exec line's arguments as the desktop entry rules read them: the
+// string escapes undone, then the quoting. Empty when the line is malformed.
+std::vector<std::string> exec_arguments(std::string_view exec_value);
+
+// The lock one watcher per session holds, in $XDG_RUNTIME_DIR; empty
+// without a runtime folder (the watcher then runs without one).
+std::string watcher_lock_path();
+
+// A watcher that holds the session's lock now: its process and arguments.
+struct RunningWatcher {
+  int pid = 0;
+  std::string program;             // the watcher's path as it was started
+  std::vector<std::string> after;  // the arguments after it
+};
+std::optional<RunningWatcher> running_watcher(const std::string& lock_path);
 
 }  // namespace mirupon::idle

@@ -425,6 +425,10 @@ TEST_F(DisplayDialogTest, PictureListAndPlainBackground) {
 TEST_F(DisplayDialogTest, UndecodablePictureIsReported) {
   write_bytes(sample(0), "not a picture");
   auto form = open_dialog();
+  // Said once the dialog is up, not before it appears.
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(form->isVisible());
+  QCoreApplication::processEvents();
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_TRUE(messages_[0].contains(QString::fromStdString(sample(0)))) << messages_[0].toStdString();
   EXPECT_TRUE(japanese_apart_from(messages_[0], sample(0))) << messages_[0].toStdString();
@@ -486,7 +490,7 @@ TEST_F(DisplayDialogTest, TabLeavesTheMessageEditor) {
   EXPECT_EQ(QApplication::focusWidget(), form->BtnFont) << "the next control in the tab order";
 }
 
-TEST_F(DisplayDialogTest, AStoredSizeLargerThanTheScreenIsCutToIt) {
+TEST_F(DisplayDialogTest, AStoredSizeLargerThanTheScreenIsCutToItAndStoredAsItWas) {
   for (const char* size : {"Width=2500\nHeight=1500\n", "Width=99999999\nHeight=99999999\n"}) {
     write_settings(folders_.data_folder, std::string("[SetteiForm]\n") + size);
     auto form = open_dialog();
@@ -497,8 +501,11 @@ TEST_F(DisplayDialogTest, AStoredSizeLargerThanTheScreenIsCutToIt) {
     ASSERT_TRUE(form->write_window_sizes().ok());
     auto ini = store::SettingsFile::open(data("Settei.ini"));
     ASSERT_TRUE(ini.ok());
-    EXPECT_LE(ini->read_int("SetteiForm", "Width", -1), screen.width()) << size;
-    EXPECT_LE(ini->read_int("SetteiForm", "Height", -1), screen.height()) << size;
+    // What the person chose comes back on a larger screen; a number no
+    // window system could show is taken at its largest.
+    const bool absurd = std::string(size).size() > 24;
+    EXPECT_EQ(ini->read_int("SetteiForm", "Width", -1), absurd ? 16384 : 2500) << size;
+    EXPECT_EQ(ini->read_int("SetteiForm", "Height", -1), absurd ? 16384 : 1500) << size;
   }
 }
 

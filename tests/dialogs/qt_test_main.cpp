@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "dialogs/settings_run.h"
+#include "dialogs/ui_font.h"
 #include "platform/text_writer.h"
 
 namespace {
@@ -44,8 +45,14 @@ int main(int argc, char** argv) {
     config = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/mirupon-offscreen-screen-" +
              std::to_string(::getpid()) + ".json";
     if (std::FILE* out = std::fopen(config.c_str(), "w")) {
+      // Beside it, the screens the dialogs must also fit: 1024 × 768, and
+      // 1920 × 1080 at 200 % (960 × 540 in the dialogs' pixels).
       std::fputs(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
-                 R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})",
+                 R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},)"
+                 R"( {"name": "small", "x": 1280, "y": 0, "width": 1024, "height": 768,)"
+                 R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},)"
+                 R"( {"name": "scaled", "x": 2304, "y": 0, "width": 960, "height": 540,)"
+                 R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2}]})",
                  out);
       std::fclose(out);
       setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (!config.empty()) std::remove(config.c_str());  // read once, at the start
   mirupon::dialogs::install_japanese_translations();
+  mirupon::dialogs::keep_synthetic_bold();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

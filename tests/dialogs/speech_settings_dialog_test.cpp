@@ -121,14 +121,14 @@ TEST_F(SpeechDialogTest, RefusedTextIsMarkedAndNotStoredUntilAPlaySucceeds) {
   EXPECT_EQ(messages_, QStringList{"再生できません。\n漢字かな交じりの文章は「文章から作る」で音声記号列にできます。"});
   EXPECT_FALSE(exists("Speak2.txt"));
   EXPECT_FALSE(dialog->BtnOK->isEnabled());
-  wait_until([&] { return dialog->BtnPlay->text() == "再生"; }, 1000);
-  EXPECT_EQ(dialog->BtnPlay->text(), "再生");
+  wait_until([&] { return dialog->BtnPlay->text() == "再生(&P)"; }, 1000);
+  EXPECT_EQ(dialog->BtnPlay->text(), "再生(&P)");
 
   dialog->MemoSpeak->setPlainText("きょ'うわ\nいい/て'んきです。");
   EXPECT_TRUE(dialog->LblSpeakFault->text().startsWith("誤りはありません"));
   dialog->BtnPlay->click();
   EXPECT_EQ(messages_.size(), 1);
-  EXPECT_EQ(dialog->BtnPlay->text(), "停止");
+  EXPECT_EQ(dialog->BtnPlay->text(), "停止(&P)");
   EXPECT_EQ(read_bytes(data("Speak2.txt")), sjis("きょ'うわ\r\nいい/て'んきです。\r\n"));
   EXPECT_TRUE(dialog->BtnOK->isEnabled());
   // The switch is checked again only by OK.
@@ -136,7 +136,7 @@ TEST_F(SpeechDialogTest, RefusedTextIsMarkedAndNotStoredUntilAPlaySucceeds) {
 
   dialog->BtnPlay->click();  // 停止
   EXPECT_FALSE(dialog->is_playing());
-  EXPECT_EQ(dialog->BtnPlay->text(), "再生");
+  EXPECT_EQ(dialog->BtnPlay->text(), "再生(&P)");
 }
 
 // Each control answers to its design name, as the display dialog's do, and
@@ -173,11 +173,13 @@ TEST_F(SpeechDialogTest, ControlsCarryTheirDesignNames) {
       {"BtnBunshoSpeak", dialog->BtnBunshoSpeak},
       {"BtnBunshoNaisho", dialog->BtnBunshoNaisho},
       {"LblBunshoHint", dialog->LblBunshoHint},
+      {"LblBunshoCommand", dialog->LblBunshoCommand},
   };
   for (const auto& [name, control] : controls) {
     EXPECT_EQ(dialog->findChild<QWidget*>(QString::fromUtf8(name)), control) << name;
   }
-  const auto children = dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  // Every control sits on the dialog's scrolling client.
+  const auto children = dialog->BtnOK->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   EXPECT_EQ(children.size(), static_cast<qsizetype>(std::size(controls)));
   for (const QWidget* child : children) EXPECT_FALSE(child->objectName().isEmpty()) << child->metaObject()->className();
 }
@@ -312,7 +314,7 @@ TEST_F(SpeechDialogTest, CloseWhilePlayingWaitsForTheEndOfSpeech) {
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_FALSE(dialog->is_playing());
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
-  EXPECT_EQ(dialog->BtnPlay->text(), "再生");
+  EXPECT_EQ(dialog->BtnPlay->text(), "再生(&P)");
 }
 
 TEST_F(SpeechDialogTest, CancelAfterAnUnplayedEditSwitchesSpeechOffInTheDisplayDialog) {
