@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "idle/display_keys.h"
 #include "platform/files.h"
 
 namespace mirupon::idle {
@@ -311,7 +312,11 @@ AutostartEntryState inspect_autostart(const std::string& folder, const std::stri
     return state;
   }
   const auto keys = desktop_entry_keys(**entry);
-  const std::vector<std::string> arguments = exec_arguments(key_value(keys, "Exec"));
+  std::vector<std::string> arguments = exec_arguments(key_value(keys, "Exec"));
+  // A watcher whose path holds a "%" is written to start through env.
+  if (arguments.size() > 1 && (arguments.front() == "env" || arguments.front() == "/usr/bin/env")) {
+    arguments.erase(arguments.begin());
+  }
   if (!arguments.empty()) state.program = arguments.front();
   if (auto seconds = seconds_after(arguments)) state.seconds = *seconds;
   const std::string try_exec = unescape_string(key_value(keys, "TryExec"));
@@ -327,19 +332,10 @@ AutostartEntryState inspect_autostart(const std::string& folder, const std::stri
 }
 
 std::string watcher_lock_path() {
-  // The same name the watcher takes its lock under: one per display.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/') return {};
-  std::string session;
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
-    session = wayland;
-  } else if (const char* x11 = std::getenv("DISPLAY"); x11 && *x11) {
-    session = x11;
-  }
-  for (char& c : session) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
-  }
-  return std::string(runtime) + "/mirupon-idle-" + session + ".lock";
+  // A watcher locks every display of its session; the first is enough to
+  // find it by.
+  const std::vector<std::string> keys = display_keys();
+  return keys.empty() ? std::string() : watcher_lock_file(keys.front());
 }
 
 std::optional<RunningWatcher> running_watcher(const std::string& lock_path) {

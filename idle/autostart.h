@@ -74,8 +74,9 @@ AutostartEntryState inspect_autostart(const std::string& folder, const std::stri
 // string escapes undone, then the quoting. Empty when the line is malformed.
 std::vector<std::string> exec_arguments(std::string_view exec_value);
 
-// The lock one watcher per session holds, in $XDG_RUNTIME_DIR; empty
-// without a runtime folder (the watcher then runs without one).
+// A lock the watcher of this session's displays holds, in
+// $XDG_RUNTIME_DIR; empty without a runtime folder (the watcher then runs
+// without one).
 std::string watcher_lock_path();
 
 // A watcher that holds the session's lock now: its process and arguments.

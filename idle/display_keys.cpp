@@ -82,4 +82,10 @@ std::string key_file_name(std::string_view key) {
   return name;
 }
 
+std::string watcher_lock_file(std::string_view key) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/') return {};
+  return std::string(runtime) + "/mirupon-idle-" + key_file_name(key) + ".lock";
+}
+
 }  // namespace mirupon::idle

@@ -29,4 +29,8 @@ std::vector<std::string> display_keys();
 // A key made safe as part of a file name.
 std::string key_file_name(std::string_view key);
 
+// The file a watcher keeps locked for the display `key`, in the session's
+// runtime folder; empty when there is no such folder.
+std::string watcher_lock_file(std::string_view key);
+
 }  // namespace mirupon::idle

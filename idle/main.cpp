@@ -79,10 +79,9 @@ bool parse(int argc, char** argv, Options& options) {
 std::vector<int> hold_display_locks(bool& busy) {
   busy = false;
   std::vector<int> held;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/') return held;
   for (const std::string& key : display_keys()) {
-    const std::string path = std::string(runtime) + "/mirupon-idle-" + key_file_name(key) + ".lock";
+    const std::string path = watcher_lock_file(key);
+    if (path.empty()) return held;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
