@@ -54,7 +54,6 @@ SaverPlatform desktop_platform(render::RenderDevice& device, render::DeviceScene
     return std::make_unique<render::FontTextWriter>(font);
   };
   platform.create_speech = create_library_speech;
-  platform.speech_beside_layout = true;
   platform.debug_log = [](const std::string& note) { render::write_debug_log(note, "E_OUTOFMEMORY"); };
   return platform;
 }
