@@ -5,7 +5,7 @@
 #include <future>
 #include <utility>
 
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 #include "store/saver_settings.h"
 
 namespace mirupon::saver {
@@ -105,7 +105,6 @@ bool SaverWindow::RenderFrame() {
   FramePresenter& presenter = *platform_.presenter;
   switch (presenter.state()) {
     case render::DeviceState::kResettable: presenter.reset(); break;
-    case render::DeviceState::kLost: break;
     case render::DeviceState::kReady:
       presenter.begin_scene();
       if (Status drawn = engine_->DrawFrame(); !drawn) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/display_engine.h"
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 #include "platform/cp932.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
