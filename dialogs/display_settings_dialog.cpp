@@ -46,6 +46,7 @@
 #include "platform/font_lookup.h"
 #include "platform/picture_decoding.h"
 #include "store/data_files.h"
+#include "store/display_record.h"
 #include "store/saver_settings.h"
 #include "store/settings_file.h"
 
@@ -112,70 +113,32 @@ Result<QImage> decode_picture(const std::string& path, QSize at_least) {
   return to_qimage(*image);
 }
 
-// Text that code page 932 cannot hold, found before anything is written.
-Status check_storable(const DisplaySettings& settings) {
-  for (std::size_t n = 0; n < settings.message_lines.size(); ++n) {
-    if (auto converted = cp932::from_utf8(settings.message_lines[n]); !converted) {
-      return Error{"表示する文章の " + std::to_string(n + 1) + " 行目: " + converted.error().message};
-    }
-  }
-  for (const std::string& picture : settings.pictures) {
-    if (auto converted = cp932::from_utf8(picture); !converted) {
-      return Error{"背景画像 " + picture + ": " + converted.error().message};
-    }
-  }
-  if (auto converted = cp932::from_utf8(ss(settings.font_name)); !converted) {
-    return Error{"書体 " + ss(settings.font_name) + ": " + converted.error().message};
-  }
-  return {};
+// The settings as the store writes them.
+store::DisplayRecord to_record(const DisplaySettings& settings) {
+  const auto rgb = [](const QColor& color) { return store::Rgb{color.red(), color.green(), color.blue()}; };
+  return {settings.speak,
+          settings.message_lines,
+          ss(settings.font_name),
+          settings.char_set,
+          settings.font_points,
+          store::FontStyle{settings.bold, settings.italic, settings.underline, settings.strike_out},
+          rgb(settings.text_color),
+          settings.methods,
+          settings.speed,
+          settings.background_choice,
+          settings.pictures,
+          rgb(settings.background_color),
+          settings.password};
 }
+
+Status check_storable(const DisplaySettings& settings) { return store::check_storable(to_record(settings)); }
 
 }  // namespace
 
 DialogFolders DialogFolders::current() { return {folders::program_folder(), folders::data_folder()}; }
 
 Status write_display_settings(const std::string& data_folder, const DisplaySettings& settings) {
-  if (Status storable = check_storable(settings); !storable) return storable;
-  const std::string ini_path = store::in_folder(data_folder, store::kSettingsFileName);
-  if (Status prepared = store::prepare_data_folder(data_folder, ini_path); !prepared) return prepared;
-  auto opened = store::SettingsFile::open(ini_path);
-  if (!opened) return opened.error();
-  store::SettingsFile& ini = *opened;
-  using store::Key;
-
-  // The order is the one the saver's settings have always been written in:
-  // a write that fails half way leaves the earlier keys written.
-  std::vector<std::function<Status()>> steps = {
-      [&] { return ini.write_bool(Key::kSpeakUse, settings.speak); },
-      [&] { return ini.write_list(store::kMessageList, settings.message_lines); },
-      [&] { return ini.write_int(Key::kFontCharSet, settings.char_set); },
-      [&] { return ini.write_string(Key::kFontName, ss(settings.font_name)); },
-      [&] { return ini.write_int(Key::kFontSize, settings.font_points); },
-      [&] {
-        const store::FontStyle style{settings.bold, settings.italic, settings.underline, settings.strike_out};
-        return store::write_font_style(store::in_folder(data_folder, store::kFontStyleFileName), style);
-      },
-      [&] { return ini.write_int(Key::kMojiColorR, settings.text_color.red()); },
-      [&] { return ini.write_int(Key::kMojiColorG, settings.text_color.green()); },
-      [&] { return ini.write_int(Key::kMojiColorB, settings.text_color.blue()); },
-  };
-  for (int n = 0; n < store::kDisplayMethodCount; ++n) {
-    steps.push_back(
-        [&, n] { return ini.write_bool(store::display_method_key(n), settings.methods[static_cast<std::size_t>(n)]); });
-  }
-  steps.insert(steps.end(), {
-                                [&] { return ini.write_int(Key::kSpeedValue, settings.speed); },
-                                [&] { return ini.write_int(Key::kHaikeiValue, settings.background_choice); },
-                                [&] { return ini.write_list(store::kPictureList, settings.pictures); },
-                                [&] { return ini.write_int(Key::kHaikeiColorR, settings.background_color.red()); },
-                                [&] { return ini.write_int(Key::kHaikeiColorG, settings.background_color.green()); },
-                                [&] { return ini.write_int(Key::kHaikeiColorB, settings.background_color.blue()); },
-                                [&] { return ini.write_bool(Key::kPassWordUse, settings.password); },
-                            });
-  for (const auto& step : steps) {
-    if (Status written = step(); !written) return written;
-  }
-  return {};
+  return store::write_display_record(data_folder, to_record(settings));
 }
 
 MiruponSaverSetteiForm::MiruponSaverSetteiForm(DialogFolders folders, QWidget* parent)

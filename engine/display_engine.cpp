@@ -16,10 +16,14 @@ DisplayEngine::DisplayEngine(EngineSettings settings, DisplayPorts ports)
   CurrentMethod = settings_.CurrentMethod;
 }
 
-void DisplayEngine::start_up() {
-  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) layout();
+void DisplayEngine::start_up(const std::function<bool()>& speech_ready) {
+  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) {
+    layout();
+    StartDisplay();
+  }
+  prefetch_picture();
+  if (settings_.SpeechEnabled && speech_ready) settings_.SpeechEnabled = speech_ready();
   if (settings_.SpeechEnabled) make_hint();
-  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) StartDisplay();
 }
 
 int DisplayEngine::Speed() const { return std::max(settings_.MoveSpeed, 1); }

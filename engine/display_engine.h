@@ -56,20 +56,20 @@ struct EngineSettings {
   int BackgroundR = 0, BackgroundG = 0, BackgroundB = 0;
   std::uint32_t TextColor = 0xFFFFFFFF;
   int TextR = 255, TextG = 255, TextB = 255;
+  // Speech runs: set from the settings, and cleared by start_up() when the
+  // voice cannot start.
   bool SpeechEnabled = false;
 };
 
 struct DisplayPorts {
   render::Scene* scene = nullptr;
   render::TextWriter* text_writer = nullptr;
-  render::TextWriter* hint_writer = nullptr;  // with speech only
+  render::TextWriter* hint_writer = nullptr;  // with speech and the hint line only
   render::PictureLoader* pictures = nullptr;
   render::Clock* clock = nullptr;
   Random* random = nullptr;
   // Lets the window handle its pending messages (input) mid-frame.
   std::function<void()> dispatch_messages;
-  // The screen width the platform reports now; unset: ScreenWidth.
-  std::function<int()> screen_width_now;
   // Told the method whenever a display starts (the simulator's log).
   std::function<void(int)> display_started;
   // Notes for the rendering layer's debug log (lines left out).
@@ -88,9 +88,14 @@ class DisplayEngine {
  public:
   DisplayEngine(EngineSettings settings, DisplayPorts ports);
 
-  // Start-up: the layout (when a message is shown), the hint line (with
-  // speech) and the first display.
-  void start_up();
+  // Start-up, in the one order the saver, the simulator and the tests share:
+  // the layout and the first display (when a message is shown) and the first
+  // picture's prefetch, so that the first frame has what it needs as early
+  // as it can; then speech. With SpeechEnabled set, `speech_ready` (when
+  // given) waits for the voice, which may be loading beside all this, and
+  // answers whether speech runs; SpeechEnabled follows its answer, and with
+  // speech the hint line is made (when there is a hint writer).
+  void start_up(const std::function<bool()>& speech_ready = nullptr);
 
   void layout();
   void make_hint();

@@ -93,8 +93,7 @@ void DisplayEngine::step_scatter() {
     scatter_.ScatterMoving = true;
     // The flight takes d frames, d being the screen width over 32, whatever
     // each letter's distance: 32 frames 1024 pixels wide, 60 at 1920.
-    const int width = ports_.screen_width_now ? ports_.screen_width_now() : settings_.ScreenWidth;
-    scatter_.ScatterFramesLeft = std::max(width / 32, 1);
+    scatter_.ScatterFramesLeft = std::max(settings_.ScreenWidth / 32, 1);
     set_scatter_steps(line.Y);
     return;
   }

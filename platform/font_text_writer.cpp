@@ -35,11 +35,6 @@ void FontTextWriter::set_font(const FontAttributes& font) {
   font_ = font;
   impl_ = std::make_unique<Impl>();
 }
-void FontTextWriter::set_name(const std::string& name) {
-  FontAttributes font = font_;
-  font.name = name;
-  set_font(font);
-}
 void FontTextWriter::set_char_set(int char_set) { font_.char_set = char_set; }
 void FontTextWriter::set_size_points(int points) {
   FontAttributes font = font_;

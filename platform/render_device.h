@@ -63,7 +63,6 @@ struct DeviceConfig {
 enum class DeviceState {
   kReady,       // frames may be drawn
   kResettable,  // lost; reset() brings it back
-  kLost,        // lost; nothing can be done yet
 };
 
 class RenderDevice {

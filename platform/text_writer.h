@@ -41,7 +41,6 @@ class FontTextWriter final : public TextWriter {
 
   const FontAttributes& font() const { return font_; }
   void set_font(const FontAttributes& font);
-  void set_name(const std::string& name);
   void set_char_set(int char_set);
   void set_size_points(int points);
   void set_style(bool bold, bool italic, bool underline, bool strike_out);

@@ -1,7 +1,5 @@
 #include "saver/desktop_platform.h"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -35,10 +33,6 @@ std::uint32_t clock_seed() {
 SaverPlatform desktop_platform(render::RenderDevice& device, render::DeviceScene& scene, FramePresenter& presenter,
                                render::FilePictureLoader& pictures, Clock& clock, Random& random,
                                const std::string& program_folder) {
-  // A picture's pixels are given back to the system as soon as they are
-  // freed: left to itself, the allocator raises this threshold after the
-  // first picture and keeps the next ones' memory for ever.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   SaverPlatform platform;
   platform.screen_width = device.width();
   platform.screen_height = device.height();
@@ -54,7 +48,6 @@ SaverPlatform desktop_platform(render::RenderDevice& device, render::DeviceScene
     return std::make_unique<render::FontTextWriter>(font);
   };
   platform.create_speech = create_library_speech;
-  platform.speech_beside_layout = true;
   platform.debug_log = [](const std::string& note) { render::write_debug_log(note, "E_OUTOFMEMORY"); };
   return platform;
 }

@@ -4,6 +4,7 @@
 // XScreenSaver's display module it takes "--root" or "--window-id ID", and
 // "--install-xscreensaver" puts it into the person's programs list.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -119,6 +120,10 @@ int run_module_mode(const std::vector<std::string>& arguments) {
 }  // namespace mirupon::saver
 
 int main(int argc, char** argv) {
+  // A picture's pixels are given back to the system as soon as they are
+  // freed: left to itself, the allocator raises this threshold after the
+  // first picture and keeps the next ones' memory for ever.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   mirupon::streams::open_standard_streams();
   using namespace mirupon::saver;
   const std::vector<std::string> arguments(argv + 1, argv + argc);

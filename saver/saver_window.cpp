@@ -5,24 +5,10 @@
 #include <future>
 #include <utility>
 
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 #include "store/saver_settings.h"
 
 namespace mirupon::saver {
-namespace {
-
-// The engine asks the window's clock for the time and nothing else.
-class ClockView final : public render::Clock {
- public:
-  explicit ClockView(Clock& clock) : clock_(clock) {}
-  std::uint32_t now() override { return clock_.now(); }
-
- private:
-  Clock& clock_;
-};
-
-}  // namespace
-
 std::unique_ptr<render::TextWriter> make_message_writer(
     render::FontAttributes font, int screen_height,
     const std::function<std::unique_ptr<render::TextWriter>(const render::FontAttributes&)>& make_writer) {
@@ -65,69 +51,49 @@ Status SaverWindow::FormCreate() {
   model_.settings = std::move(loaded).value();
   store::SaverSettings& settings = model_.settings;
 
-  std::future<std::unique_ptr<SpeechPort>> speech_made;
-  if (settings.SpeechEnabled && platform_.create_speech && platform_.speech_beside_layout) {
-    speech_made = std::async(std::launch::async, platform_.create_speech);
+  // The voice loads on a thread of its own while the fonts load, the message
+  // is laid out and the first display starts: loading it stays off the path
+  // to the first frame.
+  std::future<std::unique_ptr<SpeechPort>> voice;
+  if (settings.SpeechEnabled && platform_.create_speech) {
+    voice = std::async(std::launch::async, platform_.create_speech);
   }
-  // The instance is there before the hint line and the first display so
-  // that, when the synthesizer cannot start, the saver runs as it does with
-  // speech off: no hint line, and Ctrl is an ordinary key.
+  // When the synthesizer cannot start, the saver runs as it does with speech
+  // off: no hint line, and Ctrl is an ordinary key.
   const auto speech_ready = [&] {
-    if (!settings.SpeechEnabled) return;
-    if (speech_made.valid()) {
-      speech_ = speech_made.get();
-    } else {
-      speech_ = platform_.create_speech ? platform_.create_speech() : nullptr;
-    }
+    speech_ = voice.valid() ? voice.get() : nullptr;
     if (!speech_) {
       std::fputs("ミルポン: the speech synthesizer could not start; running without speech\n", stderr);
       settings.SpeechEnabled = false;
       settings.SecretEnabled = false;
       settings.SecretPassword.clear();
     }
+    return settings.SpeechEnabled;
   };
-  if (!speech_made.valid()) speech_ready();
 
   text_writer_ = make_message_writer(engine::font_attributes(settings.MessageFont), platform_.screen_height,
                                      platform_.make_writer);
-  if (settings.SpeechEnabled) hint_writer_ = platform_.make_writer(engine::hint_font(settings.HintFontName));
+  if (settings.SpeechEnabled && platform_.ctrl_hint) {
+    hint_writer_ = platform_.make_writer(engine::hint_font(settings.HintFontName));
+  }
 
   engine::DisplayPorts ports;
   ports.scene = platform_.scene;
   ports.text_writer = text_writer_.get();
   ports.hint_writer = hint_writer_.get();
   ports.pictures = platform_.pictures;
-  clock_view_ = std::make_unique<ClockView>(*platform_.clock);
-  ports.clock = clock_view_.get();
+  ports.clock = platform_.clock;
   ports.random = platform_.random;
   ports.dispatch_messages = platform_.dispatch_messages;
   ports.display_started = platform_.display_started;
   ports.debug_log = platform_.debug_log;
   engine_ = std::make_unique<engine::DisplayEngine>(
       engine::engine_settings(settings, platform_.screen_width, platform_.screen_height), ports);
-
-  const bool shows_message = settings.CurrentMethod >= 0 && settings.CurrentMethod < engine::kNoMessageMethod;
-  if (shows_message) engine_->layout();
+  // The engine lays out its own copy of the lines; the model's goes.
   settings.MessageLines.clear();
   settings.MessageLines.shrink_to_fit();
-  // With the voice loading beside, the first display starts (its random
-  // draws are the last before the first frame's picture) and the first
-  // picture decodes while the voice finishes; the display needs neither the
-  // voice nor the hint line.
-  const bool display_first = speech_made.valid();
-  if (display_first) {
-    if (shows_message) engine_->StartDisplay();
-    engine_->prefetch_picture();
-  }
-  if (speech_made.valid()) speech_ready();
-  if (settings.SpeechEnabled) {
-    if (platform_.ctrl_hint) engine_->make_hint();
-    model_.SpeechStartTime = platform_.clock->now();
-  }
-  if (!display_first) {
-    if (shows_message) engine_->StartDisplay();
-    engine_->prefetch_picture();
-  }
+  engine_->start_up(speech_ready);
+  if (settings.SpeechEnabled) model_.SpeechStartTime = platform_.clock->now();
 
   form_ = std::make_unique<SaverForm>(model_, speech_.get(), *platform_.clock, *platform_.random);
   form_->set_close_observer(platform_.close_queried);
@@ -139,7 +105,6 @@ bool SaverWindow::RenderFrame() {
   FramePresenter& presenter = *platform_.presenter;
   switch (presenter.state()) {
     case render::DeviceState::kResettable: presenter.reset(); break;
-    case render::DeviceState::kLost: break;
     case render::DeviceState::kReady:
       presenter.begin_scene();
       if (Status drawn = engine_->DrawFrame(); !drawn) {

@@ -43,10 +43,6 @@ struct SaverPlatform {
   std::function<std::unique_ptr<render::TextWriter>(const render::FontAttributes&)> make_writer;
   // The synthesizer instance, or null when it cannot start.
   std::function<std::unique_ptr<SpeechPort>()> create_speech;
-  // The instance is made on a thread of its own while the fonts load and
-  // the message is laid out: loading the voice stays off the path to the
-  // first frame.
-  bool speech_beside_layout = false;
   // Hands the window's pending events to handle(); runs inside DrawFrame.
   std::function<void()> dispatch_messages;
   // Told of every close request and its answer (the simulator's log).
@@ -94,7 +90,6 @@ class SaverWindow {
 
   SaverPlatform platform_;
   RuntimeModel model_;
-  std::unique_ptr<render::Clock> clock_view_;
   std::unique_ptr<render::TextWriter> text_writer_;
   std::unique_ptr<render::TextWriter> hint_writer_;
   std::unique_ptr<SpeechPort> speech_;

@@ -78,7 +78,7 @@ void play_return_time() {
   // The longest text accepted: what parsing costs at worst.
   std::string longest;
   const std::string phrase = sjis("かんたんな/おんせーき'ごうを/か'くだけで、");
-  while (longest.size() + phrase.size() <= speech::max_text_bytes) longest += phrase;
+  while (longest.size() + phrase.size() <= speech::kMaxTextBytes) longest += phrase;
   for (const std::string& bytes : {sjis(ten_seconds), sjis(ten_seconds_one_group), longest}) {
     std::vector<double> times;
     for (int i = 0; i < 20; ++i) {
@@ -107,7 +107,7 @@ void first_sample_time() {
     two_hundred += sjis("かんたんな/おんせーき'ごうを/か'くだけで、こと'ばを/しゃべ'ります。");
   std::string longest;
   const std::string phrase = sjis("かんたんな/おんせーき'ごうを/か'くだけで、");
-  while (longest.size() + phrase.size() <= speech::max_text_bytes) longest += phrase;
+  while (longest.size() + phrase.size() <= speech::kMaxTextBytes) longest += phrase;
   for (const auto& [name, bytes, goal] :
        {std::tuple{"10-second text, four breath groups", sjis(ten_seconds), 150},
         std::tuple{"10-second text, one breath group", sjis(ten_seconds_one_group), 150},

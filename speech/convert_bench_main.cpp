@@ -142,7 +142,7 @@ void run_corpus(std::ifstream& corpus, speech::Speaker& speaker, CountingSink* c
       }
     }
     const std::size_t before = counter->count();
-    if (!speaker.play(*cp932, speech::normal_speed)) {
+    if (!speaker.play(*cp932, speech::kNormalSpeed)) {
       speaker.wait();
       if (counter->count() > before) ++f.played;
     }

@@ -14,7 +14,7 @@ int clamp(int value, int low, int high) { return std::clamp(value, low, high); }
 // breath group: it gives every phone of such a phrase about half a second,
 // so a long group without a pause would crawl. Its phrases are labelled as
 // the seventh at most, which keeps the normal tempo.
-constexpr int latest_phrase_position = 7;
+constexpr int kLatestPhrasePosition = 7;
 
 struct PhraseInfo {
   int moras = 0;
@@ -65,12 +65,12 @@ class Builder {
   std::vector<Label> run() {
     std::vector<Label> labels;
     std::vector<std::string_view> phonemes{"xx", "xx", "sil"};
-    labels.push_back(boundary(PhonemeKind::initial_silence, -1));
+    labels.push_back(boundary(PhonemeKind::kInitialSilence, -1));
     int phrase_index = 0;
     for (std::size_t g = 0; g < utterance_.groups.size(); ++g) {
       if (g > 0) {
         phonemes.push_back("pau");
-        Label pau = boundary(PhonemeKind::pause, static_cast<int>(g) - 1);
+        Label pau = boundary(PhonemeKind::kPause, static_cast<int>(g) - 1);
         pau.pause = utterance_.groups[g - 1].pause_after;
         labels.push_back(pau);
       }
@@ -91,7 +91,7 @@ class Builder {
       }
     }
     phonemes.push_back("sil");
-    labels.push_back(boundary(PhonemeKind::final_silence, static_cast<int>(groups_.size()) - 1));
+    labels.push_back(boundary(PhonemeKind::kFinalSilence, static_cast<int>(groups_.size()) - 1));
     phonemes.push_back("xx");
     phonemes.push_back("xx");
 
@@ -140,7 +140,7 @@ class Builder {
     const bool several = phrase_count() > 1;
     s = "/A:xx+xx+xx";
     switch (kind) {
-      case PhonemeKind::initial_silence:
+      case PhonemeKind::kInitialSilence:
         s += word_fields(false, several, false);
         s += "/E:xx_xx!xx_xx-xx";
         s += "/F:xx_xx#xx_xx@xx_xx|xx_xx";
@@ -149,7 +149,7 @@ class Builder {
         s += "/I:xx-xx@xx+xx&xx-xx|xx+xx";
         s += "/J:" + group_fields(0);
         break;
-      case PhonemeKind::pause: {
+      case PhonemeKind::kPause: {
         const int before = groups_[static_cast<std::size_t>(group_before)].first_phrase - 1 +
                            groups_[static_cast<std::size_t>(group_before)].phrases - 1;
         s += word_fields(true, true, false);
@@ -161,8 +161,8 @@ class Builder {
         s += "/J:" + group_fields(group_before + 1);
         break;
       }
-      case PhonemeKind::final_silence:
-      case PhonemeKind::mora:
+      case PhonemeKind::kFinalSilence:
+      case PhonemeKind::kMora:
         s += word_fields(several, false, false);
         s += "/E:" + phrase_fields(phrase_count() - 1, '!') + "-xx";
         s += "/F:xx_xx#xx_xx@xx_xx|xx_xx";
@@ -180,7 +180,7 @@ class Builder {
     const PhraseInfo& p = phrases_[static_cast<std::size_t>(phrase_index)];
     const GroupInfo& g = groups_[static_cast<std::size_t>(p.group)];
     Label label;
-    label.kind = PhonemeKind::mora;
+    label.kind = PhonemeKind::kMora;
     label.group = p.group;
     label.phrase = phrase_index;
     label.moras_to_end = p.moras - mora_index + 1;
@@ -198,7 +198,7 @@ class Builder {
       s += "/E:xx_xx!xx_xx-xx";
     }
     s += "/F:" + num(clamp(p.moras, 1, 49)) + "_" + num(clamp(p.accent, 1, 49)) + "#" + (p.question ? "1" : "0") +
-         "_xx@" + num(clamp(p.index_in_group, 1, latest_phrase_position)) + "_" +
+         "_xx@" + num(clamp(p.index_in_group, 1, kLatestPhrasePosition)) + "_" +
          num(clamp(g.phrases - p.index_in_group + 1, 1, 49)) + "|" + num(clamp(p.first_mora_in_group, 1, 99)) + "_" +
          num(clamp(g.moras - p.first_mora_in_group + 1, 1, 99));
     if (has_next) {

@@ -9,11 +9,11 @@
 
 namespace mirupon::speech {
 
-enum class PhonemeKind { initial_silence, mora, pause, final_silence };
+enum class PhonemeKind { kInitialSilence, kMora, kPause, kFinalSilence };
 
 struct Label {
   std::string text;
-  PhonemeKind kind = PhonemeKind::mora;
+  PhonemeKind kind = PhonemeKind::kMora;
   int group = -1;               // breath group of a mora's phoneme, or the group a pause follows
   int phrase = -1;              // accent phrase of a mora's phoneme, counted over the utterance
   int moras_to_end = 0;         // 1 on the phrase's last mora, 2 on the one before, ...

@@ -12,8 +12,8 @@ namespace {
 
 // Hiragana from ぁ (U+3041) to ゔ (U+3094), as offsets from U+3040, so that a
 // kana fits a byte and a pair of kana a 16-bit key.
-constexpr char32_t hiragana_base = 0x3040;
-constexpr char32_t hiragana_last = 0x3094;
+constexpr char32_t kHiraganaBase = 0x3040;
+constexpr char32_t kHiraganaLast = 0x3094;
 
 struct KanaEntry {
   const char* kana;  // UTF-8, one or two hiragana
@@ -24,7 +24,7 @@ struct KanaEntry {
 // The moras the voice can say. A pair is tried before its first kana alone;
 // a small kana with no pair entry before it is read as its plain sound.
 // clang-format off
-constexpr KanaEntry kana_table[] = {
+constexpr KanaEntry kKanaTable[] = {
     {"ぁ", "", "a"}, {"あ", "", "a"}, {"ぃ", "", "i"}, {"い", "", "i"}, {"ぅ", "", "u"},
     {"う", "", "u"}, {"ぇ", "", "e"}, {"え", "", "e"}, {"ぉ", "", "o"}, {"お", "", "o"},
     {"か", "k", "a"}, {"が", "g", "a"}, {"き", "k", "i"}, {"ぎ", "g", "i"}, {"く", "k", "u"},
@@ -78,25 +78,25 @@ char32_t hiragana_at(const char* utf8) {
 class KanaTable {
  public:
   KanaTable() {
-    for (const KanaEntry& entry : kana_table) {
+    for (const KanaEntry& entry : kKanaTable) {
       const std::string_view kana = entry.kana;
-      const char32_t first = hiragana_at(kana.data()) - hiragana_base;
-      const char32_t second = kana.size() > 3 ? hiragana_at(kana.data() + 3) - hiragana_base : 0;
-      entries_[first * slots + second] = Mora{entry.consonant, entry.nucleus, 0, 0};
-      known_[first * slots + second] = true;
+      const char32_t first = hiragana_at(kana.data()) - kHiraganaBase;
+      const char32_t second = kana.size() > 3 ? hiragana_at(kana.data() + 3) - kHiraganaBase : 0;
+      entries_[first * kSlots + second] = Mora{entry.consonant, entry.nucleus, 0, 0};
+      known_[first * kSlots + second] = true;
     }
   }
 
   // kana are offsets from U+3040; second is 0 for a single kana.
   const Mora* find(char32_t first, char32_t second) const {
-    const std::size_t key = first * slots + second;
+    const std::size_t key = first * kSlots + second;
     return known_[key] ? &entries_[key] : nullptr;
   }
 
  private:
-  static constexpr std::size_t slots = hiragana_last - hiragana_base + 1;
-  std::array<Mora, slots * slots> entries_{};
-  std::array<bool, slots * slots> known_{};
+  static constexpr std::size_t kSlots = kHiraganaLast - kHiraganaBase + 1;
+  std::array<Mora, kSlots * kSlots> entries_{};
+  std::array<bool, kSlots * kSlots> known_{};
 };
 
 const KanaTable& table() {
@@ -105,15 +105,15 @@ const KanaTable& table() {
 }
 
 // What one character of the text is.
-enum class Kind { kana, long_mark, accent, phrase_break, pause, ignored, refused };
+enum class Kind { kKana, kLongMark, kAccent, kPhraseBreak, kPause, kIgnored, kRefused };
 
 struct Token {
-  Kind kind = Kind::refused;
+  Kind kind = Kind::kRefused;
   std::size_t length = 1;                                 // bytes
-  char32_t kana = 0;                                      // hiragana offset, for Kind::kana
-  Pause pause = Pause::normal;                            // for Kind::pause
-  bool question = false;                                  // for Kind::pause
-  NotationError refusal = NotationError::unknown_symbol;  // for Kind::refused
+  char32_t kana = 0;                                      // hiragana offset, for Kind::kKana
+  Pause pause = Pause::normal;                            // for Kind::kPause
+  bool question = false;                                  // for Kind::kPause
+  NotationError refusal = NotationError::unknown_symbol;  // for Kind::kRefused
 };
 
 bool valid_trail_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
@@ -133,15 +133,15 @@ Token simple(Kind kind, std::size_t length) {
 }
 
 Token pause_token(Pause pause, bool question, std::size_t length) {
-  Token token = simple(Kind::pause, length);
+  Token token = simple(Kind::kPause, length);
   token.pause = pause;
   token.question = question;
   return token;
 }
 
 Token kana_token(char32_t code_point) {
-  Token token = simple(Kind::kana, 2);
-  token.kana = code_point - hiragana_base;
+  Token token = simple(Kind::kKana, 2);
+  token.kana = code_point - kHiraganaBase;
   return token;
 }
 
@@ -149,11 +149,11 @@ Token classify_two_byte(unsigned char lead, unsigned char trail, std::string_vie
   if (!valid_trail_byte(trail)) return refused(NotationError::invalid_bytes, 1);
   if (lead == 0x81) {
     switch (trail) {
-      case 0x40: return simple(Kind::ignored, 2);                    // full-width space
+      case 0x40: return simple(Kind::kIgnored, 2);                   // full-width space
       case 0x41: return pause_token(Pause::normal, false, 2);        // 、
       case 0x42: return pause_token(Pause::sentence_end, false, 2);  // 。
       case 0x48: return pause_token(Pause::sentence_end, true, 2);   // ？
-      case 0x5B: return simple(Kind::long_mark, 2);                  // ー
+      case 0x5B: return simple(Kind::kLongMark, 2);                  // ー
       default: break;
     }
   }
@@ -185,9 +185,9 @@ Token classify(std::string_view text, std::size_t at) {
   switch (c) {
     case ' ':
     case '\r':
-    case '\n': return simple(Kind::ignored, 1);
-    case '\'': return simple(Kind::accent, 1);
-    case '/': return simple(Kind::phrase_break, 1);
+    case '\n': return simple(Kind::kIgnored, 1);
+    case '\'': return simple(Kind::kAccent, 1);
+    case '/': return simple(Kind::kPhraseBreak, 1);
     case ',': return pause_token(Pause::short_pause, false, 1);
     case '?': return pause_token(Pause::sentence_end, true, 1);
     default: break;
@@ -214,8 +214,8 @@ class Parser {
 
   ParseResult run() {
     ParseResult result;
-    if (text_.size() > max_text_bytes) {
-      result.error = ParseError{NotationError::too_long, max_text_bytes};
+    if (text_.size() > kMaxTextBytes) {
+      result.error = ParseError{NotationError::too_long, kMaxTextBytes};
       return result;
     }
     std::size_t at = 0;
@@ -247,23 +247,23 @@ class Parser {
       return 1;
     }
     const Token token = classify(text_, at);
-    if (token.kind == Kind::ignored) return token.length;
-    if (devoice_pending_ && token.kind != Kind::kana) {
-      fail(token.kind == Kind::refused ? token.refusal : NotationError::stray_devoicing,
-           token.kind == Kind::refused ? at : devoice_at_);
+    if (token.kind == Kind::kIgnored) return token.length;
+    if (devoice_pending_ && token.kind != Kind::kKana) {
+      fail(token.kind == Kind::kRefused ? token.refusal : NotationError::stray_devoicing,
+           token.kind == Kind::kRefused ? at : devoice_at_);
       return token.length;
     }
     switch (token.kind) {
-      case Kind::kana: return kana(at);
-      case Kind::long_mark: long_mark(at); break;
-      case Kind::accent: accent(at); break;
-      case Kind::phrase_break:
+      case Kind::kKana: return kana(at);
+      case Kind::kLongMark: long_mark(at); break;
+      case Kind::kAccent: accent(at); break;
+      case Kind::kPhraseBreak:
         close_phrase();
         after_mora_ = false;
         break;
-      case Kind::pause: pause(token); break;
-      case Kind::refused: fail(token.refusal, at); break;
-      case Kind::ignored: break;
+      case Kind::kPause: pause(token); break;
+      case Kind::kRefused: fail(token.refusal, at); break;
+      case Kind::kIgnored: break;
     }
     return token.length;
   }
@@ -275,7 +275,7 @@ class Parser {
     // A small kana or loan-word pair is one mora when the table has the pair.
     if (at + 2 < text_.size()) {
       const Token second = classify(text_, at + 2);
-      if (second.kind == Kind::kana) {
+      if (second.kind == Kind::kKana) {
         mora = table().find(first.kana, second.kana);
         if (mora) length += second.length;
       }

@@ -51,7 +51,7 @@ enum class NotationError : int {
   stray_accent = 106,         // ' that follows no mora
   nothing_to_lengthen = 107,  // ー at the start or right after a pause
   stray_devoicing = 108,      // _ not followed by a kana
-  too_long = 109,             // longer than max_text_bytes
+  too_long = 109,             // longer than kMaxTextBytes
 };
 
 struct ParseError {
@@ -61,7 +61,7 @@ struct ParseError {
 
 // Texts longer than this are refused: it bounds the memory a single Play
 // can take, and is far beyond any message a screen saver speaks.
-inline constexpr std::size_t max_text_bytes = 65536;
+inline constexpr std::size_t kMaxTextBytes = 65536;
 
 struct ParseResult {
   Utterance utterance;

@@ -208,7 +208,7 @@ Result<std::vector<LabelGroup>> read_labels(const std::vector<std::string_view>&
 // Latin words, a hyphen inside a word); it joins the phrases around it.
 // digit_group: the hyphen between the groups of a phone number, said with
 // the notation's shorter pause.
-enum class PauseKind { none = 0, digit_group = 1, comma = 2, sentence_end = 3, question = 4 };
+enum class PauseKind { kNone = 0, kDigitGroup = 1, kComma = 2, kSentenceEnd = 3, kQuestion = 4 };
 
 struct WordPhrase {
   int accent = 0;
@@ -223,7 +223,7 @@ struct WordAnalysis {
 };
 
 // Marks that only punctuate: they pause the speech, and no word is lost.
-constexpr std::string_view punctuation[] = {
+constexpr std::string_view kPunctuation[] = {
     "、", "。", "，", "．", "！", "？", "「", "」", "『", "』", "（", "）", "［", "］", "【", "】", "〈", "〉",
     "《", "》", "〔", "〕", "｛", "｝", "“",  "”",  "‘",  "’",  "・", "…",  "‥",  "〜", "～", "：", "；", "／",
     "＼", "　", "＿", "＂", "＇", "｀", "－", "―",  "‐",  "＝", "＊", "＃", "｜", "＜", "＞", "＾", "ー", "−"};
@@ -231,7 +231,7 @@ constexpr std::string_view punctuation[] = {
 bool only_punctuation(std::string_view text) {
   while (!text.empty()) {
     bool matched = false;
-    for (std::string_view mark : punctuation) {
+    for (std::string_view mark : kPunctuation) {
       if (text.starts_with(mark)) {
         text.remove_prefix(mark.size());
         matched = true;
@@ -247,7 +247,7 @@ Result<WordAnalysis> read_words(const std::vector<std::string_view>& lines) {
   WordAnalysis analysis;
   // The strongest pause mark since the last word; none before the first.
   bool pending = false;
-  PauseKind pending_kind = PauseKind::comma;
+  PauseKind pending_kind = PauseKind::kComma;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // string,pos,group1,group2,group3,ctype,cform,orig,read,pron,acc/moras,chain rule,chain flag
     const std::vector<std::string_view> fields = split(lines[i], ',');
@@ -267,7 +267,7 @@ Result<WordAnalysis> read_words(const std::vector<std::string_view>& lines) {
           std::find(analysis.unreadable.begin(), analysis.unreadable.end(), word) == analysis.unreadable.end()) {
         analysis.unreadable.emplace_back(word);
       }
-      PauseKind kind = PauseKind::comma;
+      PauseKind kind = PauseKind::kComma;
       if (word == "　" || word == "−") {
         // The text was made ready for reading: a space stays only between
         // Latin words, a hyphen only inside a word or between the digit
@@ -275,11 +275,11 @@ Result<WordAnalysis> read_words(const std::vector<std::string_view>& lines) {
         const bool digits_around = i > 0 && i + 1 < lines.size() && split(lines[i - 1], ',').size() > 2 &&
                                    split(lines[i - 1], ',')[2] == "数" && split(lines[i + 1], ',').size() > 2 &&
                                    split(lines[i + 1], ',')[2] == "数";
-        kind = word == "−" && digits_around ? PauseKind::digit_group : PauseKind::none;
+        kind = word == "−" && digits_around ? PauseKind::kDigitGroup : PauseKind::kNone;
       } else if (pron == "？" || word == "？")
-        kind = PauseKind::question;
+        kind = PauseKind::kQuestion;
       else if (word == "。" || word == "．" || word == "！")
-        kind = PauseKind::sentence_end;
+        kind = PauseKind::kSentenceEnd;
       if (!analysis.phrases.empty()) {
         pending_kind = pending ? std::max(pending_kind, kind) : kind;
         pending = true;
@@ -309,7 +309,7 @@ struct KanaRow {
 // The spelling of each mora the labels can hold. kw and gw have no mora in
 // the notation (the voice has no questions about them): く and ぐ followed by
 // わ say them with sounds the voice knows.
-constexpr KanaRow kana_rows[] = {
+constexpr KanaRow kKanaRows[] = {
     {"", {"あ", "い", "う", "え", "お"}},
     {"k", {"か", "き", "く", "け", "こ"}},
     {"g", {"が", "ぎ", "ぐ", "げ", "ご"}},
@@ -351,7 +351,7 @@ std::optional<std::string> kana_of(const LabelMora& mora) {
   const std::string_view vowels = "aiueo";
   const char vowel = static_cast<char>(mora.nucleus[0] | 0x20);
   const std::size_t column = vowels.find(vowel);
-  for (const KanaRow& row : kana_rows) {
+  for (const KanaRow& row : kKanaRows) {
     if (row.consonant != mora.consonant) continue;
     const std::string_view kana = row.kana[column];
     if (kana.empty()) break;
@@ -364,7 +364,7 @@ std::optional<std::string> kana_of(const LabelMora& mora) {
 // The moras of a katakana pronunciation: a small kana joins the kana before
 // it where the pair is one mora; ’ (devoicing allowed) is no mora.
 std::vector<std::string> pron_moras(std::string_view pron, bool drop_leading_long) {
-  static constexpr std::string_view small = "ァィゥェォャュョヮ";
+  static constexpr std::string_view kSmall = "ァィゥェォャュョヮ";
   std::vector<std::string> moras;
   for (std::size_t at = 0; at < pron.size();) {
     const auto lead = static_cast<unsigned char>(pron[at]);
@@ -373,7 +373,7 @@ std::vector<std::string> pron_moras(std::string_view pron, bool drop_leading_lon
     at += length;
     if (kana == "’") continue;
     if (kana == "ー" && moras.empty() && drop_leading_long) continue;
-    if (!moras.empty() && length == 3 && small.find(kana) != std::string_view::npos && moras.back().size() == 3 &&
+    if (!moras.empty() && length == 3 && kSmall.find(kana) != std::string_view::npos && moras.back().size() == 3 &&
         moras.back() != "ー" && moras.back() != "ン" && moras.back() != "ッ") {
       moras.back() += kana;
       continue;
@@ -456,10 +456,10 @@ Result<std::string> notation_from_trace(std::string_view trace) {
     } else if (question) {
       notation += "？";
     } else {
-      const PauseKind kind = words_align ? words->pauses[g] : PauseKind::comma;
-      notation += kind == PauseKind::none          ? "/"
-                  : kind == PauseKind::digit_group ? ","
-                  : kind == PauseKind::comma       ? "、"
+      const PauseKind kind = words_align ? words->pauses[g] : PauseKind::kComma;
+      notation += kind == PauseKind::kNone         ? "/"
+                  : kind == PauseKind::kDigitGroup ? ","
+                  : kind == PauseKind::kComma      ? "、"
                                                    : "。";
     }
   }

@@ -142,7 +142,7 @@ int speak(const std::string& text, int speed) {
 
 int main(int argc, char** argv) {
   streams::open_standard_streams();
-  int speed = speech::normal_speed;
+  int speed = speech::kNormalSpeed;
   std::string output;
   bool labels = false;
   bool convert = false;
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
       errno = 0;
       const long value = std::strtol(argv[++i], &end, 10);
       if (errno != 0 || end == argv[i] || *end != '\0') return usage();
-      speed = static_cast<int>(std::clamp<long>(value, speech::slowest_speed, speech::fastest_speed));
+      speed = static_cast<int>(std::clamp<long>(value, speech::kSlowestSpeed, speech::kFastestSpeed));
     } else if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (arg == "--labels") {

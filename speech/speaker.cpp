@@ -6,7 +6,7 @@
 namespace mirupon::speech {
 namespace {
 
-constexpr std::chrono::seconds stalled_after{2};
+constexpr std::chrono::seconds kStalledAfter{2};
 
 }  // namespace
 
@@ -36,7 +36,7 @@ std::optional<ParseError> Speaker::play(std::string_view cp932, int speed) {
     std::lock_guard lock(mutex_);
     const std::uint64_t generation = ++generation_;
     sink_->clear();
-    job_ = Job{generation, std::move(parsed.utterance), std::clamp(speed, slowest_speed, fastest_speed)};
+    job_ = Job{generation, std::move(parsed.utterance), std::clamp(speed, kSlowestSpeed, kFastestSpeed)};
     playing_ = true;
   }
   wake_.notify_all();
@@ -97,7 +97,7 @@ void Speaker::play_job(Job& job) {
     const auto now = std::chrono::steady_clock::now();
     if (now_left < left) {
       last_progress = now;
-    } else if (now - last_progress > stalled_after) {
+    } else if (now - last_progress > kStalledAfter) {
       sink_->clear();
       break;
     }

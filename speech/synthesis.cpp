@@ -36,36 +36,36 @@ double pause_stretch(Pause pause) {
 // The voice opens and closes with half a second of silence: too slow a start
 // for a caller that waits for the speech, and too long a wait for its end.
 // These are the longest at normal speed.
-constexpr double longest_opening_seconds = 0.15;
-constexpr double longest_closing_seconds = 0.3;
+constexpr double kLongestOpeningSeconds = 0.15;
+constexpr double kLongestClosingSeconds = 0.3;
 
 // The voice ignores the question flag and lets the last vowel of a sentence
 // fade and fall. A question's last vowel is therefore held voiced and at the
 // level of its loudest state, lengthened a little, and its log-F0 means are
 // set on a line rising this far above where the vowel starts.
-constexpr double question_rise_semitones = 5.0;
-constexpr double question_voicing = 0.95;  // weight of the voiced space, threshold 0.5
-constexpr double question_lengthening = 1.25;
+constexpr double kQuestionRiseSemitones = 5.0;
+constexpr double kQuestionVoicing = 0.95;  // weight of the voiced space, threshold 0.5
+constexpr double kQuestionLengthening = 1.25;
 
-constexpr std::size_t spectrum_stream = 0;
-constexpr std::size_t log_f0_stream = 1;
-constexpr std::size_t low_pass_stream = 2;
-constexpr double log_zero = -1.0e10;  // what the vocoder takes for an unvoiced frame
+constexpr std::size_t kSpectrumStream = 0;
+constexpr std::size_t kLogF0Stream = 1;
+constexpr std::size_t kLowPassStream = 2;
+constexpr double kLogZero = -1.0e10;  // what the vocoder takes for an unvoiced frame
 
 // Parameters are generated over windows of labels, each vocoded only over
 // its own part. A window reaches past its part on both sides so that the
 // smoothing and the variance correction see the neighbourhood they see in
 // one-go generation; the first window takes the whole text when it is short
 // (equal to one go), and enough of it otherwise to set the level.
-constexpr std::size_t first_part_labels = 40;
-constexpr std::size_t first_window_labels = 120;
-constexpr std::size_t largest_part_labels = 300;  // bounds hts_engine's memory
-constexpr std::size_t context_labels = 40;
+constexpr std::size_t kFirstPartLabels = 40;
+constexpr std::size_t kFirstWindowLabels = 120;
+constexpr std::size_t kLargestPartLabels = 300;  // bounds hts_engine's memory
+constexpr std::size_t kContextLabels = 40;
 
 // Frames per vocoder piece: the first short for a quick start; each piece
 // gives a stop or a new text the chance to take over.
-constexpr std::size_t first_piece_frames = 10;
-constexpr std::size_t piece_frames = 50;
+constexpr std::size_t kFirstPieceFrames = 10;
+constexpr std::size_t kPieceFrames = 50;
 
 struct Range {
   std::size_t begin = 0;
@@ -81,15 +81,15 @@ std::vector<Range> plan_parts(const std::vector<Label>& labels) {
   std::size_t begin = 0;
   while (begin < labels.size()) {
     const std::size_t budget =
-        parts.empty() ? first_part_labels : std::clamp(2 * begin, first_part_labels, largest_part_labels);
+        parts.empty() ? kFirstPartLabels : std::clamp(2 * begin, kFirstPartLabels, kLargestPartLabels);
     std::size_t end = labels.size();
     if (labels.size() - begin > budget) {
       const std::size_t limit = begin + budget;
       std::size_t after_pause = 0;
       std::size_t between_phrases = 0;
       for (std::size_t i = begin + 1; i <= limit; ++i) {
-        if (labels[i - 1].kind == PhonemeKind::pause) after_pause = i;
-        if (labels[i - 1].kind == PhonemeKind::mora && labels[i].kind == PhonemeKind::mora &&
+        if (labels[i - 1].kind == PhonemeKind::kPause) after_pause = i;
+        if (labels[i - 1].kind == PhonemeKind::kMora && labels[i].kind == PhonemeKind::kMora &&
             labels[i - 1].phrase != labels[i].phrase) {
           between_phrases = i;
         }
@@ -103,9 +103,9 @@ std::vector<Range> plan_parts(const std::vector<Label>& labels) {
 }
 
 Range window_of(const Range& part, bool first, std::size_t label_count) {
-  if (first) return Range{0, std::min(label_count, std::max(first_window_labels, part.end + context_labels))};
-  return Range{part.begin > context_labels ? part.begin - context_labels : 0,
-               std::min(label_count, part.end + context_labels)};
+  if (first) return Range{0, std::min(label_count, std::max(kFirstWindowLabels, part.end + kContextLabels))};
+  return Range{part.begin > kContextLabels ? part.begin - kContextLabels : 0,
+               std::min(label_count, part.end + kContextLabels)};
 }
 
 // hts_engine's vocoder, kept for a whole utterance. Its state is private to
@@ -153,10 +153,10 @@ class Durations {
         frames += static_cast<double>(HTS_Engine_get_state_duration(hts, state0 + s));
       }
       double factor = stretch_;
-      if (label.kind == PhonemeKind::pause) factor *= pause_stretch(label.pause);
-      if (label.kind == PhonemeKind::mora && ends_question(labels, i)) factor *= question_lengthening;
-      const double longest = label.kind == PhonemeKind::initial_silence ? longest_opening_seconds
-                             : label.kind == PhonemeKind::final_silence ? longest_closing_seconds
+      if (label.kind == PhonemeKind::kPause) factor *= pause_stretch(label.pause);
+      if (label.kind == PhonemeKind::kMora && ends_question(labels, i)) factor *= kQuestionLengthening;
+      const double longest = label.kind == PhonemeKind::kInitialSilence ? kLongestOpeningSeconds
+                             : label.kind == PhonemeKind::kFinalSilence ? kLongestClosingSeconds
                                                                         : 0.0;
       // The caps are lengths at normal speed: they scale like everything else.
       const double cap = longest * stretch_ * frames_per_second_;
@@ -189,7 +189,7 @@ class Durations {
 
   // The voiced nucleus of a question's last mora.
   static bool ends_question(const std::vector<Label>& labels, std::size_t i) {
-    return labels[i].kind == PhonemeKind::mora && labels[i].question && labels[i].moras_to_end == 1 &&
+    return labels[i].kind == PhonemeKind::kMora && labels[i].question && labels[i].moras_to_end == 1 &&
            labels[i].voiced_nucleus;
   }
 
@@ -207,8 +207,8 @@ class Durations {
 // its loudest state, its log F0 on a line from where it starts upwards.
 void raise_question(HTS_Engine* hts, std::size_t state0) {
   const std::size_t states = HTS_Engine_get_nstate(hts);
-  HTS_SStream& spectrum = hts->sss.sstream[spectrum_stream];
-  HTS_SStream& pitch = hts->sss.sstream[log_f0_stream];
+  HTS_SStream& spectrum = hts->sss.sstream[kSpectrumStream];
+  HTS_SStream& pitch = hts->sss.sstream[kLogF0Stream];
   const std::size_t width = spectrum.vector_length * spectrum.win_size;
   std::size_t loudest = state0;
   for (std::size_t s = state0; s < state0 + states; ++s) {
@@ -222,10 +222,10 @@ void raise_question(HTS_Engine* hts, std::size_t state0) {
   std::size_t frames = 0;
   for (std::size_t s = state0; s < state0 + states; ++s) frames += hts->sss.duration[s];
   const double start = pitch.mean[state0][0];
-  const double rise = question_rise_semitones * std::log(2.0) / 12.0;
+  const double rise = kQuestionRiseSemitones * std::log(2.0) / 12.0;
   double done = 0;
   for (std::size_t s = state0; s < state0 + states; ++s) {
-    pitch.msd[s] = std::max(pitch.msd[s], question_voicing);
+    pitch.msd[s] = std::max(pitch.msd[s], kQuestionVoicing);
     // The rise is drawn here, not learnt: kept out of the variance
     // correction, it neither gets exaggerated nor shifts the rest of the text.
     if (pitch.gv_switch != nullptr) pitch.gv_switch[s] = FALSE;
@@ -279,7 +279,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
   const HTS_Condition& condition = hts->condition;
   const double frames_per_second =
       static_cast<double>(condition.sampling_frequency) / static_cast<double>(condition.fperiod);
-  const double stretch = static_cast<double>(normal_speed) / std::clamp(speed, slowest_speed, fastest_speed);
+  const double stretch = static_cast<double>(kNormalSpeed) / std::clamp(speed, kSlowestSpeed, kFastestSpeed);
   if (trace) trace->frame_seconds = 1.0 / frames_per_second;
   Durations durations(labels.size(), states, stretch, frames_per_second);
 
@@ -292,7 +292,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
   std::optional<Vocoder> vocoder;
   std::vector<double> raw(condition.fperiod);
   std::vector<std::int16_t> samples;
-  std::size_t piece = first_piece_frames;
+  std::size_t piece = kFirstPieceFrames;
 
   const std::vector<Range> parts = plan_parts(labels);
   for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -333,25 +333,25 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
     }
 
     const HTS_PStreamSet& pss = hts->pss;
-    const HTS_PStream& spectrum = pss.pstream[spectrum_stream];
+    const HTS_PStream& spectrum = pss.pstream[kSpectrumStream];
     if (!vocoder) vocoder.emplace(*hts, spectrum.vector_length - 1);
-    const HTS_PStream& pitch = pss.pstream[log_f0_stream];
-    const HTS_PStream* low_pass = streams > low_pass_stream ? &pss.pstream[low_pass_stream] : nullptr;
+    const HTS_PStream& pitch = pss.pstream[kLogF0Stream];
+    const HTS_PStream* low_pass = streams > kLowPassStream ? &pss.pstream[kLowPassStream] : nullptr;
     std::size_t voiced = static_cast<std::size_t>(std::count(pitch.msd_flag, pitch.msd_flag + begin, TRUE));
     bool spoken = true;
     for (std::size_t from = begin; from < end && spoken;) {
       const std::size_t to = std::min(end, from + piece);
       samples.clear();
       for (std::size_t f = from; f < to; ++f) {
-        const double lf0 = pitch.msd_flag[f] ? pitch.par[voiced++][0] : log_zero;
-        if (trace) trace->f0.push_back(lf0 == log_zero ? 0.0 : std::exp(lf0));
+        const double lf0 = pitch.msd_flag[f] ? pitch.par[voiced++][0] : kLogZero;
+        if (trace) trace->f0.push_back(lf0 == kLogZero ? 0.0 : std::exp(lf0));
         vocoder->frame(condition, lf0, spectrum.par[f], low_pass ? low_pass->vector_length : 0,
                        low_pass ? low_pass->par[f] : nullptr, raw.data());
         for (double x : raw) samples.push_back(static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0)));
       }
       spoken = sink(samples);
       from = to;
-      piece = piece_frames;
+      piece = kPieceFrames;
     }
     HTS_Engine_refresh(hts);
     if (!spoken) return false;

@@ -16,9 +16,9 @@
 
 namespace mirupon::speech {
 
-inline constexpr int normal_speed = 100;
-inline constexpr int slowest_speed = 50;
-inline constexpr int fastest_speed = 300;
+inline constexpr int kNormalSpeed = 100;
+inline constexpr int kSlowestSpeed = 50;
+inline constexpr int kFastestSpeed = 300;
 
 // Gets the samples in order, a piece at a time; returns false to stop.
 using SampleSink = std::function<bool(std::span<const std::int16_t> samples)>;

@@ -35,10 +35,10 @@ namespace {
 constexpr const char* install_hint = "sudo apt install open-jtalk open-jtalk-mecab-naist-jdic";
 // A trace holds the labels and the generated parameters; even a long line's
 // stays far below this.
-constexpr std::size_t max_trace_bytes = 64u << 20;
-constexpr std::size_t max_reason_bytes = 4096;
+constexpr std::size_t kMaxTraceBytes = 64u << 20;
+constexpr std::size_t kMaxReasonBytes = 4096;
 // open_jtalk cuts its input line at 1023 bytes.
-constexpr std::size_t max_reading_bytes = 1000;
+constexpr std::size_t kMaxReadingBytes = 1000;
 
 // The conversion under way, for a signal handler to clean up after: the
 // child's process id and the temporary folder's path.
@@ -168,7 +168,7 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& arguments, std::c
     const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // every writer has gone: the child has ended or closed it
-    if (outcome.reason.size() < max_reason_bytes) outcome.reason.append(buffer, static_cast<std::size_t>(n));
+    if (outcome.reason.size() < kMaxReasonBytes) outcome.reason.append(buffer, static_cast<std::size_t>(n));
   }
   close(pipe_fds[0]);
   auto reap = [&] {
@@ -200,7 +200,7 @@ Result<std::string> read_trace(const std::string& path) {
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > max_trace_bytes) return Error{"open_jtalk の解析結果が大きすぎます"};
+    if (text.size() > kMaxTraceBytes) return Error{"open_jtalk の解析結果が大きすぎます"};
   }
   return text;
 }
@@ -312,9 +312,9 @@ char32_t comparable(char32_t c) {
 // Marks that make a pause and say nothing; the analysis may join them to a
 // symbol it cannot read, but they are not what stops the reading.
 bool pause_mark(char32_t c) {
-  static constexpr std::u32string_view marks =
+  static constexpr std::u32string_view kMarks =
       U"、。，．！？!?,.「」『』（）()［］[]【】〈〉《》〔〕｛｝{}“”‘’・…‥〜～~：；:;／/＼ 　＿_\"'`－-―‐ー−";
-  return marks.find(c) != std::u32string_view::npos;
+  return kMarks.find(c) != std::u32string_view::npos;
 }
 
 // Where each symbol the analysis could not read stands in the line as typed,
@@ -387,7 +387,7 @@ std::size_t least_notation_bytes(std::string_view text) {
 }
 
 std::string too_long_notation() {
-  return "変換した音声記号列が長すぎます。音声記号列は " + std::to_string(max_text_bytes) +
+  return "変換した音声記号列が長すぎます。音声記号列は " + std::to_string(kMaxTextBytes) +
          " バイトまでです。文章を短くしてください。";
 }
 
@@ -429,12 +429,12 @@ Result<std::string> convert_to_notation(std::string_view text, const TextAnalyse
       return Error{std::to_string(i + 1) + " 行目に NUL 文字があります"};
     }
     readings.push_back(text_for_reading(lines[i]));
-    if (characters(lines[i]) > max_line_characters || readings.back().text.size() > max_reading_bytes) {
-      return Error{std::to_string(i + 1) + " 行目が長すぎます。1 行は " + std::to_string(max_line_characters) +
+    if (characters(lines[i]) > kMaxLineCharacters || readings.back().text.size() > kMaxReadingBytes) {
+      return Error{std::to_string(i + 1) + " 行目が長すぎます。1 行は " + std::to_string(kMaxLineCharacters) +
                    " 文字までです。句点や改行で分けてください。"};
     }
   }
-  if (least_notation_bytes(text) > max_text_bytes) return Error{too_long_notation()};
+  if (least_notation_bytes(text) > kMaxTextBytes) return Error{too_long_notation()};
   std::size_t to_do = 0;
   for (const ReadingText& reading : readings) to_do += blank(reading.text) ? 0 : 1;
   std::string notation;
@@ -450,7 +450,7 @@ Result<std::string> convert_to_notation(std::string_view text, const TextAnalyse
     auto encoded = cp932::from_utf8(*converted);
     if (!encoded) return encoded.error();
     notation_bytes += encoded->size();
-    if (notation_bytes > max_text_bytes) return Error{too_long_notation()};
+    if (notation_bytes > kMaxTextBytes) return Error{too_long_notation()};
     if (done > 0) notation += "\n";
     notation += *converted;
     ++done;

@@ -31,7 +31,7 @@ struct TextAnalyser {
 
 // A line of ordinary text longer than this is refused: open_jtalk reads at
 // most 1023 bytes of a line and drops the rest without a word.
-inline constexpr std::size_t max_line_characters = 250;
+inline constexpr std::size_t kMaxLineCharacters = 250;
 
 // What has to be installed before text can be converted, as a sentence to
 // show the user; nothing when the program, dictionary and voice are there.

@@ -97,8 +97,8 @@ bool is_kana(char32_t c) { return c >= 0x3041 && c <= 0x30FF && c != 0x30FB; }
 // Punctuation that already makes a pause, beside which a dropped symbol
 // needs none of its own.
 bool pausing(char32_t c) {
-  static constexpr std::u32string_view marks = U"、。，．！？!?,.「」『』（）()［］【】・…‥:;：；~～-―";
-  return c == ' ' || marks.find(c) != std::u32string_view::npos;
+  static constexpr std::u32string_view kMarks = U"、。，．！？!?,.「」『』（）()［］【】・…‥:;：；~～-―";
+  return c == ' ' || kMarks.find(c) != std::u32string_view::npos;
 }
 
 class Rewriter {
@@ -383,7 +383,7 @@ class Rewriter {
     const std::size_t n = number_length(start);
     const std::size_t end = start + n;
     const char32_t next = at(end);
-    static constexpr std::u32string_view time_counters = U"時分秒日月年";
+    static constexpr std::u32string_view kTimeCounters = U"時分秒日月年";
     const bool whole = digits(start) == n;
     if (basement && next == U'階') {
       emit(U"地下", s_[i_].at);
@@ -392,7 +392,7 @@ class Rewriter {
       return true;
     }
     if (basement && next != 'F') return false;
-    if (whole && time_counters.find(next) != std::u32string_view::npos) {
+    if (whole && kTimeCounters.find(next) != std::u32string_view::npos) {
       const int v = value(start, std::min<std::size_t>(n, 6));
       const bool zeros = n >= 2 && at(start) == '0';
       const bool zero_hour = v == 0 && next == U'時';

@@ -15,8 +15,6 @@
 namespace mirupon::store {
 namespace {
 
-constexpr Reader kSaver = Reader::kSaver;
-
 int move_speed(int value, int screen_width) {
   const std::int64_t speed = static_cast<std::int64_t>(value) * (screen_width / 640);
   return static_cast<int>(
@@ -30,7 +28,7 @@ std::vector<std::string> default_message_lines() {
   return {std::string(kDefaultMessageLines[0]), std::string(kDefaultMessageLines[1])};
 }
 
-bool default_flag(Key key) { return default_number(key, kSaver) != 0; }
+bool default_flag(Key key) { return default_number(key) != 0; }
 
 // The first display method that may be used, or 0 when none may.
 int first_method(const std::array<bool, kDisplayMethodCount>& methods) {
@@ -43,28 +41,28 @@ int first_method(const std::array<bool, kDisplayMethodCount>& methods) {
 void apply_built_in(SaverSettings& s, const std::string& program_folder) {
   s.SpeechEnabled = default_flag(Key::kSpeakUse);
   s.SpeechTexts[1] = default_speech_text();
-  s.MessageNumber = default_number(Key::kSpeakDengonNo, kSaver);
+  s.MessageNumber = default_number(Key::kSpeakDengonNo);
   s.RandomMessage = default_flag(Key::kSpeakRandomNo);
-  s.SpeechSpeed = default_number(Key::kSpeakSpeed, kSaver);
-  s.SpeechInterval = default_number(Key::kSpeakInterval, kSaver);
+  s.SpeechSpeed = default_number(Key::kSpeakSpeed);
+  s.SpeechInterval = default_number(Key::kSpeakInterval);
   s.MessageLines = default_message_lines();
   s.MessageFont = design_font();
   s.HintFontName = s.MessageFont.name;
-  s.TextR = default_number(Key::kMojiColorR, kSaver);
-  s.TextG = default_number(Key::kMojiColorG, kSaver);
-  s.TextB = default_number(Key::kMojiColorB, kSaver);
+  s.TextR = default_number(Key::kMojiColorR);
+  s.TextG = default_number(Key::kMojiColorG);
+  s.TextB = default_number(Key::kMojiColorB);
   s.TextColor = pack_color(s.TextR, s.TextG, s.TextB);
   for (int n = 0; n < kDisplayMethodCount; ++n) {
     s.ShowMethods[static_cast<std::size_t>(n)] = default_flag(display_method_key(n));
   }
   s.CurrentMethod = first_method(s.ShowMethods);
-  s.MoveSpeed = move_speed(default_number(Key::kSpeedValue, kSaver), s.ScreenWidth);
-  s.UsePicture = default_number(Key::kHaikeiValue, kSaver) == 0;
+  s.MoveSpeed = move_speed(default_number(Key::kSpeedValue), s.ScreenWidth);
+  s.UsePicture = default_number(Key::kHaikeiValue) == 0;
   // Not checked for existence: the installer puts them there.
   for (int n = 0; n < kSamplePictureCount; ++n) s.PictureFiles.push_back(sample_picture_path(program_folder, n));
-  s.BackgroundR = default_number(Key::kHaikeiColorR, kSaver);
-  s.BackgroundG = default_number(Key::kHaikeiColorG, kSaver);
-  s.BackgroundB = default_number(Key::kHaikeiColorB, kSaver);
+  s.BackgroundR = default_number(Key::kHaikeiColorR);
+  s.BackgroundG = default_number(Key::kHaikeiColorG);
+  s.BackgroundB = default_number(Key::kHaikeiColorB);
   s.SecretEnabled = default_flag(Key::kNaishoUse);
   s.ExitPasswordEnabled = default_flag(Key::kPassWordUse);
 }
@@ -79,9 +77,9 @@ Status read_speech(SaverSettings& s, const SettingsFile& ini, const std::string&
       s.SpeechTexts[1] = default_speech_text();
     }
   }
-  s.RandomMessage = ini.read_bool(Key::kSpeakRandomNo, kSaver);
-  if (!s.RandomMessage) s.MessageNumber = ini.read_int(Key::kSpeakDengonNo, kSaver);
-  s.SecretEnabled = ini.read_bool(Key::kNaishoUse, kSaver);
+  s.RandomMessage = ini.read_bool(Key::kSpeakRandomNo);
+  if (!s.RandomMessage) s.MessageNumber = ini.read_int(Key::kSpeakDengonNo);
+  s.SecretEnabled = ini.read_bool(Key::kNaishoUse);
   if (s.SecretEnabled) {
     auto secret = read_speech_text(in_folder(data_folder, kSecretSpeechFileName));
     if (!secret) return secret.error();
@@ -91,8 +89,8 @@ Status read_speech(SaverSettings& s, const SettingsFile& ini, const std::string&
       s.SecretEnabled = false;
     }
   }
-  s.SpeechSpeed = ini.read_int(Key::kSpeakSpeed, kSaver);
-  s.SpeechInterval = ini.read_int(Key::kSpeakInterval, kSaver);
+  s.SpeechSpeed = ini.read_int(Key::kSpeakSpeed);
+  s.SpeechInterval = ini.read_int(Key::kSpeakInterval);
   return {};
 }
 
@@ -102,7 +100,7 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
   if (!opened) return opened.error();
   const SettingsFile& ini = *opened;
 
-  s.SpeechEnabled = ini.read_bool(Key::kSpeakUse, kSaver);
+  s.SpeechEnabled = ini.read_bool(Key::kSpeakUse);
   if (s.SpeechEnabled) {
     if (Status speech = read_speech(s, ini, request.data_folder); !speech) return speech;
   }
@@ -126,10 +124,10 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
   const std::string font_name = ini.read_string(Key::kFontName);
   s.MessageFont = design_font();
   if (name_readable && request.font_installed && request.font_installed(font_name)) {
-    s.MessageFont.char_set = ini.read_int(Key::kFontCharSet, kSaver);
+    s.MessageFont.char_set = ini.read_int(Key::kFontCharSet);
     s.MessageFont.name = font_name;
-    const int size = ini.read_int(Key::kFontSize, kSaver);
-    s.MessageFont.size_points = size > 0 ? size : default_number(Key::kFontSize, kSaver);
+    const int size = ini.read_int(Key::kFontSize);
+    s.MessageFont.size_points = size > 0 ? size : default_number(Key::kFontSize);
     s.MessageFont.height_pixels = 0;
     auto style = read_font_style(style_path);
     if (!style) return style.error();
@@ -141,18 +139,18 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
   }
   s.HintFontName = s.MessageFont.name;
 
-  s.TextR = ini.read_int(Key::kMojiColorR, kSaver) & 0xFF;
-  s.TextG = ini.read_int(Key::kMojiColorG, kSaver) & 0xFF;
-  s.TextB = ini.read_int(Key::kMojiColorB, kSaver) & 0xFF;
+  s.TextR = ini.read_int(Key::kMojiColorR) & 0xFF;
+  s.TextG = ini.read_int(Key::kMojiColorG) & 0xFF;
+  s.TextB = ini.read_int(Key::kMojiColorB) & 0xFF;
   s.TextColor = pack_color(s.TextR, s.TextG, s.TextB);
 
   for (int n = 0; n < kDisplayMethodCount; ++n) {
-    s.ShowMethods[static_cast<std::size_t>(n)] = ini.read_bool(display_method_key(n), kSaver);
+    s.ShowMethods[static_cast<std::size_t>(n)] = ini.read_bool(display_method_key(n));
   }
   s.CurrentMethod = first_method(s.ShowMethods);
 
-  s.MoveSpeed = move_speed(ini.read_int(Key::kSpeedValue, kSaver), s.ScreenWidth);
-  s.UsePicture = ini.read_int(Key::kHaikeiValue, kSaver) == 0;
+  s.MoveSpeed = move_speed(ini.read_int(Key::kSpeedValue), s.ScreenWidth);
+  s.UsePicture = ini.read_int(Key::kHaikeiValue) == 0;
 
   const int picture_count = std::min(ini.read_int(kPictureList.section, kPictureList.count_key, 0), kMaxListEntries);
   if (picture_count < 1) {
@@ -169,10 +167,10 @@ Status read_settings(SaverSettings& s, const LoadRequest& request, const std::st
     if (s.PictureFiles.empty()) s.UsePicture = false;
   }
 
-  s.BackgroundR = ini.read_int(Key::kHaikeiColorR, kSaver) & 0xFF;
-  s.BackgroundG = ini.read_int(Key::kHaikeiColorG, kSaver) & 0xFF;
-  s.BackgroundB = ini.read_int(Key::kHaikeiColorB, kSaver) & 0xFF;
-  s.ExitPasswordEnabled = ini.read_bool(Key::kPassWordUse, kSaver);
+  s.BackgroundR = ini.read_int(Key::kHaikeiColorR) & 0xFF;
+  s.BackgroundG = ini.read_int(Key::kHaikeiColorG) & 0xFF;
+  s.BackgroundB = ini.read_int(Key::kHaikeiColorB) & 0xFF;
+  s.ExitPasswordEnabled = ini.read_bool(Key::kPassWordUse);
   return {};
 }
 
@@ -244,7 +242,7 @@ Result<bool> exit_password_in_force(const std::string& data_folder) {
   if (files::file_exists(ini_path) && files::file_exists(in_folder(data_folder, kFontStyleFileName))) {
     auto opened = SettingsFile::open(ini_path);
     if (!opened) return opened.error();
-    enabled = opened->read_bool(Key::kPassWordUse, kSaver);
+    enabled = opened->read_bool(Key::kPassWordUse);
   }
   std::string password;
   if (Status read = read_password(in_folder(data_folder, kExitPasswordFileName), enabled, password); !read) {

@@ -59,11 +59,11 @@ std::optional<std::string> SettingsFile::read_text(std::string_view section, std
   return std::move(text).value();
 }
 
-bool SettingsFile::read_bool(Key key, Reader reader) const { return read_int(key, reader) != 0; }
+bool SettingsFile::read_bool(Key key) const { return read_int(key) != 0; }
 
-int SettingsFile::read_int(Key key, Reader reader) const {
+int SettingsFile::read_int(Key key) const {
   const KeyRow& r = row(key);
-  return read_int(r.section, r.name, default_number(key, reader));
+  return read_int(r.section, r.name, default_number(key));
 }
 
 int SettingsFile::read_int(Key key, int fallback) const {

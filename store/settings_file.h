@@ -36,9 +36,12 @@ class SettingsFile {
   const ProfileFile& profile() const { return profile_; }
 
   // Typed reads through the key table; absent or unreadable values give the
-  // reader's default.
-  bool read_bool(Key key, Reader reader) const;
-  int read_int(Key key, Reader reader) const;
+  // key's default.
+  bool read_bool(Key key) const;
+  int read_int(Key key) const;
+  // The same; every reader has the same defaults (see settings_keys.h).
+  bool read_bool(Key key, Reader /*reader*/) const { return read_bool(key); }
+  int read_int(Key key, Reader /*reader*/) const { return read_int(key); }
   std::string read_string(Key key) const;  // UTF-8
   // A key whose default the reader supplies (the dialogs' window sizes).
   int read_int(Key key, int fallback) const;

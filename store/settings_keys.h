@@ -1,5 +1,5 @@
 // Every key of Settei.ini, with where it is stored, its type and the default
-// each reader applies when the key is absent. Readers and writers go through
+// its readers apply when the key is absent. Readers and writers go through
 // this table; no section or key name is spelled anywhere else.
 #pragma once
 
@@ -45,21 +45,25 @@ enum class Key {
 
 enum class ValueType { kBoolean, kInteger, kString };
 
-// Who reads a key decides the default: the saver and the dialogs differ.
-enum class Reader { kSaver, kDialog };
-
 struct KeyRow {
   Key key;
   std::string_view section;
   std::string_view name;
   ValueType type;
-  int saver_default;              // integers and booleans (1 true, 0 false)
-  int dialog_default;             // the same for the dialog that shows the key
-  std::string_view text_default;  // strings (UTF-8), for both readers
+  int number_default;             // integers and booleans (1 true, 0 false)
+  std::string_view text_default;  // strings (UTF-8)
 };
 
 const KeyRow& row(Key key);
-int default_number(Key key, Reader reader);
+// The saver and the dialogs apply the same default to every key they both
+// read; the dialogs' window sizes, which the saver never reads, default to
+// the sizes the dialogs pass themselves.
+int default_number(Key key);
+
+// Who reads a key. Every reader has the same defaults: the argument is kept
+// only until the dialogs' calls drop it.
+enum class Reader { kSaver, kDialog };
+inline int default_number(Key key, Reader /*reader*/) { return default_number(key); }
 
 // Display method n (0 to 6) may be used.
 Key display_method_key(int n);

@@ -205,8 +205,12 @@ TEST(Background, TheFirstPictureIsPrefetchedWithoutChangingTheDraws) {
   const auto run = [&settings](bool prefetch, std::uint32_t seed) {
     Rig rig(settings, 10, 20);
     rig.random.fallback = SeededRandom(seed);
-    rig.start_up();
-    if (prefetch) rig.engine->prefetch_picture();
+    if (prefetch) {
+      rig.start_up();
+    } else {  // start-up without the prefetch
+      rig.engine->layout();
+      rig.engine->StartDisplay();
+    }
     for (int i = 0; i < 3000; ++i) rig.step();
     return std::make_tuple(rig.pictures.begun, rig.pictures.prefetched, rig.random.ranges,
                            rig.random.fallback.below(1000000));
@@ -225,7 +229,44 @@ TEST(Background, TheFirstPictureIsPrefetchedWithoutChangingTheDraws) {
   rig.start_up();
   rig.step();
   rig.engine->prefetch_picture();
-  EXPECT_TRUE(rig.pictures.prefetched.empty());
+  EXPECT_EQ(rig.pictures.prefetched.size(), 1u);  // start-up's alone
+}
+
+// Start-up runs the first display and the prefetch before it waits for the
+// voice, and speech is what the voice says: a voice that cannot start leaves
+// no hint line and SpeechEnabled cleared.
+TEST(StartUp, TheFirstDisplayComesBeforeTheVoiceWhichDecidesSpeech) {
+  EngineSettings settings = plain_settings(800, 600, {"あいう"});
+  settings.SpeechEnabled = true;
+  settings.UsePicture = true;
+  settings.PictureFiles = {"/p/0.jpg"};
+  for (const bool voice_starts : {true, false}) {
+    Rig rig(settings, 10, 20);
+    std::size_t starts_before = 0, prefetched_before = 0;
+    int asked = 0;
+    rig.engine->start_up([&] {
+      ++asked;
+      starts_before = rig.starts.size();
+      prefetched_before = rig.pictures.prefetched.size();
+      EXPECT_FALSE(rig.engine->hint_made());
+      return voice_starts;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(starts_before, 1u);
+    EXPECT_EQ(prefetched_before, 1u);
+    EXPECT_EQ(rig.engine->settings().SpeechEnabled, voice_starts);
+    EXPECT_EQ(rig.engine->hint_made(), voice_starts);
+    const auto requests = rig.step();
+    EXPECT_EQ(Rig::of(requests, &rig.engine->HintTexture).size(), voice_starts ? 1u : 0u);
+  }
+  // Without speech the voice is not asked for.
+  settings.SpeechEnabled = false;
+  Rig rig(settings, 10, 20);
+  rig.engine->start_up([] {
+    ADD_FAILURE() << "asked for the voice with speech off";
+    return true;
+  });
+  EXPECT_FALSE(rig.engine->hint_made());
 }
 
 TEST(Clock, HoldsEndAcrossTheClockWrap) {

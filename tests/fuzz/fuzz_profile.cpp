@@ -37,8 +37,8 @@ void read_settings(std::string_view bytes) {
   const SettingsFile& settings = file.value();
   for (int k = 0; k < static_cast<int>(Key::kCount); ++k) {
     const Key key = static_cast<Key>(k);
-    settings.read_bool(key, Reader::kSaver);
-    settings.read_int(key, Reader::kDialog);
+    settings.read_bool(key);
+    settings.read_int(key);
     if (row(key).type == ValueType::kString) settings.read_string(key);
   }
   for (const ListSection list : {kMessageList, kPictureList}) {

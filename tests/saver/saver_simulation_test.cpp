@@ -29,13 +29,15 @@ class SaverSimulation : public ::testing::Test {
     const std::string command = "XDG_DATA_HOME='" + home_.path().string() + "' '" MIRUPON_SIM_PATH "'" +
                                 " --program-folder '" + program_.path().string() + "' --screen 800x600" +
                                 " --fixed-font 10,20 --frames " + std::to_string(frames) + " --speech-frames " +
-                                std::to_string(speech_frames) + " --input '" + (home_ / "input.txt") + "'";
+                                std::to_string(speech_frames) + " --input '" + (home_ / "input.txt") + "'" +
+                                extra_options_;
     std::vector<std::string> lines;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[8192];
       while (fgets(buffer, sizeof buffer, pipe)) {
         std::string line = buffer;
         if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (line.find(" draw tex=hint") != std::string::npos) ++hint_draws_;
         if (line.find(" draw ") == std::string::npos && line.find(" error ") == std::string::npos) {
           lines.push_back(line);
         }
@@ -47,6 +49,8 @@ class SaverSimulation : public ::testing::Test {
 
   TempFolder home_;
   TempFolder program_;
+  std::string extra_options_;
+  int hint_draws_ = 0;  // of the hint's plate and letters
 };
 
 const char* const kDefaultSpeech =
@@ -91,6 +95,24 @@ TEST_F(SaverSimulation, TheSessionsEndEndsTheSaverDespiteThePassword) {
   EXPECT_EQ(run(400, "10 close\n20 end\n"),
             (std::vector<std::string>{"frame=0 start method=0", "frame=10 close refused", "frame=20 close granted",
                                       "frame=20 exit"}));
+}
+
+// A synthesizer that cannot start leaves the saver as it is with speech
+// off: no hint line, no secret password, and Ctrl ends it like any key.
+TEST_F(SaverSimulation, WithoutAVoiceTheSaverRunsAsWithSpeechOff) {
+  settings("[Speak]\nUse=1\n[Naisho]\nUse=1\n[Haikei]\nValue=1\n");
+  mirupon::testing::write_bytes(data() + "N_Speak.txt", mirupon::cp932::from_utf8("ないしょ\r\n").value());
+  ASSERT_TRUE(mirupon::store::write_password_record(data() + "record2.dat", "s"));
+  EXPECT_EQ(
+      run(300, "150 keydown 17\n"),  // still speaking: nothing
+      (std::vector<std::string>{"frame=0 start method=0", "frame=120 speak text=" + std::string(kDefaultSpeech)}));
+  EXPECT_GT(hint_draws_, 0);
+
+  extra_options_ = " --voice none";
+  hint_draws_ = 0;
+  EXPECT_EQ(run(300, "150 keydown 17\n"),
+            (std::vector<std::string>{"frame=0 start method=0", "frame=150 close granted", "frame=150 exit"}));
+  EXPECT_EQ(hint_draws_, 0);
 }
 
 TEST_F(SaverSimulation, CtrlAndTheSecretPasswordSpeak) {

@@ -77,7 +77,7 @@ TEST(NotationFaults, CountSoundMarksAsCharactersOfTheirOwn) {
 
 TEST(NotationFaults, RefuseAnOverlongTextWithoutAPlace) {
   std::string text;
-  for (std::size_t i = 0; i <= max_text_bytes / 2; ++i) text += "あ";
+  for (std::size_t i = 0; i <= kMaxTextBytes / 2; ++i) text += "あ";
   const NotationCheck check = check_notation({text});
   ASSERT_TRUE(check.fault.has_value());
   EXPECT_EQ(check.fault->code, NotationError::too_long);

@@ -144,7 +144,7 @@ TEST(NotationBytes, RefusesHalfWidthKatakanaAndControlBytes) {
 TEST(NotationLength, RefusesTextsBeyondTheLimitAndAcceptsOneAtIt) {
   const std::string ka = sjis("か");
   std::string text;
-  while (text.size() < max_text_bytes) text += ka;
+  while (text.size() < kMaxTextBytes) text += ka;
   EXPECT_FALSE(parse_notation(text).error.has_value());
   text += ka;
   const ParseResult result = parse_notation(text);

@@ -64,7 +64,7 @@ class Sound : public ::testing::Test {
     voice_ = nullptr;
   }
 
-  static Spoken speak(const Utterance& utterance, int speed = normal_speed) {
+  static Spoken speak(const Utterance& utterance, int speed = kNormalSpeed) {
     Spoken spoken;
     EXPECT_TRUE(voice_->speak(
         utterance, speed,

@@ -32,7 +32,7 @@ class Synthesis : public ::testing::Test {
     int pieces = 0;
   };
 
-  static Spoken speak(const std::string& utf8, int speed = normal_speed) {
+  static Spoken speak(const std::string& utf8, int speed = kNormalSpeed) {
     Spoken spoken;
     auto bytes = cp932::from_utf8(utf8);
     EXPECT_TRUE(bytes.ok());

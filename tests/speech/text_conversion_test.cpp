@@ -156,7 +156,7 @@ TEST(TextConversion, RefusesTooLongBlankAndBrokenTextBeforeRunningAnything) {
   analyser.program = fake_program(folder, "touch '" + (folder / "ran") + "'");
   analyser.voice = "/dev/null";
   std::string long_line;
-  for (std::size_t i = 0; i <= mirupon::speech::max_line_characters; ++i) long_line += "あ";
+  for (std::size_t i = 0; i <= mirupon::speech::kMaxLineCharacters; ++i) long_line += "あ";
   // Lines within their limit whose notation cannot fit: two bytes a mora.
   std::string long_text;
   for (int line = 0; line < 140; ++line) long_text += long_line.substr(3) + "\n";

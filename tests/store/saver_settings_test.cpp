@@ -120,7 +120,7 @@ TEST_F(SaverSettingsLoad, BuiltInSettingsAreTheTablesSaverDefaults) {
     if (not_built_in.count(key) > 0) continue;
     const auto found = built_in.find(key);
     ASSERT_NE(found, built_in.end()) << r.section << "/" << r.name << " has no built-in value to compare";
-    EXPECT_EQ(found->second, default_number(key, Reader::kSaver)) << r.section << "/" << r.name;
+    EXPECT_EQ(found->second, default_number(key)) << r.section << "/" << r.name;
   }
   EXPECT_EQ(s.MessageFont.name, row(Key::kFontName).text_default);
   EXPECT_EQ(s.TextColor, pack_color(s.TextR, s.TextG, s.TextB));

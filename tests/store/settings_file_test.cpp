@@ -47,27 +47,27 @@ TEST(ParseInteger, AcceptsDecimalAndHexadecimalOnly) {
   for (const auto& c : cases) EXPECT_EQ(parse_integer(c.text), c.value) << "'" << c.text << "'";
 }
 
-TEST(SettingsFileRead, UsesEachReadersDefaultWhereAValueCannotBeRead) {
+TEST(SettingsFileRead, UsesTheKeysDefaultWhereAValueCannotBeRead) {
   TempFolder temp;
   write_bytes(temp / "Settei.ini",
               "[Speak]\r\nUse=0\r\nSpeed=fast\r\nInterval=0x2\r\n[Font]\r\nName=\x82\r\n[MojiColor]\r\nR=300\r\n");
   auto ini = SettingsFile::open(temp / "Settei.ini");
   ASSERT_TRUE(ini);
-  EXPECT_FALSE(ini->read_bool(Key::kSpeakUse, Reader::kSaver));
-  EXPECT_EQ(ini->read_int(Key::kSpeakSpeed, Reader::kSaver), 100);  // not an integer
-  EXPECT_EQ(ini->read_int(Key::kSpeakInterval, Reader::kSaver), 2);
-  EXPECT_EQ(ini->read_string(Key::kFontName), "ＭＳ ゴシック");     // not valid code page 932
-  EXPECT_EQ(ini->read_int(Key::kMojiColorR, Reader::kSaver), 300);  // no range check
-  EXPECT_EQ(ini->read_int(Key::kMojiColorG, Reader::kSaver), 231);  // absent
-  EXPECT_TRUE(ini->read_bool(display_method_key(5), Reader::kSaver));
-  EXPECT_FALSE(ini->read_bool(display_method_key(6), Reader::kSaver));
+  EXPECT_FALSE(ini->read_bool(Key::kSpeakUse));
+  EXPECT_EQ(ini->read_int(Key::kSpeakSpeed), 100);  // not an integer
+  EXPECT_EQ(ini->read_int(Key::kSpeakInterval), 2);
+  EXPECT_EQ(ini->read_string(Key::kFontName), "ＭＳ ゴシック");  // not valid code page 932
+  EXPECT_EQ(ini->read_int(Key::kMojiColorR), 300);               // no range check
+  EXPECT_EQ(ini->read_int(Key::kMojiColorG), 231);               // absent
+  EXPECT_TRUE(ini->read_bool(display_method_key(5)));
+  EXPECT_FALSE(ini->read_bool(display_method_key(6)));
 }
 
 TEST(SettingsFileRead, AMissingFileReadsAsEmptyAndAnUnreadableOneIsAnError) {
   TempFolder temp;
   auto missing = SettingsFile::open(temp / "Settei.ini");
   ASSERT_TRUE(missing);
-  EXPECT_TRUE(missing->read_bool(Key::kSpeakUse, Reader::kSaver));
+  EXPECT_TRUE(missing->read_bool(Key::kSpeakUse));
   // A link to itself is there but cannot be opened.
   std::filesystem::create_symlink("Loop.ini", temp / "Loop.ini");
   EXPECT_FALSE(SettingsFile::open(temp / "Loop.ini"));
@@ -96,8 +96,8 @@ TEST(SettingsFileWrite, StartsFromWhatIsOnDiskNow) {
   ASSERT_TRUE(speech->write_int(Key::kSpeakSpeed, 200));
   ASSERT_TRUE(display->write_bool(Key::kSpeakUse, true));
   auto reread = SettingsFile::open(path);
-  EXPECT_EQ(reread->read_int(Key::kSpeakSpeed, Reader::kSaver), 200);
-  EXPECT_TRUE(reread->read_bool(Key::kSpeakUse, Reader::kSaver));
+  EXPECT_EQ(reread->read_int(Key::kSpeakSpeed), 200);
+  EXPECT_TRUE(reread->read_bool(Key::kSpeakUse));
 }
 
 TEST(SettingsFileWrite, CreatesTheDataFolderWithItsParents) {
@@ -139,7 +139,7 @@ TEST(SettingsFileWrite, AFailedWriteLeavesTheFileAsItWas) {
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().message.find(path + " に書き込めません"), std::string::npos);
   EXPECT_EQ(read_bytes(path), before);
-  EXPECT_TRUE(ini->read_bool(Key::kSpeakUse, Reader::kSaver));
+  EXPECT_TRUE(ini->read_bool(Key::kSpeakUse));
 }
 
 TEST(SettingsFileWrite, RefusesTextThatCodePage932CannotHold) {

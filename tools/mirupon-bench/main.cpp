@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     settings.PictureFiles = {photo};
     settings.TextColor = 0xFF3AE748;
     settings.SpeechEnabled = true;
-    engine::DisplayPorts ports{&scene, &writer, &hint, &loader, &clock, &random, {}, {}, {}, {}};
+    engine::DisplayPorts ports{&scene, &writer, &hint, &loader, &clock, &random, {}, {}, {}};
     engine::DisplayEngine display(settings, ports);
     display.start_up();
     Figures first, frames, change;
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     char label[96];
     std::snprintf(label, sizeof label, "frame, method %d (DrawFrame + render + present)", method);
     frames.print(label);
-    std::snprintf(label, sizeof label, "  first frame (reads the first picture at once)");
+    std::snprintf(label, sizeof label, "  first frame (finishes the picture start-up prefetched)");
     first.print(label);
     std::snprintf(label, sizeof label, "  frame that starts a picture change");
     change.print(label);
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
                                       "行目：簡単な音声記号を書くだけで、言葉をしゃべります。");
     settings.ShowMethods = {true, true, true, true, true, true, false};
     settings.MoveSpeed = 9;
-    engine::DisplayPorts ports{&scene, &writer, nullptr, &loader, &clock, &random, {}, {}, {}, {}};
+    engine::DisplayPorts ports{&scene, &writer, nullptr, &loader, &clock, &random, {}, {}, {}};
     engine::DisplayEngine display(settings, ports);
     const auto start = Clock::now();
     display.layout();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/display_engine.h"
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 #include "platform/cp932.h"
 #include "platform/debug_log.h"
 #include "platform/folders.h"
@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kHelp = R"(Usage: mirupon-sim --program-folder DIR --screen WxH --frames N
                    [--seed S] [--fixed-font W,H] [--png N:FILE]...
-                   [--speech-frames K] [--input FILE]
+                   [--speech-frames K] [--voice none] [--input FILE]
 
 Runs the saver window's own start-up, idle ticks and input handlers for N
 frames on a virtual clock (25 ms a frame, frame 0 at 0 ms) with a fixed
@@ -49,6 +49,8 @@ Options:
   --speech-frames K     a scripted synthesizer: every accepted play lasts K
                         frames (default 0: it ends at once); an empty text is
                         refused, as the real one refuses it
+  --voice none          the synthesizer cannot start: the saver runs without
+                        speech
   --input FILE          input applied when frame N dispatches its window
                         messages, one event a line:
                           N keydown CODE   a key, Windows virtual key code
@@ -86,6 +88,7 @@ struct Options {
   std::optional<std::pair<int, int>> fixed_font;
   std::map<long, std::string> pngs;
   long speech_frames = 0;
+  bool no_voice = false;
   std::string input_file;
 };
 
@@ -135,6 +138,9 @@ std::optional<Options> parse(int argc, char** argv) {
       options.fixed_font = std::make_pair(w, h);
     } else if (arg == "--speech-frames") {
       if (!parse_number(value, options.speech_frames) || options.speech_frames < 0) return std::nullopt;
+    } else if (arg == "--voice") {
+      if (value != "none") return std::nullopt;
+      options.no_voice = true;
     } else if (arg == "--input") {
       options.input_file = value;
     } else if (arg == "--png") {
@@ -351,6 +357,7 @@ int run(const Options& options) {
     return std::make_unique<render::FontTextWriter>(font);
   };
   platform.create_speech = [&clock, &frame, &options]() -> std::unique_ptr<saver::SpeechPort> {
+    if (options.no_voice) return nullptr;
     return std::make_unique<ScriptedSpeech>(clock, frame, options.speech_frames);
   };
   platform.dispatch_messages = [&] {

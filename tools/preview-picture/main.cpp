@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/display_engine.h"
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 #include "platform/cp932.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"

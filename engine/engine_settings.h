@@ -1,4 +1,4 @@
-// The display's settings and fonts as the settings store loaded them.
+// The engine's settings and fonts from what the settings store loaded.
 #pragma once
 
 #include "engine/display_engine.h"

@@ -1,7 +1,7 @@
 // The display's view of the loaded settings.
 #include <gtest/gtest.h>
 
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 
 namespace mirupon::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 
 namespace mirupon::engine {
 
