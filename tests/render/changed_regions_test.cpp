@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/display_engine.h"
-#include "engine/display_settings.h"
+#include "engine/engine_settings.h"
 #include "engine/random.h"
 #include "platform/font_lookup.h"
 #include "platform/picture.h"
