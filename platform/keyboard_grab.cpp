@@ -148,9 +148,19 @@ void X11SessionHold::tend_aside() {
     // The lock program (or a window manager for a moment) has it: it is
     // left alone until it lets go.
     aside_ = Aside::kLeftToOther;
+    free_before_ = false;
     return;
   }
   const bool free = answer == GrabSuccess;
+  if (aside_ == Aside::kLeftToOther && free && !free_before_) {
+    // A lock program that hands the keyboard from one of its processes to
+    // another (to its unlock dialog) lets go for a moment: only free at two
+    // looks in a row is it let go.
+    free_before_ = true;
+    XUngrabKeyboard(x11.display, CurrentTime);
+    XFlush(x11.display);
+    return;
+  }
   if (aside_ == Aside::kLeftToOther || woken || now - aside_since_ >= kStandAsideFor) {
     come_back();
     return;

@@ -76,6 +76,7 @@ class X11SessionHold {
   std::uint32_t aside_since_ = 0;
   std::uint32_t last_probe_ = 0;
   bool woken_ = false;
+  bool free_before_ = false;
 };
 
 }  // namespace mirupon::render

@@ -576,6 +576,17 @@ class LockedSession {
   void unlock() const { std::ofstream{unlock_file()}; }
   std::string output() const { return mirupon::testing::read_bytes(home_ / "saver.txt"); }
 
+  // Whether another program can take the keyboard now. The saver standing
+  // aside looks whether it is free by taking it for a moment: a second try
+  // is given.
+  bool keyboard_free() const {
+    for (int tries = 0; tries < 3; ++tries) {
+      if (client_.grab_keyboard() == GrabSuccess) return true;
+      sleep_for(10ms);
+    }
+    return false;
+  }
+
   // How long until another program can no longer take the keyboard.
   std::optional<std::chrono::milliseconds> time_until_held(std::chrono::milliseconds limit) const {
     const auto start = std::chrono::steady_clock::now();
@@ -657,7 +668,7 @@ TEST_F(DesktopLock, WithNoLockProgramTheHoldComesBackBySecondsOrAtTheFirstInput)
 
   ASSERT_EQ(std::system("xset s activate"), 0);
   sleep_for(300ms);
-  EXPECT_EQ(client_.grab_keyboard(), GrabSuccess) << "the hold did not stand aside";
+  EXPECT_TRUE(keyboard_free()) << "the hold did not stand aside";
   const auto held = time_until_held(6s);
   ASSERT_TRUE(held) << "the hold never came back\n" << output();
   std::printf("held again %lld ms after standing aside, with nobody to lock\n",
@@ -666,7 +677,7 @@ TEST_F(DesktopLock, WithNoLockProgramTheHoldComesBackBySecondsOrAtTheFirstInput)
 
   ASSERT_EQ(std::system("xset s activate"), 0);
   sleep_for(300ms);
-  ASSERT_EQ(client_.grab_keyboard(), GrabSuccess) << "the hold did not stand aside again";
+  ASSERT_TRUE(keyboard_free()) << "the hold did not stand aside again";
   xdotool("mousemove 500 500");
   const auto woken = time_until_held(2s);
   ASSERT_TRUE(woken) << output();
@@ -674,6 +685,62 @@ TEST_F(DesktopLock, WithNoLockProgramTheHoldComesBackBySecondsOrAtTheFirstInput)
               static_cast<long long>(woken->count()));
   EXPECT_LT(*woken, 500ms);
 
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << output();
+}
+
+// A lock program that hands the keyboard from one of its processes to
+// another (its unlock dialog) lets go for a moment each time: the saver
+// standing aside does not take the keyboard in such a gap.
+TEST_F(DesktopLock, ALockProgramHandingTheKeyboardOnKeepsIt) {
+  auto saver = start_saver();
+  lock_through_logind();
+  const Client locker;
+  const auto grab = [&] {
+    return XGrabKeyboard(locker.display(), locker.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  };
+  int answer = AlreadyGrabbed;
+  for (int i = 0; i < 250 && answer != GrabSuccess; ++i) {
+    answer = grab();
+    if (answer != GrabSuccess) sleep_for(20ms);
+  }
+  ASSERT_EQ(answer, GrabSuccess) << "the hold did not stand aside\n" << output();
+  int kept = 0;
+  for (int handover = 0; handover < 10; ++handover) {
+    sleep_for(200ms);
+    XUngrabKeyboard(locker.display(), CurrentTime);
+    XSync(locker.display(), False);
+    sleep_for(30ms);
+    if (grab() == GrabSuccess) ++kept;
+  }
+  EXPECT_EQ(kept, 10) << "the saver took the keyboard while the lock program handed it on";
+  XUngrabKeyboard(locker.display(), CurrentTime);
+  XSync(locker.display(), False);
+  EXPECT_TRUE(time_until_held(1s)) << "the saver did not hold again once the lock program let go\n" << output();
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << output();
+}
+
+// A passer-by who waits until the X server's screen saver comes on, with
+// no lock program set up, and then tries openbox's binding of Super+Return
+// as a person types it: the first key wakes the screen saver and the hold
+// is back before the second.
+TEST_F(DesktopLock, APasserByWhoWaitsForTheXServersScreenSaverRunsNoBinding) {
+  const WindowManager manager(Manager::kOpenbox, home_);
+  const std::filesystem::path binding_ran = home_ / "binding-ran";
+  auto saver = start_saver();
+  ASSERT_EQ(std::system("xset s activate"), 0);
+  sleep_for(300ms);
+  ASSERT_TRUE(keyboard_free()) << "the hold did not stand aside";
+  xdotool("keydown super");
+  sleep_for(100ms);
+  xdotool("key Return");
+  xdotool("keyup super");
+  sleep_for(500ms);
+  EXPECT_FALSE(std::filesystem::exists(binding_ran)) << "the window manager's binding ran";
+  EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed);
+  ASSERT_TRUE(saver->running()) << output();
+  xdotool("key Delete");  // what was typed before goes
   xdotool("type pw");
   EXPECT_EQ(saver->wait_for_exit(3s), 0) << output();
 }
