@@ -173,8 +173,10 @@ void X11SessionHold::tend_aside() {
 
 void X11SessionHold::come_back() {
   aside_ = Aside::kNo;
+  // A hold that was lost before stays reported until it is had again: one
+  // that cannot be had asks for a lock once, not after every time it stood
+  // aside for the lock that followed.
   failing_ = false;
-  reported_ = false;
   SDL_SetWindowKeyboardGrab(SDL_GetWindowFromID(window_id_), SDL_TRUE);
   take_back();
   std::fputs(held_ ? "mirupon: the session is held again\n"

@@ -462,6 +462,39 @@ TEST_F(SessionHoldEdges, AHoldThatCannotBeHadEndsInTheDesktopsLock) {
   EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
 }
 
+// Another program that keeps the pointer: the saver asks for a lock once,
+// stands aside for it, and comes back still without the pointer; it does
+// not ask again and again.
+TEST_F(SessionHoldEdges, AHoldThatCannotBeHadAsksForOneLock) {
+  TempFolder home;
+  mirupon::testing::LoginBuses buses(home.path().string());
+  buses.start_logind("c3");
+  const std::string data = home / "Zelvanta/MiruponData/";
+  mirupon::testing::write_settings(data,
+                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
+                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  const Client holder;
+  ASSERT_EQ(XGrabPointer(holder.display(), holder.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime),
+            GrabSuccess);
+  XSync(holder.display(), False);
+  std::vector<std::string> env = buses.env();
+  env.insert(env.end(), {"XDG_SESSION_ID=c3", "XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"});
+  ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, env, home / "saver.txt");
+  ASSERT_TRUE(buses.wait_for_lock_request(5s)) << mirupon::testing::read_bytes(home / "saver.txt");
+  // A second second, three standing aside and a second more.
+  sleep_for(5500ms);
+  const std::string requests = buses.lock_requests();
+  EXPECT_EQ(requests.find("Lock", 1), std::string::npos) << requests;
+  const Client other;
+  EXPECT_EQ(other.grab_keyboard(), AlreadyGrabbed) << "the saver does not hold the keyboard";
+  XUngrabPointer(holder.display(), CurrentTime);
+  XSync(holder.display(), False);
+  xdotool("type pw");
+  EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
+}
+
 // Two monitors under Xorg's dummy driver: the black cover of the second
 // holds like the saver's own window.
 TEST(SessionHoldOnMonitors, TheSecondMonitorsCoverRefusesToCloseAndIsNoWindowManagers) {
