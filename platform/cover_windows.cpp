@@ -80,7 +80,7 @@ void CoverWindows::notice(const void* sdl_event) {
 void CoverWindows::tend() {
   if (monitors_changed_) follow_monitors();
   if (exposed_) paint();
-  if (hold_session_ && SDL_GetTicks() - last_raised_ >= 100) {
+  if (hold_session_ && keep_above_ && SDL_GetTicks() - last_raised_ >= 100) {
     last_raised_ = SDL_GetTicks();
     for (const Cover& cover : covers_) SDL_RaiseWindow(cover.window);
   }

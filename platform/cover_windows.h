@@ -35,6 +35,10 @@ class CoverWindows {
   // may be called on every frame.
   void tend();
 
+  // While the session's hold stands aside for the desktop's lock, the
+  // covers are not raised: the lock program's windows are to stay above.
+  void keep_above(bool keep) { keep_above_ = keep; }
+
   // The areas covered now.
   std::vector<ScreenArea> covered() const;
 
@@ -49,6 +53,7 @@ class CoverWindows {
 
   std::uint32_t saver_window_;
   bool hold_session_ = false;
+  bool keep_above_ = true;
   std::uint32_t last_raised_ = 0;
   std::vector<Cover> covers_;
   bool monitors_changed_ = true;

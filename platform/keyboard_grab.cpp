@@ -11,6 +11,10 @@ namespace {
 
 constexpr Uint32 kCheckPeriod = 100;   // ms between checks while all is held
 constexpr Uint32 kGiveUpAfter = 1000;  // ms without a grab before the hold counts as lost
+// How long the hold stands aside for a desktop's lock program that has not
+// yet taken the keyboard: long enough for one started at the moment of
+// locking to grab, short enough to leave little to a passer-by.
+constexpr Uint32 kStandAsideFor = 3000;  // ms
 
 struct X11Window {
   Display* display = nullptr;
@@ -82,6 +86,10 @@ X11SessionHold::~X11SessionHold() {
 
 void X11SessionHold::tend() {
   if (!active_) return;
+  if (aside_ != Aside::kNo) {
+    tend_aside();
+    return;
+  }
   SDL_Window* window = SDL_GetWindowFromID(window_id_);
   if (!window) return;
   // SDL has just let its grabs go when it no longer counts the window as
@@ -98,6 +106,82 @@ void X11SessionHold::tend() {
   if (XGrabKeyboard(x11.display, x11.window, True, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
     take_back();
   }
+}
+
+void X11SessionHold::step_aside() {
+  if (!active_ || aside_ != Aside::kNo) return;
+  SDL_Window* window = SDL_GetWindowFromID(window_id_);
+  const X11Window x11 = x11_window_of(window);
+  if (!x11.display) return;
+  aside_ = Aside::kWaiting;
+  aside_since_ = last_probe_ = SDL_GetTicks();
+  woken_ = false;
+  held_ = false;
+  // SDL's grabs first: asked to hold them, SDL would take them again.
+  SDL_SetWindowKeyboardGrab(window, SDL_FALSE);
+  SDL_SetWindowMouseGrab(window, SDL_FALSE);
+  XUngrabKeyboard(x11.display, CurrentTime);
+  XUngrabPointer(x11.display, CurrentTime);
+  XFlush(x11.display);
+  std::fputs("mirupon: the desktop locks the session; keyboard and pointer are left to its lock\n", stderr);
+}
+
+void X11SessionHold::notice_input() {
+  if (aside_ != Aside::kNo) woken_ = true;
+}
+
+// Who holds the keyboard shows only in whether a grab of it succeeds. A
+// grab that succeeds while the hold still waits for the lock program is
+// let go in the same breath; one that program asks for meanwhile fails
+// once, and lock programs ask again (window managers hold the keyboard
+// for moments too).
+void X11SessionHold::tend_aside() {
+  SDL_Window* window = SDL_GetWindowFromID(window_id_);
+  const X11Window x11 = x11_window_of(window);
+  if (!x11.display) return;
+  const Uint32 now = SDL_GetTicks();
+  if (!woken_ && now - last_probe_ < kCheckPeriod) return;
+  last_probe_ = now;
+  const bool woken = std::exchange(woken_, false);
+  const int answer = XGrabKeyboard(x11.display, x11.window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (answer == AlreadyGrabbed || answer == GrabFrozen) {
+    // The lock program (or a window manager for a moment) has it: it is
+    // left alone until it lets go.
+    aside_ = Aside::kLeftToOther;
+    free_before_ = false;
+    return;
+  }
+  const bool free = answer == GrabSuccess;
+  if (aside_ == Aside::kLeftToOther && free && !free_before_) {
+    // A lock program that hands the keyboard from one of its processes to
+    // another (to its unlock dialog) lets go for a moment: only free at two
+    // looks in a row is it let go.
+    free_before_ = true;
+    XUngrabKeyboard(x11.display, CurrentTime);
+    XFlush(x11.display);
+    return;
+  }
+  if (aside_ == Aside::kLeftToOther || woken || now - aside_since_ >= kStandAsideFor) {
+    come_back();
+    return;
+  }
+  if (free) {
+    XUngrabKeyboard(x11.display, CurrentTime);
+    XFlush(x11.display);
+  }
+}
+
+void X11SessionHold::come_back() {
+  aside_ = Aside::kNo;
+  // A hold that was lost before stays reported until it is had again: one
+  // that cannot be had asks for a lock once, not after every time it stood
+  // aside for the lock that followed.
+  failing_ = false;
+  SDL_SetWindowKeyboardGrab(SDL_GetWindowFromID(window_id_), SDL_TRUE);
+  take_back();
+  std::fputs(held_ ? "mirupon: the session is held again\n"
+                   : "mirupon: the session is to be held again, but keyboard or pointer is not yet to be had\n",
+             stderr);
 }
 
 void X11SessionHold::take_back() {

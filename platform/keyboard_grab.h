@@ -21,8 +21,9 @@ void grab_x11_keyboard(SDL_Window* window);
 // bindings or another window, no click or wheel another window. The window
 // is kept mapped, on top and focused. Whatever takes any of it away (a
 // window manager moving the focus on Alt+Tab, SDL letting its grab go on a
-// focus change, a window mapped later) is taken back at the next tend().
-// Does nothing on other drivers (active() is false).
+// focus change, a window mapped later) is taken back at the next tend(),
+// but for the desktop's own lock (step_aside). Does nothing on other
+// drivers (active() is false).
 class X11SessionHold {
  public:
   // `window_id` is the SDL window id. `lost` is called when the keyboard
@@ -42,8 +43,28 @@ class X11SessionHold {
   // a second otherwise. Meant to be called after every look at SDL's queue.
   void tend();
 
+  // The desktop locks the session (logind's Lock, the X server's screen
+  // saver coming on): keyboard and pointer are let go and nothing is raised
+  // or focused, so that the desktop's lock program can take them and show
+  // above. Whoever then holds the keyboard is left to it, and the hold comes
+  // back once they let go (the person unlocked): once it is found free at
+  // two looks a tenth of a second apart. Nobody took the keyboard
+  // within a few seconds, or input woke the X server's screen saver while
+  // nobody holds it: the hold comes back at once. Nothing is reported lost
+  // meanwhile, so no lock is asked for.
+  void step_aside();
+  // Input woke the X server's screen saver.
+  void notice_input();
+  // Whether the hold stands aside now: nothing of the saver's is to be
+  // raised.
+  bool standing_aside() const { return aside_ != Aside::kNo; }
+
  private:
+  enum class Aside { kNo, kWaiting, kLeftToOther };
+
   void take_back();
+  void tend_aside();
+  void come_back();
 
   std::uint32_t window_id_;
   std::function<void()> lost_;
@@ -53,6 +74,11 @@ class X11SessionHold {
   std::uint32_t last_check_ = 0;
   std::uint32_t failing_since_ = 0;
   bool failing_ = false;
+  Aside aside_ = Aside::kNo;
+  std::uint32_t aside_since_ = 0;
+  std::uint32_t last_probe_ = 0;
+  bool woken_ = false;
+  bool free_before_ = false;
 };
 
 }  // namespace mirupon::render

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <new>
@@ -18,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/font_lookup.h"
 #include "platform/keyboard_grab.h"
+#include "platform/lock_watch.h"
 #include "platform/picture.h"
 #include "platform/render_device.h"
 #include "platform/session_lock.h"
@@ -94,9 +96,20 @@ int run_saver_window(const SaverRunHooks& hooks) {
   // is the saver's input.
   std::optional<render::CoverWindows> covers;
   std::optional<render::X11SessionHold> session_hold;
+  // The desktop's own lock comes over a held session: the hold stands aside
+  // whenever the desktop locks.
+  std::optional<LockWatch> lock_watch;
   const auto tend_windows = [&] {
+    if (lock_watch) {
+      const LockWatch::Moments moments = lock_watch->poll();
+      if (moments.locking) session_hold->step_aside();
+      if (moments.woken) session_hold->notice_input();
+    }
     if (session_hold) session_hold->tend();
-    if (covers) covers->tend();
+    if (covers) {
+      covers->keep_above(!(session_hold && session_hold->standing_aside()));
+      covers->tend();
+    }
   };
 
   // From here on SIGTERM comes to the loop as an end event; should the
@@ -138,6 +151,10 @@ int run_saver_window(const SaverRunHooks& hooks) {
     device->show();
     platform::start_text_input();
     if (hold) session_hold.emplace(device->window_id(), lock_session);
+    if (session_hold && session_hold->active()) {
+      const char* display = std::getenv("DISPLAY");
+      lock_watch.emplace(display ? display : "");
+    }
     covers.emplace(device->window_id(), hold);
     const Status created = creating.get();
     if (created) {
@@ -146,6 +163,7 @@ int run_saver_window(const SaverRunHooks& hooks) {
     }
     if (!created) {
       // The saver ends: its windows leave the box in view, and the keys.
+      lock_watch.reset();
       session_hold.reset();
       covers.reset();
       if (hold) device->hide();

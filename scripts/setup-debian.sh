@@ -34,8 +34,9 @@ test_packages=(
   clang clang-format
   # a headless X server, input, window queries, audio checks
   xvfb xauth xdotool x11-utils sox
-  # window managers that try to get past a saver holding the session
-  openbox twm
+  # window managers that try to get past a saver holding the session; the
+  # desktop's lock (xss-lock) over it
+  openbox twm xss-lock
   # an X server with several monitors (Xorg's dummy driver, xrandr)
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # the desktop's screen saver, and the package checks (lintian, its manual page)

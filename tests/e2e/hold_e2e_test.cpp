@@ -425,7 +425,9 @@ TEST_F(SessionHoldEdges, SigtermEndsTheSaverDespiteThePassword) {
 // Another program that holds the keyboard and keeps it (a menu left open,
 // a grab that never ends): the saver cannot hold the session, and asks the
 // desktop to lock it, here a stand-in logind on a private bus. Once the
-// keyboard is free the saver takes it.
+// keyboard is free the saver takes it: at once, or, when logind's Lock came
+// after the keyboard was let go, once the few seconds it leaves the
+// desktop's lock program (none here) have passed.
 TEST_F(SessionHoldEdges, AHoldThatCannotBeHadEndsInTheDesktopsLock) {
   TempFolder home;
   mirupon::testing::LoginBuses buses(home.path().string());
@@ -451,11 +453,44 @@ TEST_F(SessionHoldEdges, AHoldThatCannotBeHadEndsInTheDesktopsLock) {
   XSync(holder.display(), False);
   const Client other;
   int answer = GrabSuccess;
-  for (int i = 0; i < 40 && answer == GrabSuccess; ++i) {
+  for (int i = 0; i < 180 && answer == GrabSuccess; ++i) {
     sleep_for(25ms);
     answer = other.grab_keyboard();
   }
   EXPECT_EQ(answer, AlreadyGrabbed) << "the saver did not take the keyboard once it was free";
+  xdotool("type pw");
+  EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
+}
+
+// Another program that keeps the pointer: the saver asks for a lock once,
+// stands aside for it, and comes back still without the pointer; it does
+// not ask again and again.
+TEST_F(SessionHoldEdges, AHoldThatCannotBeHadAsksForOneLock) {
+  TempFolder home;
+  mirupon::testing::LoginBuses buses(home.path().string());
+  buses.start_logind("c3");
+  const std::string data = home / "Zelvanta/MiruponData/";
+  mirupon::testing::write_settings(data,
+                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
+                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
+  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  const Client holder;
+  ASSERT_EQ(XGrabPointer(holder.display(), holder.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime),
+            GrabSuccess);
+  XSync(holder.display(), False);
+  std::vector<std::string> env = buses.env();
+  env.insert(env.end(), {"XDG_SESSION_ID=c3", "XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"});
+  ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, env, home / "saver.txt");
+  ASSERT_TRUE(buses.wait_for_lock_request(5s)) << mirupon::testing::read_bytes(home / "saver.txt");
+  // A second second, three standing aside and a second more.
+  sleep_for(5500ms);
+  const std::string requests = buses.lock_requests();
+  EXPECT_EQ(requests.find("Lock", 1), std::string::npos) << requests;
+  const Client other;
+  EXPECT_EQ(other.grab_keyboard(), AlreadyGrabbed) << "the saver does not hold the keyboard";
+  XUngrabPointer(holder.display(), CurrentTime);
+  XSync(holder.display(), False);
   xdotool("type pw");
   EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
 }
@@ -501,6 +536,269 @@ TEST(SessionHoldOnMonitors, TheSecondMonitorsCoverRefusesToCloseAndIsNoWindowMan
   ASSERT_TRUE(saver.running()) << "a close request on a window ended it";
   xdotool("type pw");
   EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr unsigned long kLockerGreen = 0x00FF00;
+
+// The desktop's own lock over a saver that holds the session: xss-lock
+// with a lock program of the test's own, logind a stand-in on a private
+// bus, the saver with its password. Made once DISPLAY names the server.
+class LockedSession {
+ public:
+  LockedSession() : buses_(home_.path().string()) {
+    buses_.start_logind("c3");
+    const std::string data = home_ / "Zelvanta/MiruponData/";
+    mirupon::testing::write_settings(data,
+                                     "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
+                                     "[HaikeiColor]\nR=0\nG=0\nB=255\n");
+    EXPECT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  }
+  ~LockedSession() {
+    // A lock program a failed case left behind lets go.
+    unlock();
+  }
+
+  std::vector<std::string> env() const {
+    std::vector<std::string> env = buses_.env();
+    env.insert(env.end(), {"XDG_SESSION_ID=c3", "XDG_DATA_HOME=" + home_.path().string(), "SDL_AUDIODRIVER=dummy"});
+    return env;
+  }
+
+  // xss-lock, ready once it has asked logind for the session.
+  std::unique_ptr<ChildProcess> start_xss_lock() {
+    auto xss_lock = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"xss-lock", "--", TEST_LOCKER_PATH, home_ / "locker.txt", unlock_file()}, env(),
+        home_ / "xss-lock.txt");
+    sleep_for(500ms);
+    EXPECT_TRUE(xss_lock->running()) << mirupon::testing::read_bytes(home_ / "xss-lock.txt");
+    return xss_lock;
+  }
+
+  std::unique_ptr<ChildProcess> start_saver() {
+    auto saver =
+        std::make_unique<ChildProcess>(std::vector<std::string>{MIRUPON_SAVER_PATH, "/s"}, env(), home_ / "saver.txt");
+    for (int i = 0; i < 200 && saver->running() && client_.pixel_at(2, 2) != kBlue; ++i) sleep_for(25ms);
+    EXPECT_EQ(client_.pixel_at(2, 2), kBlue) << output();
+    sleep_for(300ms);
+    EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed) << "the saver does not hold the session";
+    return saver;
+  }
+
+  // The session's Lock, as `loginctl lock-session` asks logind for it.
+  void lock_through_logind() const {
+    const std::string command = "DBUS_SYSTEM_BUS_ADDRESS=" + buses_.system_address() +
+                                " dbus-send --system --type=method_call --dest=org.freedesktop.login1"
+                                " /org/freedesktop/login1/session/c3 org.freedesktop.login1.Session.Lock";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string locker() const { return mirupon::testing::read_bytes(home_ / "locker.txt"); }
+  bool wait_for_locker(const std::string& word, std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (locker().find(word) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      sleep_for(20ms);
+    }
+    return true;
+  }
+  std::string unlock_file() const { return home_ / "unlock"; }
+  void unlock() const { std::ofstream{unlock_file()}; }
+  std::string output() const { return mirupon::testing::read_bytes(home_ / "saver.txt"); }
+
+  // Whether another program can take the keyboard now. The saver standing
+  // aside looks whether it is free by taking it for a moment: a second try
+  // is given.
+  bool keyboard_free() const {
+    for (int tries = 0; tries < 3; ++tries) {
+      if (client_.grab_keyboard() == GrabSuccess) return true;
+      sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // How long until another program can no longer take the keyboard.
+  std::optional<std::chrono::milliseconds> time_until_held(std::chrono::milliseconds limit) const {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+      if (client_.grab_keyboard() == AlreadyGrabbed) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      }
+      sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  TempFolder home_;
+  mirupon::testing::LoginBuses buses_;
+  Client client_;
+};
+
+class DesktopLock : public mirupon::testing::XvfbSuite<"1024x768x24">, public LockedSession {};
+
+enum class LockMoment { kLogindLock, kXScreenSaver };
+
+class DesktopLockMoments : public DesktopLock, public ::testing::WithParamInterface<LockMoment> {};
+
+// The lock program takes the keyboard, shows above the saver and stays
+// there; keys reach it, not the saver. Once it lets go (the person
+// unlocked) the saver holds the session again, and no lock was asked for
+// besides the desktop's own.
+TEST_P(DesktopLockMoments, TheDesktopsLockTakesTheSessionAndGivesItBackToTheHold) {
+  const auto xss_lock = start_xss_lock();
+  auto saver = start_saver();
+  const std::vector<Window> windows = client_.windows_of(saver->pid());
+  ASSERT_EQ(windows.size(), 1u);
+
+  if (GetParam() == LockMoment::kLogindLock) {
+    lock_through_logind();
+  } else {
+    ASSERT_EQ(std::system("xset s activate"), 0);
+  }
+  ASSERT_TRUE(wait_for_locker("locked", 5s)) << locker() << "\n" << output();
+  sleep_for(500ms);  // five of the saver's raising periods
+  EXPECT_EQ(client_.pixel_at(100, 100), kLockerGreen) << "the lock program's window does not show";
+  std::vector<Window> stack = client_.children_of(client_.root());
+  ASSERT_FALSE(stack.empty());
+  EXPECT_GT(client_.place_of(stack.back()), client_.place_of(windows[0]));
+  EXPECT_EQ(client_.windows_of(saver->pid()).size(), 1u);
+  EXPECT_NE(stack.back(), windows[0]) << "the saver's window is above the lock program's";
+  EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed) << "the lock program does not hold the keyboard";
+  xdotool("type pw");
+  sleep_for(300ms);
+  EXPECT_NE(locker().find("key"), std::string::npos) << "the keys did not reach the lock program";
+  ASSERT_TRUE(saver->running()) << "the keys reached the saver\n" << output();
+
+  unlock();
+  ASSERT_TRUE(wait_for_locker("unlocked", 3s));
+  const auto held = time_until_held(2s);
+  ASSERT_TRUE(held) << "the saver did not hold the session again\n" << output();
+  std::printf("held again %lld ms after the lock program ended\n", static_cast<long long>(held->count()));
+  // Shown again at the next frame.
+  for (int i = 0; i < 40 && client_.pixel_at(100, 100) != kBlue; ++i) sleep_for(25ms);
+  EXPECT_EQ(client_.pixel_at(100, 100), kBlue);
+  EXPECT_EQ(client_.grab_pointer(), AlreadyGrabbed);
+  EXPECT_EQ(buses_.lock_requests().find("Lock", 1), std::string::npos)
+      << "the saver asked for a lock of its own: " << buses_.lock_requests();
+
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << "the password did not end the saver\n" << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DesktopLockMoments,
+                         ::testing::Values(LockMoment::kLogindLock, LockMoment::kXScreenSaver),
+                         [](const ::testing::TestParamInfo<LockMoment>& param) {
+                           return param.param == LockMoment::kLogindLock ? "LogindLock" : "XScreenSaverOn";
+                         });
+
+// The X server's screen saver comes on with no lock program to answer: the
+// hold stands aside for a few seconds only, and input ends that at once.
+TEST_F(DesktopLock, WithNoLockProgramTheHoldComesBackBySecondsOrAtTheFirstInput) {
+  auto saver = start_saver();
+
+  ASSERT_EQ(std::system("xset s activate"), 0);
+  sleep_for(300ms);
+  EXPECT_TRUE(keyboard_free()) << "the hold did not stand aside";
+  const auto held = time_until_held(6s);
+  ASSERT_TRUE(held) << "the hold never came back\n" << output();
+  std::printf("held again %lld ms after standing aside, with nobody to lock\n",
+              static_cast<long long>(held->count()) + 300);
+  EXPECT_LT(*held, 3500ms);
+
+  ASSERT_EQ(std::system("xset s activate"), 0);
+  sleep_for(300ms);
+  ASSERT_TRUE(keyboard_free()) << "the hold did not stand aside again";
+  xdotool("mousemove 500 500");
+  const auto woken = time_until_held(2s);
+  ASSERT_TRUE(woken) << output();
+  std::printf("held again %lld ms after input woke the X server's screen saver\n",
+              static_cast<long long>(woken->count()));
+  EXPECT_LT(*woken, 500ms);
+
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << output();
+}
+
+// A lock program that hands the keyboard from one of its processes to
+// another (its unlock dialog) lets go for a moment each time: the saver
+// standing aside does not take the keyboard in such a gap.
+TEST_F(DesktopLock, ALockProgramHandingTheKeyboardOnKeepsIt) {
+  auto saver = start_saver();
+  lock_through_logind();
+  const Client locker;
+  const auto grab = [&] {
+    return XGrabKeyboard(locker.display(), locker.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  };
+  int answer = AlreadyGrabbed;
+  for (int i = 0; i < 250 && answer != GrabSuccess; ++i) {
+    answer = grab();
+    if (answer != GrabSuccess) sleep_for(20ms);
+  }
+  ASSERT_EQ(answer, GrabSuccess) << "the hold did not stand aside\n" << output();
+  int kept = 0;
+  for (int handover = 0; handover < 10; ++handover) {
+    sleep_for(200ms);
+    XUngrabKeyboard(locker.display(), CurrentTime);
+    XSync(locker.display(), False);
+    sleep_for(30ms);
+    if (grab() == GrabSuccess) ++kept;
+  }
+  EXPECT_EQ(kept, 10) << "the saver took the keyboard while the lock program handed it on";
+  XUngrabKeyboard(locker.display(), CurrentTime);
+  XSync(locker.display(), False);
+  EXPECT_TRUE(time_until_held(1s)) << "the saver did not hold again once the lock program let go\n" << output();
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << output();
+}
+
+// A passer-by who waits until the X server's screen saver comes on, with
+// no lock program set up, and then tries openbox's binding of Super+Return
+// as a person types it: the first key wakes the screen saver and the hold
+// is back before the second.
+TEST_F(DesktopLock, APasserByWhoWaitsForTheXServersScreenSaverRunsNoBinding) {
+  const WindowManager manager(Manager::kOpenbox, home_);
+  const std::filesystem::path binding_ran = home_ / "binding-ran";
+  auto saver = start_saver();
+  ASSERT_EQ(std::system("xset s activate"), 0);
+  sleep_for(300ms);
+  ASSERT_TRUE(keyboard_free()) << "the hold did not stand aside";
+  xdotool("keydown super");
+  sleep_for(100ms);
+  xdotool("key Return");
+  xdotool("keyup super");
+  sleep_for(500ms);
+  EXPECT_FALSE(std::filesystem::exists(binding_ran)) << "the window manager's binding ran";
+  EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed);
+  ASSERT_TRUE(saver->running()) << output();
+  xdotool("key Delete");  // what was typed before goes
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << output();
+}
+
+// Two monitors under Xorg's dummy driver: the cover of the second is not
+// raised over the lock program's window either.
+TEST(DesktopLockOnMonitors, TheLockProgramShowsOnEveryMonitor) {
+  constexpr int kMonitorWidth = 640;
+  mirupon::testing::XorgMonitors server(kMonitorWidth, 360, 3);
+  ASSERT_TRUE(server.add_monitor(1));
+  LockedSession session;
+  const auto xss_lock = session.start_xss_lock();
+  auto saver = session.start_saver();
+  ASSERT_EQ(session.client_.windows_of(saver->pid()).size(), 2u) << "no cover on the second monitor";
+  EXPECT_EQ(session.client_.pixel_at(kMonitorWidth + 100, 100), 0x000000u);
+  session.lock_through_logind();
+  ASSERT_TRUE(session.wait_for_locker("locked", 5s)) << session.locker() << "\n" << session.output();
+  sleep_for(500ms);
+  EXPECT_EQ(session.client_.pixel_at(100, 100), kLockerGreen);
+  EXPECT_EQ(session.client_.pixel_at(kMonitorWidth + 100, 100), kLockerGreen) << "the cover is above the lock";
+  session.unlock();
+  ASSERT_TRUE(session.wait_for_locker("unlocked", 3s));
+  ASSERT_TRUE(session.time_until_held(2s)) << session.output();
+  xdotool("type pw");
+  EXPECT_EQ(saver->wait_for_exit(3s), 0) << session.output();
 }
 
 }  // namespace

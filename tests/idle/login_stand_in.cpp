@@ -4,7 +4,8 @@
 //     owns org.freedesktop.login1 on the system bus (DBUS_SYSTEM_BUS_ADDRESS):
 //     Manager.GetSession(SESSION_ID) and GetSessionByPID(any) name the
 //     session; Session.Lock on any session path appends "Lock PATH" to
-//     REPORT; the session's State property is STATE_FILE's first word
+//     REPORT and, as logind does, sends the session's Lock signal (on its
+//     own path, "auto" or not) for the session's lock program; the session's State property is STATE_FILE's first word
 //     ("active" without one), and the session is gone once that says "gone".
 //   login_stand_in screen-saver REPORT
 //     owns org.freedesktop.ScreenSaver on the session bus; Lock appends
@@ -69,7 +70,9 @@ int get_session_by_pid(sd_bus_message* call, void*, sd_bus_error* error) {
 
 int lock(sd_bus_message* call, void*, sd_bus_error*) {
   report(std::string("Lock ") + sd_bus_message_get_path(call));
-  return sd_bus_reply_method_return(call, "");
+  if (const int r = sd_bus_reply_method_return(call, ""); r < 0) return r;
+  return sd_bus_emit_signal(sd_bus_message_get_bus(call), own_session_path().c_str(), "org.freedesktop.login1.Session",
+                            "Lock", "");
 }
 
 int screen_saver_lock(sd_bus_message* call, void*, sd_bus_error*) {
@@ -100,6 +103,7 @@ const sd_bus_vtable kSession[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Lock", "", "", lock, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_PROPERTY("State", "s", get_state, 0, 0),
+    SD_BUS_SIGNAL("Lock", "", 0),
     SD_BUS_VTABLE_END,
 };
 
