@@ -169,7 +169,8 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);
   pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  const int failed = spec.search_path ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                                      : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(input[0]);
@@ -196,7 +197,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(ot
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this == &other) return *this;
-  this->~ChildProcess();
+  let_go();
   pid_ = std::exchange(other.pid_, -1);
   pidfd_ = std::exchange(other.pidfd_, -1);
   pidfd_error_ = std::exchange(other.pidfd_error_, 0);
@@ -208,7 +209,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess() { let_go(); }
+
+void ChildProcess::let_go() {
   if (pid_ > 0) {
     signal(SIGKILL);
     [[maybe_unused]] const auto end = reap();
@@ -311,6 +314,7 @@ RunOutcome run_program(const std::vector<std::string>& arguments, const RunOptio
   ChildSpec spec;
   spec.arguments = arguments;
   spec.environment = options.environment;
+  spec.search_path = options.search_path;
   spec.input = options.input ? Stream::kPipe : Stream::kNull;
   spec.output = options.output;
   spec.errors = options.errors;

@@ -32,6 +32,9 @@ enum class Stream {
 struct ChildSpec {
   // The program first: a path, or a name looked up on PATH.
   std::vector<std::string> arguments;
+  // false: the program is always a path, a bare name one in the working
+  // folder.
+  bool search_path = true;
   // "NAME=value" sets a variable, a bare "NAME" removes one; the others are
   // this program's.
   std::vector<std::string> environment;
@@ -102,6 +105,8 @@ class ChildProcess {
   void detach();
 
  private:
+  // Kills and reaps a child still held, and closes every descriptor.
+  void let_go();
   void close_streams();
   void forget();
 
@@ -119,6 +124,7 @@ class ChildProcess {
 // and how long it may take.
 struct RunOptions {
   std::vector<std::string> environment;  // as in ChildSpec
+  bool search_path = true;               // as in ChildSpec
   // Written to its standard input, which is then closed; without it the
   // standard input is /dev/null.
   std::optional<std::string> input;
