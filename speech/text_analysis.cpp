@@ -109,6 +109,7 @@ Status write_private_file(const std::string& path, std::string_view text) {
 // time limit passes.
 Result<platform::RunOutcome> run_child(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
   platform::RunOptions options;
+  options.search_path = false;
   options.errors = platform::Stream::kPipe;
   options.capture_limit = max_reason_bytes;
   options.time_limit = limit;

@@ -124,6 +124,11 @@ TEST(RunProgram, AMissingProgramIsAClearError) {
   EXPECT_FALSE(child.started());
   EXPECT_EQ(child.start_failure(), "mirupon-no-such-program を起動できません: No such file or directory");
   EXPECT_EQ(ChildProcess::start({}).start_error(), EINVAL);
+
+  // Not looked up on PATH: a bare name is a file in the working folder.
+  platform::ChildSpec path_only = program({"true"});
+  path_only.search_path = false;
+  EXPECT_EQ(ChildProcess::start(path_only).start_error(), ENOENT);
 }
 
 TEST(RunProgram, TheEnvironmentIsThisProgramsWithTheChanges) {
