@@ -25,6 +25,7 @@
 #include "platform/cp932.h"
 #include "store/password_record.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_suite.h"
@@ -192,7 +193,7 @@ TEST_F(SaverProgram, ShowsThePictureAndSpeaksAboutThreeSecondsAfterStart) {
 
   // The first message comes about three seconds after speech is set up,
   // which is when the sound device opens and the captured samples begin.
-  for (int i = 0; i < 150 && listen(audio()).first < 0; ++i) sleep_for(100ms);
+  mirupon::testing::eventually([&] { return listen(audio()).first >= 0; }, 15s, 100ms);
   EXPECT_TRUE(saver->running());
   xdotool("key a");
   ASSERT_EQ(saver->wait_for_exit(3s), 0);
@@ -332,7 +333,7 @@ TEST_F(SaverProgram, ACloseRequestWhileSpeakingWaitsForTheEnd) {
   settings("[Speak]\nUse=1\n[Haikei]\nValue=1\n");
   auto saver = start();
   wait_until_shown(*saver);
-  for (int i = 0; i < 150 && listen(audio()).first < 0; ++i) sleep_for(100ms);  // the first message is heard
+  mirupon::testing::eventually([&] { return listen(audio()).first >= 0; }, 15s, 100ms);  // the first message is heard
   ASSERT_GT(listen(audio()).first, 0.0);
   request_close(*saver);
   sleep_for(1000ms);
@@ -394,11 +395,11 @@ TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
 TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
   {
     auto bad = start({"/p", "abc"});
-    for (int i = 0; i < 400 && visible_windows("ミルポン") < 1; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") >= 1; }, 10s, 25ms);
     ASSERT_EQ(visible_windows("ミルポン"), 1) << "no message box";
     kill(bad->pid(), SIGTERM);
     EXPECT_TRUE(bad->wait_for_exit(5s));
-    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") <= 0; }, 5s, 25ms);
     EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the preview";
   }
   {
@@ -406,11 +407,11 @@ TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
     mirupon::testing::write_bytes(home_ / "broken.jpg", "not a picture");
     settings("[Speak]\nUse=0\n[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=1\n0=" + home_ / "broken.jpg" + "\n");
     auto saver = start();
-    for (int i = 0; i < 400 && visible_windows("ミルポン") < 2; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") >= 2; }, 10s, 25ms);
     ASSERT_EQ(visible_windows("ミルポン"), 2) << "the saver and its message box";
     kill(saver->pid(), SIGTERM);
     EXPECT_TRUE(saver->wait_for_exit(5s)) << "the saver waited for its box";
-    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") <= 0; }, 5s, 25ms);
     EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the saver";
   }
   {
@@ -428,7 +429,7 @@ TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
     ASSERT_GT(zenity, 0) << "SDL did not run zenity";
     kill(bad->pid(), SIGTERM);
     EXPECT_TRUE(bad->wait_for_exit(5s));
-    for (int i = 0; i < 200 && alive(zenity); ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return !alive(zenity); }, 5s, 25ms);
     EXPECT_FALSE(alive(zenity)) << "zenity outlived the preview";
     if (alive(zenity)) kill(zenity, SIGKILL);
   }

@@ -25,6 +25,7 @@
 #include "store/saver_settings.h"
 #include "store/settings_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_suite.h"
 
@@ -178,7 +179,7 @@ TEST_F(SettingsProgram, TryingRunsTheSaverOnATemporaryCopyAndLeavesNothingBehind
   std::this_thread::sleep_for(1500ms);
   xdotool("mousemove 10 10");
   xdotool("mousemove 600 600");
-  for (int i = 0; i < 400 && std::filesystem::exists(trials[0]); ++i) std::this_thread::sleep_for(25ms);
+  mirupon::testing::eventually([&] { return !std::filesystem::exists(trials[0]); }, 10s, 25ms);
   EXPECT_FALSE(std::filesystem::exists(trials[0]));
   EXPECT_FALSE(std::filesystem::exists(data())) << "the stored settings were never written";
 }
