@@ -349,18 +349,20 @@ TEST_F(SaverProgram, ThePreviewFillsTheGivenWindowAndEndsWithIt) {
   const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 152, 112, 0, 0, 0x00FF00);
   XSync(display, False);
   auto preview = start({"/p", std::to_string(parent)});
-  bool painted = false;
-  for (int i = 0; i < 100 && !painted; ++i) {
-    sleep_for(30ms);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, parent, &attributes);
-    if (attributes.map_state != IsViewable) continue;
-    XImage* image = XGetImage(display, parent, 0, 0, 152, 112, AllPlanes, ZPixmap);
-    if (!image) continue;
-    // The parent's own green is covered by the picture's dusk sky.
-    painted = (XGetPixel(image, 76, 5) & 0xFFFFFF) != 0x00FF00 && (XGetPixel(image, 151, 111) & 0xFFFFFF) != 0x00FF00;
-    XDestroyImage(image);
-  }
+  const bool painted = mirupon::testing::eventually(
+      [&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, parent, &attributes);
+        if (attributes.map_state != IsViewable) return false;
+        XImage* image = XGetImage(display, parent, 0, 0, 152, 112, AllPlanes, ZPixmap);
+        if (!image) return false;
+        // The parent's own green is covered by the picture's dusk sky.
+        const bool covered =
+            (XGetPixel(image, 76, 5) & 0xFFFFFF) != 0x00FF00 && (XGetPixel(image, 151, 111) & 0xFFFFFF) != 0x00FF00;
+        XDestroyImage(image);
+        return covered;
+      },
+      3s, 30ms);
   EXPECT_TRUE(painted);
   EXPECT_TRUE(preview->running());
   XDestroyWindow(display, parent);
@@ -377,11 +379,7 @@ TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
                                "ASAN_OPTIONS=verify_asan_link_order=0"},
       home_ / "stderr.txt");
   const std::string search = "xdotool search --onlyvisible --name '^ミルポン$' >/dev/null 2>&1";
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; ++i) {
-    shown = std::system(search.c_str()) == 0;
-    if (!shown) sleep_for(50ms);
-  }
+  const bool shown = mirupon::testing::eventually([&] { return std::system(search.c_str()) == 0; }, 10s, 50ms);
   ASSERT_TRUE(shown) << "no message box";
   EXPECT_TRUE(bad->running()) << "it waits for the person";
   xdotool("search --onlyvisible --name '^ミルポン$' windowfocus --sync");
@@ -422,10 +420,12 @@ TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
     auto bad = start({"/p", "abc"}, {"PATH=" + (home_.path() / "waiting").string()});
     setenv("DISPLAY", display.c_str(), 1);
     pid_t zenity = 0;
-    for (int i = 0; i < 400 && zenity <= 0; ++i) {
-      sleep_for(25ms);
-      std::ifstream(home_ / "zenity.pid") >> zenity;
-    }
+    mirupon::testing::eventually(
+        [&] {
+          std::ifstream(home_ / "zenity.pid") >> zenity;
+          return zenity > 0;
+        },
+        10s, 25ms);
     ASSERT_GT(zenity, 0) << "SDL did not run zenity";
     kill(bad->pid(), SIGTERM);
     EXPECT_TRUE(bad->wait_for_exit(5s));

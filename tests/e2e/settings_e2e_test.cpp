@@ -162,10 +162,12 @@ TEST_F(SettingsProgram, TryingRunsTheSaverOnATemporaryCopyAndLeavesNothingBehind
   // The saver runs full screen from a data home of its own: the running
   // program itself, whatever its file is called.
   std::string saver;
-  for (int i = 0; i < 400 && saver.empty(); ++i) {
-    saver = output_of("pgrep -P " + std::to_string(settings.pid()) + " -f '^/proc/self/exe /s$'");
-    std::this_thread::sleep_for(25ms);
-  }
+  mirupon::testing::eventually(
+      [&] {
+        saver = output_of("pgrep -P " + std::to_string(settings.pid()) + " -f '^/proc/self/exe /s$'");
+        return !saver.empty();
+      },
+      10s, 25ms);
   ASSERT_FALSE(saver.empty()) << "the saver did not start";
   std::vector<std::filesystem::path> trials;
   for (const auto& entry : std::filesystem::directory_iterator(temp)) {
