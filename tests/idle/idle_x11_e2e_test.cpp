@@ -169,9 +169,7 @@ TEST_F(IdleOnX11, InputAndAScreenSaverResetKeepTheSaverAwayAndOnlyOneWatcherRuns
   xdotool("mousemove 100 100");
   const std::string saver = stand_in_saver(home_);
   auto watch = watcher({"--after", "2", "--saver", saver});
-  for (int i = 0; i < 250 && read_bytes(home_ / "watcher.txt").find("を監視します") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
+  wait_until_said("を監視します", 5s);
   auto second = watcher({"--after", "2", "--saver", saver});
   EXPECT_EQ(second->wait_for_exit(5s), 1);
   EXPECT_NE(read_bytes(home_ / "watcher.txt").find("別の mirupon-idle"), std::string::npos)
