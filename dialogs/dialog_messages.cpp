@@ -1,9 +1,9 @@
 #include "dialogs/dialog_messages.h"
 
 #include <QMessageBox>
-#include <QProcess>
-#include <QStringList>
+#include <chrono>
 
+#include "platform/document_opener.h"
 #include "platform/files.h"
 #include "store/settings_keys.h"
 
@@ -13,10 +13,6 @@ namespace {
 std::function<void(const QString&)>& message_hook() {
   static std::function<void(const QString&)> hook;
   return hook;
-}
-
-bool is_address(const std::string& text) {
-  return text.find("://") != std::string::npos || text.rfind("mailto:", 0) == 0;
 }
 
 }  // namespace
@@ -45,13 +41,9 @@ std::string companion_document(const std::string& program_folder, const std::str
 void set_message_hook(std::function<void(const QString&)> hook) { message_hook() = std::move(hook); }
 
 bool open_document(const std::string& path_or_url) {
-  if (path_or_url.empty()) return false;
-  // xdg-open reports a missing file only after it has started; find it here.
-  if (!is_address(path_or_url) && !files::file_exists(path_or_url)) return false;
-  // A leading "-" would read as an option; a path of ours never starts so,
-  // but an address typed into a file could.
-  if (path_or_url.front() == '-') return false;
-  return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{QString::fromStdString(path_or_url)});
+  // A dialog waits for xdg-open's answer only briefly: its window is frozen
+  // meanwhile.
+  return platform::open_document(path_or_url, std::chrono::seconds(1));
 }
 
 }  // namespace mirupon::dialogs

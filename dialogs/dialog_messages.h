@@ -24,9 +24,10 @@ QString with_line_breaks(QString text);
 // show_message hands the text (line breaks as "\n") to it and shows nothing.
 void set_message_hook(std::function<void(const QString&)> hook);
 
-// Opens a document or an address with the desktop's default program:
-// xdg-open is started with it as its one argument, never through a shell.
-// False when a local file does not exist or xdg-open cannot be started.
+// Opens a document or an address with the desktop's default program
+// (platform::open_document, waiting up to a second for xdg-open's answer).
+// False when a local file does not exist, xdg-open cannot be started or it
+// answers with a failure.
 bool open_document(const std::string& path_or_url);
 
 // A document that comes with the program ("ReadMe.txt", the notation PDF):

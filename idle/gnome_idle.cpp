@@ -208,7 +208,8 @@ class GnomeIdle final : public IdleSource {
 
 }  // namespace
 
-std::unique_ptr<IdleSource> open_gnome_idle(int seconds, std::string& why) {
+std::unique_ptr<IdleSource> open_gnome_idle(int seconds, NotOpened& not_opened) {
+  std::string& why = not_opened.why;
   sd_bus* bus = nullptr;
   if (const int r = sd_bus_open_user(&bus); r < 0) {
     why = std::string("セッションバスがありません (") + std::strerror(-r) + ")";

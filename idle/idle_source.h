@@ -38,13 +38,17 @@ class IdleSource {
   virtual void saver_ended() {}
 };
 
-// The X11 source's answer when XScreenSaver's daemon runs there: it starts
-// Mirupon itself, and the watcher must not start a second saver.
-inline constexpr const char* kXScreenSaverRuns = "XScreenSaver is running";
+// Why an interface could not be opened.
+struct NotOpened {
+  // XScreenSaver's daemon has the X display: it starts Mirupon itself, and
+  // the watcher must not start a second saver.
+  bool xscreensaver_runs = false;
+  std::string why;  // otherwise, for the list of what was tried
+};
 
-// Each opens its interface or says, in `why`, why it cannot.
-std::unique_ptr<IdleSource> open_gnome_idle(int seconds, std::string& why);
-std::unique_ptr<IdleSource> open_wayland_idle(int seconds, std::string& why);
-std::unique_ptr<IdleSource> open_x11_idle(int seconds, std::string& why);
+// Each opens its interface or says, in `not_opened`, why it cannot.
+std::unique_ptr<IdleSource> open_gnome_idle(int seconds, NotOpened& not_opened);
+std::unique_ptr<IdleSource> open_wayland_idle(int seconds, NotOpened& not_opened);
+std::unique_ptr<IdleSource> open_x11_idle(int seconds, NotOpened& not_opened);
 
 }  // namespace mirupon::idle

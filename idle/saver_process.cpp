@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +14,11 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace mirupon::idle {
 namespace {
 
-// The system calls themselves: glibc 2.36's <sys/pidfd.h> declares its
-// wrappers without C linkage.
+// The system calls themselves, for a saver of an earlier watcher: glibc
+// 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
 int pidfd_open(pid_t pid, unsigned flags) { return static_cast<int>(syscall(SYS_pidfd_open, pid, flags)); }
 int pidfd_send_signal(int pidfd, int signal) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
@@ -62,39 +59,28 @@ std::optional<unsigned long long> process_start_time(pid_t pid) {
 }
 
 SaverProcess::~SaverProcess() {
-  if (pidfd_ >= 0) close(pidfd_);
+  child_.detach();
+  if (adopted_fd_ >= 0) close(adopted_fd_);
 }
 
 std::optional<std::string> SaverProcess::start(const std::string& program) {
-  const char* argv[] = {program.c_str(), "/s", nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  // The watcher's own signals go back to their defaults in the saver; one
-  // that was ignored when the watcher started (SIGHUP under nohup) stays so.
-  sigemptyset(&defaults);
-  for (int s : {SIGTERM, SIGINT, SIGCHLD, SIGPIPE}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), nullptr, &attributes, const_cast<char**>(argv), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return std::string(std::strerror(failed));
-  // Nobody reaps the child but us, so the pid is still its own here.
-  const int fd = pidfd_open(pid, 0);
-  if (fd < 0) {
-    const int error = errno;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  platform::ChildSpec spec;
+  spec.arguments = {program, "/s"};
+  spec.search_path = false;
+  platform::ChildProcess child = platform::ChildProcess::start(spec);
+  if (!child.started()) return std::string(std::strerror(child.start_error()));
+  if (child.fd() < 0) {
+    // Without a pidfd the saver's end could not be waited for with the rest.
+    const int error = child.pidfd_error();
+    child.signal(SIGKILL);
+    [[maybe_unused]] const auto end = child.reap();
     return std::string("pidfd_open: ") + std::strerror(error);
   }
-  pidfd_ = fd;
-  pid_ = pid;
+  child_ = std::move(child);
+  pid_ = child_.pid();
   adopted_ = false;
-  if (auto started = process_start_time(pid)) {
-    write_records(std::to_string(pid) + " " + std::to_string(*started) + "\n");
+  if (auto started = process_start_time(pid_)) {
+    write_records(std::to_string(pid_) + " " + std::to_string(*started) + "\n");
   }
   return std::nullopt;
 }
@@ -113,7 +99,7 @@ bool SaverProcess::adopt_recorded() {
       close(fd);
       continue;
     }
-    pidfd_ = fd;
+    adopted_fd_ = fd;
     pid_ = static_cast<pid_t>(pid);
     adopted_ = true;
     write_records(std::to_string(pid) + " " + std::to_string(started) + "\n");
@@ -125,37 +111,41 @@ bool SaverProcess::adopt_recorded() {
 
 SaverEnd SaverProcess::collect() {
   SaverEnd end;
-  if (pidfd_ < 0) return end;
+  if (!running()) return end;
   if (adopted_) {
     end.kind = SaverEnd::Kind::kUnknown;
+  } else if (const auto ended = child_.reap()) {
+    end.kind = ended->kind == platform::ChildEnd::Kind::kExited ? SaverEnd::Kind::kExited : SaverEnd::Kind::kSignalled;
+    end.code = ended->code;
+    end.signal = ended->signal;
   } else {
-    siginfo_t info{};
-    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED) == 0) {
-      if (info.si_code == CLD_EXITED) {
-        end.kind = SaverEnd::Kind::kExited;
-        end.code = info.si_status;
-      } else {
-        end.kind = SaverEnd::Kind::kSignalled;
-        end.signal = info.si_status;
-      }
-    } else {
-      end.kind = SaverEnd::Kind::kUnknown;
-    }
+    // SIGCHLD ignored: the system collected it.
+    end.kind = SaverEnd::Kind::kUnknown;
   }
   forget();
   return end;
 }
 
 void SaverProcess::stop(std::chrono::milliseconds grace) {
-  if (pidfd_ < 0) return;
-  pidfd_send_signal(pidfd_, SIGTERM);
-  if (!ended(pidfd_, static_cast<int>(grace.count()))) {
-    pidfd_send_signal(pidfd_, SIGKILL);
-    ended(pidfd_, 5'000);
-  }
-  if (!adopted_) {
-    siginfo_t info{};
-    waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+  if (!running()) return;
+  if (adopted_) {
+    pidfd_send_signal(adopted_fd_, SIGTERM);
+    if (!ended(adopted_fd_, static_cast<int>(grace.count()))) {
+      pidfd_send_signal(adopted_fd_, SIGKILL);
+      ended(adopted_fd_, 5'000);
+    }
+  } else {
+    child_.signal(SIGTERM);
+    if (!child_.wait_for_end(grace)) {
+      child_.signal(SIGKILL);
+      child_.wait_for_end(std::chrono::milliseconds(5'000));
+    }
+    // One that has not ended even so is collected in the background.
+    if (child_.wait_for_end(std::chrono::milliseconds(0))) {
+      [[maybe_unused]] const auto end = child_.reap();
+    } else {
+      child_.detach();
+    }
   }
   forget();
 }
@@ -170,8 +160,8 @@ void SaverProcess::write_records(const std::string& text) {
 }
 
 void SaverProcess::forget() {
-  close(pidfd_);
-  pidfd_ = -1;
+  if (adopted_fd_ >= 0) close(adopted_fd_);
+  adopted_fd_ = -1;
   pid_ = -1;
   adopted_ = false;
   write_records("");

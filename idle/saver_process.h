@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
+
 namespace mirupon::idle {
 
 // How a saver ended, as far as the watcher can know.
@@ -30,13 +32,14 @@ class SaverProcess {
   // `records`: open descriptors of files that keep the running saver's pid
   // and start time (rewritten whole at each start and end).
   explicit SaverProcess(std::vector<int> records) : records_(std::move(records)) {}
+  // A saver still running is left to run.
   ~SaverProcess();
   SaverProcess(const SaverProcess&) = delete;
   SaverProcess& operator=(const SaverProcess&) = delete;
 
-  bool running() const { return pidfd_ >= 0; }
+  bool running() const { return fd() >= 0; }
   // Readable once the saver has ended; -1 while none runs.
-  int fd() const { return pidfd_; }
+  int fd() const { return adopted_ ? adopted_fd_ : child_.fd(); }
   pid_t pid() const { return pid_; }
   bool adopted() const { return adopted_; }
 
@@ -58,7 +61,8 @@ class SaverProcess {
   void forget();
 
   std::vector<int> records_;
-  int pidfd_ = -1;
+  platform::ChildProcess child_;  // the saver this watcher started
+  int adopted_fd_ = -1;           // the pidfd of an earlier watcher's saver
   pid_t pid_ = -1;
   bool adopted_ = false;
 };

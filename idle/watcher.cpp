@@ -46,7 +46,7 @@ std::string folder_of(const std::string& path) {
 std::unique_ptr<IdleSource> open_source(int seconds, std::string& why, bool& xscreensaver) {
   struct Tried {
     const char* what;
-    std::unique_ptr<IdleSource> (*open)(int, std::string&);
+    std::unique_ptr<IdleSource> (*open)(int, NotOpened&);
   };
   static constexpr Tried kTried[] = {
       {"GNOME のアイドル監視", open_gnome_idle},
@@ -56,13 +56,13 @@ std::unique_ptr<IdleSource> open_source(int seconds, std::string& why, bool& xsc
   why.clear();
   xscreensaver = false;
   for (const Tried& t : kTried) {
-    std::string reason;
-    if (auto source = t.open(seconds, reason)) return source;
-    if (reason == kXScreenSaverRuns) {
+    NotOpened not_opened;
+    if (auto source = t.open(seconds, not_opened)) return source;
+    if (not_opened.xscreensaver_runs) {
       xscreensaver = true;
       return nullptr;
     }
-    why += std::string("  ") + t.what + ": " + reason + "\n";
+    why += std::string("  ") + t.what + ": " + not_opened.why + "\n";
   }
   return nullptr;
 }

@@ -175,7 +175,8 @@ class WaylandIdle final : public IdleSource {
 
 }  // namespace
 
-std::unique_ptr<IdleSource> open_wayland_idle(int seconds, std::string& why) {
+std::unique_ptr<IdleSource> open_wayland_idle(int seconds, NotOpened& not_opened) {
+  std::string& why = not_opened.why;
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (!name || !*name) {
     why = "WAYLAND_DISPLAY がありません";

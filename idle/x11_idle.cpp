@@ -177,7 +177,8 @@ bool xscreensaver_running(Display* display) {
 
 }  // namespace
 
-std::unique_ptr<IdleSource> open_x11_idle(int seconds, std::string& why) {
+std::unique_ptr<IdleSource> open_x11_idle(int seconds, NotOpened& not_opened) {
+  std::string& why = not_opened.why;
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) {
     why = "DISPLAY がありません";
@@ -197,7 +198,7 @@ std::unique_ptr<IdleSource> open_x11_idle(int seconds, std::string& why) {
   }
   if (xscreensaver_running(display)) {
     XCloseDisplay(display);
-    why = kXScreenSaverRuns;
+    not_opened.xscreensaver_runs = true;
     return nullptr;
   }
   return std::make_unique<X11Idle>(display, seconds);

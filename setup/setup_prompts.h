@@ -25,10 +25,10 @@ class DesktopPrompts : public SetupPrompts {
   bool open_document(const std::string& path) override;
 };
 
-// Starts `xdg-open PATH` directly, without a shell. A missing file, a
-// missing xdg-open or an xdg-open that ends with a failure is false; an
-// xdg-open still running after a short wait is busy with its viewer and
-// counts as success.
+// Opens the file with platform::open_document, waiting up to five seconds
+// for xdg-open's answer. A missing file, a missing xdg-open or an xdg-open
+// that ends with a failure is false; an xdg-open still running then is busy
+// with its viewer and counts as success.
 bool open_with_xdg_open(const std::string& path);
 
 }  // namespace mirupon::setup

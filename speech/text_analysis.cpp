@@ -3,9 +3,7 @@
 // after which the child is killed.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,21 +16,19 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/cp932.h"
 #include "speech/notation.h"
 #include "speech/text_conversion.h"
 #include "speech/text_normalisation.h"
 #include "speech/voice_file.h"
 
-extern char** environ;
-
 namespace mirupon::speech {
 namespace {
 
-constexpr const char* install_hint = "sudo apt install open-jtalk open-jtalk-mecab-naist-jdic";
+constexpr const char* kInstallHint = "sudo apt install open-jtalk open-jtalk-mecab-naist-jdic";
 // A trace holds the labels and the generated parameters; even a long line's
 // stays far below this.
 constexpr std::size_t kMaxTraceBytes = 64u << 20;
@@ -41,7 +37,8 @@ constexpr std::size_t kMaxReasonBytes = 4096;
 constexpr std::size_t kMaxReadingBytes = 1000;
 
 // The conversion under way, for a signal handler to clean up after: the
-// child's process id and the temporary folder's path.
+// child's process id (set while it runs, cleared before it is reaped) and
+// the temporary folder's path.
 std::atomic<pid_t> running_child{0};
 char running_folder[4096];
 std::atomic<bool> running_folder_set{false};
@@ -107,90 +104,26 @@ Status write_private_file(const std::string& path, std::string_view text) {
   return {};
 }
 
-struct ChildOutcome {
-  int status = 0;
-  std::string reason;  // what it wrote on standard error
-};
-
 // Runs the program with these arguments, standard input from /dev/null,
 // standard output discarded and standard error collected; kills it when the
 // time limit passes.
-Result<ChildOutcome> run_child(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error{std::string("パイプを作れません: ") + std::strerror(errno)};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned == 0) running_child = pid;
-  struct Forget {
-    ~Forget() { running_child = 0; }
-  } forget;
-  if (spawned != 0) {
-    close(pipe_fds[0]);
-    return Error{arguments[0] + " を起動できません: " + std::strerror(spawned) + "\n" + install_hint};
+Result<platform::RunOutcome> run_child(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+  platform::RunOptions options;
+  options.search_path = false;
+  options.errors = platform::Stream::kPipe;
+  options.capture_limit = kMaxReasonBytes;
+  options.time_limit = limit;
+  options.running_pid = &running_child;
+  platform::RunOutcome run = platform::run_program(arguments, options);
+  switch (run.kind) {
+    case platform::RunOutcome::Kind::kEnded: return run;
+    case platform::RunOutcome::Kind::kNotStarted:
+      return Error{arguments[0] + " を起動できません: " + std::strerror(run.error) + "\n" + kInstallHint};
+    case platform::RunOutcome::Kind::kTimedOut:
+      return Error{"文章の解析が " + std::to_string(limit.count()) + " ミリ秒で終わらないので打ち切りました"};
+    case platform::RunOutcome::Kind::kWaitFailed: break;
   }
-
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto left_ms = [&] {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
-  };
-  ChildOutcome outcome;
-  bool timed_out = false;
-  for (;;) {
-    pollfd watch{pipe_fds[0], POLLIN, 0};
-    const int ready = poll(&watch, 1, left_ms());
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      const int why = errno;
-      close(pipe_fds[0]);
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
-      }
-      return Error{std::string("open_jtalk を待てません: ") + std::strerror(why)};
-    }
-    if (ready == 0) {
-      timed_out = true;
-      break;
-    }
-    char buffer[1024];
-    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // every writer has gone: the child has ended or closed it
-    if (outcome.reason.size() < kMaxReasonBytes) outcome.reason.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipe_fds[0]);
-  auto reap = [&] {
-    while (waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
-    }
-  };
-  // A child that closed its standard error early still gets only the time left.
-  while (!timed_out) {
-    const pid_t ended = waitpid(pid, &outcome.status, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0 && errno != EINTR) return Error{std::string("子プロセスを待てません: ") + std::strerror(errno)};
-    if (left_ms() == 0)
-      timed_out = true;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (timed_out) {
-    kill(pid, SIGKILL);
-    reap();
-    return Error{"文章の解析が " + std::to_string(limit.count()) + " ミリ秒で終わらないので打ち切りました"};
-  }
-  return outcome;
+  return Error{std::string("子プロセスを待てません: ") + std::strerror(run.error)};
 }
 
 Result<std::string> read_trace(const std::string& path) {
@@ -286,15 +219,15 @@ Result<std::string> analyse_line(std::string_view line, const TextAnalyser& anal
                         "-p", "40", "-ot", trace_file, text_file},
                        analyser.time_limit);
   if (!run) return run.error();
-  if (!WIFEXITED(run->status)) {
-    return Error{"open_jtalk が異常終了しました (シグナル " + std::to_string(WTERMSIG(run->status)) + ")"};
+  if (run->end.kind == platform::ChildEnd::Kind::kSignalled) {
+    return Error{"open_jtalk が異常終了しました (シグナル " + std::to_string(run->end.signal) + ")"};
   }
-  if (WEXITSTATUS(run->status) != 0) {
-    const std::string reason = failure_reason(run->reason);
+  if (run->end.code != 0) {
+    const std::string reason = failure_reason(run->errors);
     if (reason.find("No phoneme") != std::string::npos || reason.find("cannot be synthesized") != std::string::npos) {
       return Error{"読み上げられる言葉がありません (読めない文字や記号だけです)"};
     }
-    return Error{"open_jtalk が失敗しました (終了コード " + std::to_string(WEXITSTATUS(run->status)) +
+    return Error{"open_jtalk が失敗しました (終了コード " + std::to_string(run->end.code) +
                  (reason.empty() ? "" : ": " + reason) + ")"};
   }
   return read_trace(trace_file);
@@ -395,10 +328,10 @@ std::string too_long_notation() {
 
 std::optional<std::string> missing_analysis(const TextAnalyser& analyser) {
   if (access(analyser.program.c_str(), X_OK) != 0) {
-    return "文章の解析に使う " + analyser.program + " がありません。「" + install_hint + "」で入れてください。";
+    return "文章の解析に使う " + analyser.program + " がありません。「" + kInstallHint + "」で入れてください。";
   }
   if (access((analyser.dictionary + "/sys.dic").c_str(), R_OK) != 0) {
-    return "文章の解析に使う辞書 " + analyser.dictionary + " がありません。「" + install_hint + "」で入れてください。";
+    return "文章の解析に使う辞書 " + analyser.dictionary + " がありません。「" + kInstallHint + "」で入れてください。";
   }
   const std::string voice = voice_of(analyser);
   if (access(voice.c_str(), R_OK) != 0) {

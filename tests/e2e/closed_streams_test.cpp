@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
@@ -36,13 +37,13 @@ class WithoutStreams : public ChildProcess {
 
   // Waits until all three lead to /dev/null; what they lead to otherwise.
   std::string wait_for_null_streams(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
     std::string seen;
-    while (std::chrono::steady_clock::now() < end) {
-      seen = descriptor(pid(), 0) + " | " + descriptor(pid(), 1) + " | " + descriptor(pid(), 2);
-      if (seen == "/dev/null | /dev/null | /dev/null") break;
-      std::this_thread::sleep_for(20ms);
-    }
+    mirupon::testing::eventually(
+        [&] {
+          seen = descriptor(pid(), 0) + " | " + descriptor(pid(), 1) + " | " + descriptor(pid(), 2);
+          return seen == "/dev/null | /dev/null | /dev/null";
+        },
+        timeout);
     return seen;
   }
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/session_user.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
@@ -34,12 +35,7 @@ using mirupon::testing::TempFolder;
 using Process = mirupon::testing::ChildProcess;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
+  return mirupon::testing::eventually(condition, timeout, 50ms);
 }
 
 int xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 
@@ -71,10 +72,7 @@ TEST(SaverFocus, TheFirstKeyEndsTheSaverWhicheverWindowHadTheFocus) {
     return static_cast<int>(seen.size());
   };
   bool shown = false;
-  for (int i = 0; i < 200 && !shown && saver.running(); ++i) {
-    shown = colours() > 50;
-    if (!shown) std::this_thread::sleep_for(25ms);
-  }
+  mirupon::testing::eventually([&] { return !saver.running() || (shown = colours() > 50); }, 5s, 25ms);
   ASSERT_TRUE(shown) << "the saver's first frame did not appear";
 
   ASSERT_EQ(std::system("xdotool key x"), 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/mutter.h"
 #include "tests/support/session_user.h"
 
@@ -23,12 +24,7 @@ using mirupon::testing::HeadlessMutter;
 using mirupon::testing::UserRuntimeFolder;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
+  return mirupon::testing::eventually(condition, timeout, 50ms);
 }
 
 // Run by mutter once its Xwayland is there: tells where that is, runs the

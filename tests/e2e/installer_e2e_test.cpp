@@ -20,6 +20,7 @@
 
 #include "tests/setup/distribution.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_suite.h"
 
@@ -62,11 +63,7 @@ std::vector<std::string> windows_of(pid_t pid) {
 }
 
 bool wait_for_windows(pid_t pid, std::size_t count) {
-  for (int i = 0; i < 200; ++i) {
-    if (windows_of(pid).size() >= count) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
+  return mirupon::testing::eventually([&] { return windows_of(pid).size() >= count; }, 5s, 25ms);
 }
 
 // Where speech begins in SDL's disk-audio capture (48 kHz, 16-bit), or -1.
@@ -162,7 +159,7 @@ TEST_F(InstalledMirupon, TheInstalledSaverShowsItsPicturesAndSpeaksWithItsOwnLib
     XDestroyImage(shot);
     XCloseDisplay(display);
     EXPECT_GT(colours.size(), 100u) << "a picture, not a plain colour";
-    for (int i = 0; i < 100 && first_speech(audio) < 0; ++i) std::this_thread::sleep_for(100ms);
+    mirupon::testing::eventually([&] { return first_speech(audio) >= 0; }, 10s, 100ms);
     EXPECT_GT(first_speech(audio), 0.0) << "the first message was heard";
     kill(saver.pid(), SIGTERM);
     saver.wait_for_exit(5s);

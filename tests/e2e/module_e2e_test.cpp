@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/session_user.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
@@ -77,12 +78,7 @@ Look look_at(Display* display, Window window, Rect rect, std::uint32_t rgb = 0xF
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    sleep_for(100ms);
-  }
-  return condition();
+  return mirupon::testing::eventually(condition, timeout, 100ms);
 }
 
 // Something a person would call a picture: many colours, not one or two.

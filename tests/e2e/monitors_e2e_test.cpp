@@ -15,6 +15,7 @@
 
 #include "platform/image.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xorg_monitors.h"
@@ -81,12 +82,7 @@ unsigned long pixel_at(int x, int y) {
 }
 
 bool becomes(int x, int y, unsigned long colour, std::chrono::milliseconds within = 5s) {
-  const auto end = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pixel_at(x, y) == colour) return true;
-    sleep_for(50ms);
-  }
-  return pixel_at(x, y) == colour;
+  return mirupon::testing::eventually([&] { return pixel_at(x, y) == colour; }, within, 50ms);
 }
 
 // The whole screen, every monitor, as a PNG beside the test for a person to

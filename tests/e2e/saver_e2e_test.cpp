@@ -25,6 +25,7 @@
 #include "platform/cp932.h"
 #include "store/password_record.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_suite.h"
@@ -192,7 +193,7 @@ TEST_F(SaverProgram, ShowsThePictureAndSpeaksAboutThreeSecondsAfterStart) {
 
   // The first message comes about three seconds after speech is set up,
   // which is when the sound device opens and the captured samples begin.
-  for (int i = 0; i < 150 && listen(audio()).first < 0; ++i) sleep_for(100ms);
+  mirupon::testing::eventually([&] { return listen(audio()).first >= 0; }, 15s, 100ms);
   EXPECT_TRUE(saver->running());
   xdotool("key a");
   ASSERT_EQ(saver->wait_for_exit(3s), 0);
@@ -332,7 +333,7 @@ TEST_F(SaverProgram, ACloseRequestWhileSpeakingWaitsForTheEnd) {
   settings("[Speak]\nUse=1\n[Haikei]\nValue=1\n");
   auto saver = start();
   wait_until_shown(*saver);
-  for (int i = 0; i < 150 && listen(audio()).first < 0; ++i) sleep_for(100ms);  // the first message is heard
+  mirupon::testing::eventually([&] { return listen(audio()).first >= 0; }, 15s, 100ms);  // the first message is heard
   ASSERT_GT(listen(audio()).first, 0.0);
   request_close(*saver);
   sleep_for(1000ms);
@@ -348,18 +349,20 @@ TEST_F(SaverProgram, ThePreviewFillsTheGivenWindowAndEndsWithIt) {
   const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 152, 112, 0, 0, 0x00FF00);
   XSync(display, False);
   auto preview = start({"/p", std::to_string(parent)});
-  bool painted = false;
-  for (int i = 0; i < 100 && !painted; ++i) {
-    sleep_for(30ms);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, parent, &attributes);
-    if (attributes.map_state != IsViewable) continue;
-    XImage* image = XGetImage(display, parent, 0, 0, 152, 112, AllPlanes, ZPixmap);
-    if (!image) continue;
-    // The parent's own green is covered by the picture's dusk sky.
-    painted = (XGetPixel(image, 76, 5) & 0xFFFFFF) != 0x00FF00 && (XGetPixel(image, 151, 111) & 0xFFFFFF) != 0x00FF00;
-    XDestroyImage(image);
-  }
+  const bool painted = mirupon::testing::eventually(
+      [&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, parent, &attributes);
+        if (attributes.map_state != IsViewable) return false;
+        XImage* image = XGetImage(display, parent, 0, 0, 152, 112, AllPlanes, ZPixmap);
+        if (!image) return false;
+        // The parent's own green is covered by the picture's dusk sky.
+        const bool covered =
+            (XGetPixel(image, 76, 5) & 0xFFFFFF) != 0x00FF00 && (XGetPixel(image, 151, 111) & 0xFFFFFF) != 0x00FF00;
+        XDestroyImage(image);
+        return covered;
+      },
+      3s, 30ms);
   EXPECT_TRUE(painted);
   EXPECT_TRUE(preview->running());
   XDestroyWindow(display, parent);
@@ -376,11 +379,7 @@ TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
                                "ASAN_OPTIONS=verify_asan_link_order=0"},
       home_ / "stderr.txt");
   const std::string search = "xdotool search --onlyvisible --name '^ミルポン$' >/dev/null 2>&1";
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; ++i) {
-    shown = std::system(search.c_str()) == 0;
-    if (!shown) sleep_for(50ms);
-  }
+  const bool shown = mirupon::testing::eventually([&] { return std::system(search.c_str()) == 0; }, 10s, 50ms);
   ASSERT_TRUE(shown) << "no message box";
   EXPECT_TRUE(bad->running()) << "it waits for the person";
   xdotool("search --onlyvisible --name '^ミルポン$' windowfocus --sync");
@@ -394,11 +393,11 @@ TEST_F(SaverProgram, WhereSDLCannotShowAMessageBoxQtShowsIt) {
 TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
   {
     auto bad = start({"/p", "abc"});
-    for (int i = 0; i < 400 && visible_windows("ミルポン") < 1; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") >= 1; }, 10s, 25ms);
     ASSERT_EQ(visible_windows("ミルポン"), 1) << "no message box";
     kill(bad->pid(), SIGTERM);
     EXPECT_TRUE(bad->wait_for_exit(5s));
-    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") <= 0; }, 5s, 25ms);
     EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the preview";
   }
   {
@@ -406,11 +405,11 @@ TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
     mirupon::testing::write_bytes(home_ / "broken.jpg", "not a picture");
     settings("[Speak]\nUse=0\n[Haikei]\nValue=0\n[HaikeiPicture]\nPictureCount=1\n0=" + home_ / "broken.jpg" + "\n");
     auto saver = start();
-    for (int i = 0; i < 400 && visible_windows("ミルポン") < 2; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") >= 2; }, 10s, 25ms);
     ASSERT_EQ(visible_windows("ミルポン"), 2) << "the saver and its message box";
     kill(saver->pid(), SIGTERM);
     EXPECT_TRUE(saver->wait_for_exit(5s)) << "the saver waited for its box";
-    for (int i = 0; i < 200 && visible_windows("ミルポン") > 0; ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return visible_windows("ミルポン") <= 0; }, 5s, 25ms);
     EXPECT_EQ(visible_windows("ミルポン"), 0) << "the box outlived the saver";
   }
   {
@@ -421,14 +420,16 @@ TEST_F(SaverProgram, ASignalWhileAnErrorBoxIsUpEndsTheBoxToo) {
     auto bad = start({"/p", "abc"}, {"PATH=" + (home_.path() / "waiting").string()});
     setenv("DISPLAY", display.c_str(), 1);
     pid_t zenity = 0;
-    for (int i = 0; i < 400 && zenity <= 0; ++i) {
-      sleep_for(25ms);
-      std::ifstream(home_ / "zenity.pid") >> zenity;
-    }
+    mirupon::testing::eventually(
+        [&] {
+          std::ifstream(home_ / "zenity.pid") >> zenity;
+          return zenity > 0;
+        },
+        10s, 25ms);
     ASSERT_GT(zenity, 0) << "SDL did not run zenity";
     kill(bad->pid(), SIGTERM);
     EXPECT_TRUE(bad->wait_for_exit(5s));
-    for (int i = 0; i < 200 && alive(zenity); ++i) sleep_for(25ms);
+    mirupon::testing::eventually([&] { return !alive(zenity); }, 5s, 25ms);
     EXPECT_FALSE(alive(zenity)) << "zenity outlived the preview";
     if (alive(zenity)) kill(zenity, SIGKILL);
   }

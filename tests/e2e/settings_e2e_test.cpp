@@ -25,6 +25,7 @@
 #include "store/saver_settings.h"
 #include "store/settings_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_suite.h"
 
@@ -161,10 +162,12 @@ TEST_F(SettingsProgram, TryingRunsTheSaverOnATemporaryCopyAndLeavesNothingBehind
   // The saver runs full screen from a data home of its own: the running
   // program itself, whatever its file is called.
   std::string saver;
-  for (int i = 0; i < 400 && saver.empty(); ++i) {
-    saver = output_of("pgrep -P " + std::to_string(settings.pid()) + " -f '^/proc/self/exe /s$'");
-    std::this_thread::sleep_for(25ms);
-  }
+  mirupon::testing::eventually(
+      [&] {
+        saver = output_of("pgrep -P " + std::to_string(settings.pid()) + " -f '^/proc/self/exe /s$'");
+        return !saver.empty();
+      },
+      10s, 25ms);
   ASSERT_FALSE(saver.empty()) << "the saver did not start";
   std::vector<std::filesystem::path> trials;
   for (const auto& entry : std::filesystem::directory_iterator(temp)) {
@@ -178,7 +181,7 @@ TEST_F(SettingsProgram, TryingRunsTheSaverOnATemporaryCopyAndLeavesNothingBehind
   std::this_thread::sleep_for(1500ms);
   xdotool("mousemove 10 10");
   xdotool("mousemove 600 600");
-  for (int i = 0; i < 400 && std::filesystem::exists(trials[0]); ++i) std::this_thread::sleep_for(25ms);
+  mirupon::testing::eventually([&] { return !std::filesystem::exists(trials[0]); }, 10s, 25ms);
   EXPECT_FALSE(std::filesystem::exists(trials[0]));
   EXPECT_FALSE(std::filesystem::exists(data())) << "the stored settings were never written";
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sway.h"
 #include "tests/support/temp_folder.h"
 
@@ -89,12 +90,7 @@ std::optional<View> saver_view(const std::string& tree) {
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return mirupon::testing::eventually(condition, timeout, 50ms);
 }
 
 class WaylandSaver : public ::testing::Test {

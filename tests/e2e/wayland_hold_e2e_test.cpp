@@ -21,6 +21,7 @@
 
 #include "store/password_record.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/mutter.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/sway.h"
@@ -35,12 +36,7 @@ using mirupon::testing::Sway;
 using mirupon::testing::TempFolder;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return mirupon::testing::eventually(condition, timeout, 50ms);
 }
 
 // How many windows named ミルポン sway shows, and how the first is shown.

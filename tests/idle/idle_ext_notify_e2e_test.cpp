@@ -14,6 +14,7 @@
 
 #include "tests/idle/login_buses.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/session_user.h"
 #include "tests/support/temp_folder.h"
 
@@ -32,9 +33,7 @@ int starts(const TempFolder& folder) {
 }
 
 bool wait_for_starts(const TempFolder& folder, int count, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (starts(folder) < count && Clock::now() < end) std::this_thread::sleep_for(20ms);
-  return starts(folder) >= count;
+  return mirupon::testing::eventually([&] { return starts(folder) >= count; }, limit);
 }
 
 // Ends the stand-in saver as a key would end the real one.

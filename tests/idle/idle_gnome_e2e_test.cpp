@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/mutter.h"
 
 namespace {
@@ -28,9 +29,7 @@ int starts(const UserRuntimeFolder& folder) {
 }
 
 bool wait_for_starts(const UserRuntimeFolder& folder, int count, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (starts(folder) < count && Clock::now() < end) std::this_thread::sleep_for(20ms);
-  return starts(folder) >= count;
+  return mirupon::testing::eventually([&] { return starts(folder) >= count; }, limit);
 }
 
 // How often a process has slept and been woken.

@@ -18,6 +18,7 @@
 #include "idle/display_keys.h"
 #include "idle/saver_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -79,9 +80,8 @@ TEST(SaverRecord, OnlyTheVeryProcessRecordedIsTakenOn) {
   ChildProcess sleeper({"sleep", "30"}, {});
   ASSERT_GT(sleeper.pid(), 0);
   std::optional<unsigned long long> started;
-  for (int i = 0; i < 100 && !(started = mirupon::idle::process_start_time(sleeper.pid())); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  mirupon::testing::eventually([&] { return (started = mirupon::idle::process_start_time(sleeper.pid())).has_value(); },
+                               1s, 10ms);
   ASSERT_TRUE(started);
   const std::string pid = std::to_string(sleeper.pid());
   {

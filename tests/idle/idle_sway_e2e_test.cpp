@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/session_user.h"
 #include "tests/support/sway.h"
 
@@ -72,12 +73,7 @@ class SaverWindows {
   }
 
   bool wait_for(bool want, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (shown() == want) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return shown() == want;
+    return mirupon::testing::eventually([&] { return shown() == want; }, limit);
   }
 
  private:

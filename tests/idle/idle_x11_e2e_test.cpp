@@ -17,6 +17,7 @@
 #include "store/password_record.h"
 #include "tests/idle/login_buses.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_suite.h"
@@ -84,12 +85,7 @@ class IdleOnX11 : public mirupon::testing::XvfbSuite<"800x600x24"> {
   std::string said() const { return read_bytes(home_ / "watcher.txt"); }
 
   bool wait_until_said(const std::string& text, std::chrono::milliseconds limit) const {
-    const auto end = Clock::now() + limit;
-    while (said().find(text) == std::string::npos) {
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return mirupon::testing::eventually([&] { return said().find(text) != std::string::npos; }, limit);
   }
 
   // The data folder the saver reads, under the test's data home.
@@ -111,12 +107,7 @@ class IdleOnX11 : public mirupon::testing::XvfbSuite<"800x600x24"> {
   }
 
   bool wait_for(bool shown, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      if (saver_shown() == shown) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return saver_shown() == shown;
+    return mirupon::testing::eventually([&] { return saver_shown() == shown; }, limit);
   }
 
   Display* display_ = nullptr;
@@ -178,9 +169,7 @@ TEST_F(IdleOnX11, InputAndAScreenSaverResetKeepTheSaverAwayAndOnlyOneWatcherRuns
   xdotool("mousemove 100 100");
   const std::string saver = stand_in_saver(home_);
   auto watch = watcher({"--after", "2", "--saver", saver});
-  for (int i = 0; i < 250 && read_bytes(home_ / "watcher.txt").find("を監視します") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
+  wait_until_said("を監視します", 5s);
   auto second = watcher({"--after", "2", "--saver", saver});
   EXPECT_EQ(second->wait_for_exit(5s), 1);
   EXPECT_NE(read_bytes(home_ / "watcher.txt").find("別の mirupon-idle"), std::string::npos)
@@ -233,7 +222,7 @@ TEST_F(IdleOnX11, AGoneXServerIsWaitedForAndTheWatcherEndsWithTheSession) {
     // Back on the same display: watched again, and idle starts the saver.
     mirupon::testing::XServer again("Xvfb", {display, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(wait_until_said("ふたたび監視します", 10s)) << said();
-    for (int i = 0; i < 300 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+    mirupon::testing::eventually([&] { return !read_bytes(home_ / "started").empty(); }, 6s, 20ms);
     EXPECT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
     // The session ends (logind calls it closing) and its X server with it.
     mirupon::testing::write_bytes(buses.path("session-state"), "closing");
@@ -326,7 +315,7 @@ TEST_F(IdleOnX11, ASaverLeftByAKilledWatcherIsFoundAndNotDoubled) {
   xdotool("mousemove 50 50");
   const std::string saver = staying_saver(home_);
   auto first = watcher({"--after", "1", "--saver", saver});
-  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  mirupon::testing::eventually([&] { return !read_bytes(home_ / "started").empty(); }, 4s, 20ms);
   ASSERT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
   const pid_t left = child_of(first->pid());
   ASSERT_GT(left, 0);
@@ -345,7 +334,7 @@ TEST_F(IdleOnX11, ASaverLeftByAKilledWatcherIsFoundAndNotDoubled) {
   xdotool("mousemove 60 60");
   kill(left, SIGTERM);
   ASSERT_TRUE(wait_until_said("前の監視が起動したセーバーが終わりました", 5s)) << said();
-  for (int i = 0; i < 200 && lines(read_bytes(home_ / "started")) < 2; ++i) std::this_thread::sleep_for(20ms);
+  mirupon::testing::eventually([&] { return lines(read_bytes(home_ / "started")) >= 2; }, 4s, 20ms);
   EXPECT_EQ(read_bytes(home_ / "started"), "/s\n/s\n") << said();
   const pid_t next = child_of(second->pid());
   ASSERT_GT(next, 0);
@@ -359,7 +348,7 @@ TEST_F(IdleOnX11, InheritedSignalDispositionsNeitherLoseTheSaverNorEndTheWatcher
   xdotool("mousemove 70 70");
   const std::string saver = staying_saver(home_);
   auto watch = watcher({"--after", "1", "--saver", saver}, {}, {"sh", "-c", "trap '' CHLD HUP; exec \"$0\" \"$@\""});
-  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  mirupon::testing::eventually([&] { return !read_bytes(home_ / "started").empty(); }, 4s, 20ms);
   ASSERT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
   // SIGHUP was ignored when it started, and stays so.
   kill(watch->pid(), SIGHUP);
@@ -368,7 +357,7 @@ TEST_F(IdleOnX11, InheritedSignalDispositionsNeitherLoseTheSaverNorEndTheWatcher
   // Its saver ends, and the end is seen: the next idle period brings another.
   xdotool("mousemove 80 80");
   signal_child_of(watch->pid(), SIGTERM);
-  for (int i = 0; i < 200 && lines(read_bytes(home_ / "started")) < 2; ++i) std::this_thread::sleep_for(20ms);
+  mirupon::testing::eventually([&] { return lines(read_bytes(home_ / "started")) >= 2; }, 4s, 20ms);
   EXPECT_EQ(read_bytes(home_ / "started"), "/s\n/s\n") << said();
   kill(watch->pid(), SIGTERM);
   EXPECT_EQ(watch->wait_for_exit(7s), 0);
@@ -404,7 +393,7 @@ TEST_F(IdleOnX11, PlayersKeepingTheScreenAwakeKeepTheSaverAway) {
   XScreenSaverSuspend(player, False);
   XSync(player, False);
   const auto ended = Clock::now();
-  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  mirupon::testing::eventually([&] { return !read_bytes(home_ / "started").empty(); }, 4s, 20ms);
   EXPECT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
   EXPECT_GE(seconds_since(ended), 1.9);
   XCloseDisplay(player);
@@ -425,7 +414,7 @@ TEST_F(IdleOnX11, PlayersKeepingTheScreenAwakeKeepTheSaverAway) {
   EXPECT_NE(said().find("切られました"), std::string::npos) << said();
   ASSERT_EQ(std::system((xdg + "resume " + id + " >/dev/null 2>&1").c_str()), 0);
   const auto resumed = Clock::now();
-  for (int i = 0; i < 200 && lines(read_bytes(home_ / "started")) < 2; ++i) std::this_thread::sleep_for(20ms);
+  mirupon::testing::eventually([&] { return lines(read_bytes(home_ / "started")) >= 2; }, 4s, 20ms);
   EXPECT_EQ(read_bytes(home_ / "started"), "/s\n/s\n") << said();
   EXPECT_GE(seconds_since(resumed), 1.9);
   XDestroyWindow(display_, video);
@@ -446,7 +435,7 @@ TEST_F(IdleOnX11, TheSessionsInhibitorsOnTheBusKeepTheSaverAway) {
   EXPECT_NE(said().find("org.freedesktop.PowerManagement"), std::string::npos) << said();
   std::filesystem::remove(buses.path("power-inhibit"));
   const auto lifted = Clock::now();
-  for (int i = 0; i < 200 && read_bytes(home_ / "started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  mirupon::testing::eventually([&] { return !read_bytes(home_ / "started").empty(); }, 4s, 20ms);
   EXPECT_EQ(read_bytes(home_ / "started"), "/s\n") << said();
   EXPECT_GE(seconds_since(lifted), 1.9);
   kill(watch->pid(), SIGTERM);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/session_user.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,12 +47,7 @@ class LoginBuses {
   std::string lock_requests() const { return read_bytes(path("lock-requests")); }
 
   bool wait_for_lock_request(std::chrono::milliseconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (lock_requests().empty()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return eventually([&] { return !lock_requests().empty(); }, limit);
   }
 
  private:

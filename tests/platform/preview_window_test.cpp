@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/xvfb.h"
 
 // Xlib last: its macros (Status, None, Bool) would clash with the headers above.
@@ -45,11 +46,7 @@ std::uint32_t pixel_at(Display* display, Window window, int x, int y) {
 // Waits until the condition holds or five seconds have passed.
 template <class Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testing::eventually(condition, std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 TEST(PreviewWindow, FillsTheGivenWindowFollowsItsSizeAndEndsWithIt) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -210,13 +211,14 @@ TEST(MiruponSay, AnInterruptedConversionLeavesNoTemporaryFolder) {
     unsetenv("TMPDIR");
     ASSERT_GT(pid, 0);
     // Wait until a line is under analysis, then interrupt.
-    bool busy = false;
-    for (int i = 0; i < 500 && !busy; ++i) {
-      usleep(10000);
-      for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
-        busy = busy || entry.path().filename().string().starts_with("mirupon-convert-");
-      }
-    }
+    const bool busy = mirupon::testing::eventually(
+        [&] {
+          for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+            if (entry.path().filename().string().starts_with("mirupon-convert-")) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(10));
     ASSERT_TRUE(busy);
     usleep(50000);
     kill(pid, signal_number);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
+
 extern char** environ;
 
 namespace mirupon::testing {
@@ -66,10 +68,7 @@ class ChildProcess {
   // The exit status (128 + the signal for a killed one), once it ended
   // within the time given.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (running() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    eventually([&] { return !running(); }, timeout, std::chrono::milliseconds(2));
     return status_;
   }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 
 namespace mirupon::testing {
 
@@ -55,12 +56,7 @@ inline bool program_installed(const std::string& name) {
 }
 
 inline bool wait_for_file(const std::string& path, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return eventually([&] { return std::filesystem::exists(path); }, limit);
 }
 
 // A private folder (0700) the user owns, removed afterwards.
