@@ -139,7 +139,6 @@ bool SaverWindow::RenderFrame() {
   FramePresenter& presenter = *platform_.presenter;
   switch (presenter.state()) {
     case render::DeviceState::kResettable: presenter.reset(); break;
-    case render::DeviceState::kLost: break;
     case render::DeviceState::kReady:
       presenter.begin_scene();
       if (Status drawn = engine_->DrawFrame(); !drawn) {
