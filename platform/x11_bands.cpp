@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/changed_regions.h"
 #include "platform/debug_log.h"
 #include "platform/device_renderer.h"
 #include "platform/sdl_failure.h"
@@ -76,18 +77,13 @@ X11Bands::~X11Bands() {
 void X11Bands::draw(DeviceRenderer& renderer, const SDL_Rect& rect, std::uint32_t clear, bool cleared_by_picture,
                     const std::vector<const DrawRequest*>& drawable, const std::vector<SDL_Rect>& reach,
                     const std::vector<bool>& whole_only) {
-  const int band_width = surface_->w, band_height = surface_->h;
-  for (int top = rect.y; top < rect.y + rect.h;) {
-    int bottom = std::min(top + band_height, rect.y + rect.h);
-    for (std::size_t i = 0; i < drawable.size(); ++i) {
-      const SDL_Rect& r = reach[i];
-      if (whole_only[i] && r.y > top && r.y < bottom && r.y + r.h > bottom) bottom = r.y;
-    }
-    for (int left = rect.x; left < rect.x + rect.w; left += band_width) {
-      draw_piece(renderer, SDL_Rect{left, top, std::min(band_width, rect.x + rect.w - left), bottom - top}, clear,
-                 cleared_by_picture, drawable, reach);
-    }
-    top = bottom;
+  std::vector<PixelRect> drawn_whole;
+  for (std::size_t i = 0; i < drawable.size(); ++i) {
+    if (whole_only[i]) drawn_whole.push_back(PixelRect{reach[i].x, reach[i].y, reach[i].w, reach[i].h});
+  }
+  const PixelRect whole{rect.x, rect.y, rect.w, rect.h};
+  for (const PixelRect& piece : band_pieces(whole, surface_->w, surface_->h, drawn_whole)) {
+    draw_piece(renderer, SDL_Rect{piece.x, piece.y, piece.w, piece.h}, clear, cleared_by_picture, drawable, reach);
   }
 }
 
