@@ -305,6 +305,20 @@ TEST(BandPieces, Table) {
        64,
        {{0, 0, 100, 100}},
        {{0, 0, 100, 64}, {0, 64, 100, 64}}},
+      // Raised above the first request, the band's bottom would cut the
+      // second one: it goes above both, in either order.
+      {"ends above requests it would cut once raised",
+       {0, 0, 100, 128},
+       100,
+       64,
+       {{0, 40, 100, 12}, {0, 50, 100, 40}},
+       {{0, 0, 100, 40}, {0, 40, 100, 64}, {0, 104, 100, 24}}},
+      {"ends above requests it would cut once raised, in the other order",
+       {0, 0, 100, 128},
+       100,
+       64,
+       {{0, 50, 100, 40}, {0, 40, 100, 12}},
+       {{0, 0, 100, 40}, {0, 40, 100, 64}, {0, 104, 100, 24}}},
       {"an empty rectangle has no pieces", {0, 0, 0, 0}, 100, 64, {}, {}},
   };
   for (const BandCase& c : cases) {
