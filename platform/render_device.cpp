@@ -2,7 +2,7 @@
 // changed, and presented the way its renderer was made for. The parts:
 //   device_window    video start, the window, the Xwayland fallback, the hold
 //   device_renderer  which SDL renderer, and which presentation it gives
-//   changed_regions  which rectangles a frame redraws (no SDL)
+//   changed_regions  which rectangles a frame redraws, in which band pieces (no SDL)
 //   sprite_drawing   one request on the renderer; texture_upload its texels
 //   x11_bands        the software frame on X11, band by band, and its read-back
 #include "platform/render_device.h"
