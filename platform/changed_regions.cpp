@@ -152,4 +152,30 @@ ChangedRegions changed_regions(const std::vector<DrawnRequest>& previous, const 
   return result;
 }
 
+std::vector<PixelRect> band_pieces(const PixelRect& rect, int band_width, int band_height,
+                                   const std::vector<PixelRect>& whole_only) {
+  std::vector<PixelRect> pieces;
+  if (band_width <= 0 || band_height <= 0) return pieces;
+  for (int top = rect.y; top < rect.y + rect.h;) {
+    int bottom = std::min(top + band_height, rect.y + rect.h);
+    // Raising the bottom above one request may put it through another that
+    // begins higher up, whatever their order: raised until none is cut. It
+    // only ever moves up and never reaches `top`, so this ends.
+    for (bool raised = true; raised;) {
+      raised = false;
+      for (const PixelRect& r : whole_only) {
+        if (r.y > top && r.y < bottom && r.y + r.h > bottom) {
+          bottom = r.y;
+          raised = true;
+        }
+      }
+    }
+    for (int left = rect.x; left < rect.x + rect.w; left += band_width) {
+      pieces.push_back(PixelRect{left, top, std::min(band_width, rect.x + rect.w - left), bottom - top});
+    }
+    top = bottom;
+  }
+  return pieces;
+}
+
 }  // namespace mirupon::render

@@ -58,4 +58,12 @@ struct ChangedRegions {
 ChangedRegions changed_regions(const std::vector<DrawnRequest>& previous, const std::vector<DrawnRequest>& current,
                                int width, int height, bool redraw_whole);
 
+// The pieces `rect` is drawn in through a band of `band_width` x
+// `band_height` pixels, top to bottom and left to right. A band ends above a
+// request that is only ever drawn whole (`whole_only`: their reach, in
+// drawing order) rather than through it, so that no clip cuts one that
+// begins inside the band; one taller than a band is still cut.
+std::vector<PixelRect> band_pieces(const PixelRect& rect, int band_width, int band_height,
+                                   const std::vector<PixelRect>& whole_only);
+
 }  // namespace mirupon::render

@@ -86,11 +86,9 @@ class RenderDevice {
   // Recreates the renderer; textures come back from their main-memory copy.
   void reset();
 
-  void begin_scene();
   void clear(std::uint32_t argb);
   // Draws the requests in order (source-alpha blending, nearest texel).
   void draw(const std::vector<DrawRequest>& requests);
-  void end_scene();
   void present();
   // Shows a window made with show_later and takes the keyboard for it; does
   // nothing for any other.

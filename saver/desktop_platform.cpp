@@ -17,11 +17,10 @@ DevicePresenter::DevicePresenter(render::RenderDevice& device, render::DeviceSce
 
 render::DeviceState DevicePresenter::state() { return device_.state(); }
 void DevicePresenter::reset() { device_.reset(); }
-void DevicePresenter::begin_scene() { device_.begin_scene(); }
+void DevicePresenter::begin_scene() {}
 
 void DevicePresenter::end_scene_and_present() {
   scene_.render();
-  device_.end_scene();
   device_.present();
   if (presented_) presented_();
 }

@@ -267,5 +267,64 @@ TEST(ChangedRegionRule, OutlandishCornersStillEnd) {
   expect_sound(regions, {wild, nan}, kWidth, kHeight);
 }
 
+// A changed rectangle drawn through a band: rows of pieces, each piece at
+// most a band, and a band that would cut a resampled request beginning
+// inside it ends above that request instead.
+TEST(BandPieces, Table) {
+  struct BandCase {
+    std::string name;
+    PixelRect rect;
+    int band_width, band_height;
+    std::vector<PixelRect> whole_only;
+    std::vector<PixelRect> pieces;
+  };
+  const std::vector<BandCase> cases = {
+      {"within one band", {5, 7, 30, 20}, 100, 64, {}, {{5, 7, 30, 20}}},
+      {"taller than a band",
+       {0, 10, 50, 200},
+       100,
+       64,
+       {},
+       {{0, 10, 50, 64}, {0, 74, 50, 64}, {0, 138, 50, 64}, {0, 202, 50, 8}}},
+      {"wider than a band", {10, 0, 300, 64}, 128, 64, {}, {{10, 0, 128, 64}, {138, 0, 128, 64}, {266, 0, 44, 64}}},
+      {"ends above a request crossing its bottom",
+       {0, 0, 100, 128},
+       100,
+       64,
+       {{0, 40, 100, 50}},
+       {{0, 0, 100, 40}, {0, 40, 100, 64}, {0, 104, 100, 24}}},
+      {"a request inside one band is no boundary",
+       {0, 0, 100, 128},
+       100,
+       64,
+       {{0, 10, 100, 20}},
+       {{0, 0, 100, 64}, {0, 64, 100, 64}}},
+      {"a request taller than a band from its top is still cut",
+       {0, 0, 100, 128},
+       100,
+       64,
+       {{0, 0, 100, 100}},
+       {{0, 0, 100, 64}, {0, 64, 100, 64}}},
+      // Raised above the first request, the band's bottom would cut the
+      // second one: it goes above both, in either order.
+      {"ends above requests it would cut once raised",
+       {0, 0, 100, 128},
+       100,
+       64,
+       {{0, 40, 100, 12}, {0, 50, 100, 40}},
+       {{0, 0, 100, 40}, {0, 40, 100, 64}, {0, 104, 100, 24}}},
+      {"ends above requests it would cut once raised, in the other order",
+       {0, 0, 100, 128},
+       100,
+       64,
+       {{0, 50, 100, 40}, {0, 40, 100, 12}},
+       {{0, 0, 100, 40}, {0, 40, 100, 64}, {0, 104, 100, 24}}},
+      {"an empty rectangle has no pieces", {0, 0, 0, 0}, 100, 64, {}, {}},
+  };
+  for (const BandCase& c : cases) {
+    EXPECT_EQ(band_pieces(c.rect, c.band_width, c.band_height, c.whole_only), c.pieces) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace mirupon::render

@@ -57,11 +57,9 @@ class DrawingRequest : public ::testing::Test {
   }
 
   Image draw(std::initializer_list<DrawRequest> requests) {
-    device->begin_scene();
     scene->clear(kBackground);
     for (const DrawRequest& r : requests) scene->queue(r);
     scene->render();
-    device->end_scene();
     return device->read_pixels();
   }
 
@@ -290,11 +288,9 @@ TEST(RenderDevice, WindowDeviceDrawsLikeTheOffscreenOne) {
     Texture texture;
     texture.set_size(4, 4);
     texture.fill(0xFF00FF00);
-    device->begin_scene();
     scene.clear(0xFF000080);
     scene.queue(whole_texture_request(texture, 10, 10, 0xFFFFFFFF));
     scene.render();
-    device->end_scene();
     const Image frame = device->read_pixels();
     device->present();
     EXPECT_EQ(frame.at(11, 11) & 0xFFFFFF, 0x00FF00u);

@@ -132,10 +132,8 @@ int main(int argc, char** argv) {
       clock.time = static_cast<std::uint32_t>(frame * 25);
       if (frame >= 200) clock.time += 60000;  // a picture change mid-run
       const auto start = Clock::now();
-      device->begin_scene();
       (void)display.DrawFrame();
       scene.render();
-      device->end_scene();
       device->present();
       const double ms = ms_since(start);
       (frame == 1 ? first : frame == 200 ? change : frames).add(ms);

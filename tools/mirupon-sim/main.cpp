@@ -293,9 +293,7 @@ class SimPresenter final : public saver::FramePresenter {
   }
   void end_scene_and_present() override {
     if (png_ == pngs_.end()) return;
-    device_->begin_scene();
     device_scene_->render();
-    device_->end_scene();
     if (Status written = write_png(png_->second, device_->read_pixels()); !written) {
       std::fprintf(stderr, "mirupon-sim: %s\n", written.error().message.c_str());
       failed = true;

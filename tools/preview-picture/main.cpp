@@ -70,7 +70,6 @@ int make(const std::string& picture, const std::string& output) {
   engine::DisplayEngine engine(settings, ports);
   engine.start_up();
 
-  device->begin_scene();
   if (Status drawn = engine.DrawFrame(); !drawn) {
     std::fprintf(stderr, "preview-picture: %s\n", drawn.error().message.c_str());
     return 1;
@@ -84,7 +83,6 @@ int make(const std::string& picture, const std::string& output) {
   engine.DrawSprite(plate, x, y, 0xFFFFFFFFu);
   engine.DrawSprite(line, x, y, defaults.TextColor);
   scene.render();
-  device->end_scene();
 
   if (Status written = sim::write_jpeg(output, device->read_pixels(), 92); !written) {
     std::fprintf(stderr, "preview-picture: %s\n", written.error().message.c_str());

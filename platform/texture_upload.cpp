@@ -1,0 +1,136 @@
+#include "platform/texture_upload.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/debug_log.h"
+#include "platform/image.h"
+#include "platform/sdl_failure.h"
+
+namespace mirupon::render {
+namespace {
+
+Uint32 sdl_format(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kArgb4444: return SDL_PIXELFORMAT_ARGB4444;
+    case PixelFormat::kArgb1555: return SDL_PIXELFORMAT_ARGB1555;
+    case PixelFormat::kArgb8888: break;
+  }
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
+// The texels the device is given: the picture itself, or one reduced to the
+// largest size the device accepts (drawn over the same content rectangle).
+// A picture larger than the device takes, reduced to fit; std::nullopt when
+// it fits as it is (and is used without a copy).
+std::optional<Image> reduced_for_device(const Image& image, int max_size) {
+  if (max_size <= 0 || (image.width <= max_size && image.height <= max_size)) return std::nullopt;
+  return scale_image(image, std::min(image.width, max_size), std::min(image.height, max_size));
+}
+
+bool every_pixel_opaque(const Image& image) {
+  return std::all_of(image.pixels.begin(), image.pixels.end(),
+                     [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
+}
+
+}  // namespace
+
+SdlCopy::SdlCopy(std::weak_ptr<RendererToken> token, SDL_Texture* texture, int width, int height, int texel_size)
+    : token_(std::move(token)),
+      texture_(texture),
+      width_(width),
+      height_(height),
+      bytes_(static_cast<std::int64_t>(width) * height * texel_size) {
+  count_device_texels(bytes_);
+}
+
+SdlCopy::~SdlCopy() {
+  count_device_texels(-bytes_);
+  // A renderer destroys its textures itself; only a live one needs telling.
+  if (!token_.expired()) SDL_DestroyTexture(texture_);
+}
+
+SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
+  auto* copy = dynamic_cast<SdlCopy*>(texture.device_copy().get());
+  if (copy && copy->belongs_to(renderer.token) && copy->revision == texture.revision()) return copy->texture();
+  if (texture.pixels_released()) {
+    halt_on_error("A texture's pixels were let go and its device copy is lost", "E_FAIL");
+  }
+  // A new picture costs the frame it first shows on no more than its copy
+  // into the device: no copy of its own, and no look at every pixel when
+  // its opacity is known (reducing keeps an opaque picture opaque).
+  const std::optional<Image> reduced = reduced_for_device(texture.image(), renderer.max_texture);
+  const Image& image = reduced ? *reduced : texture.image();
+  const std::optional<bool> known = texture.opaque();
+  const bool opaque = known && (*known || !reduced) ? *known : every_pixel_opaque(image);
+  // An opaque picture kept in the window's own 32-bit format is drawn as a
+  // plain copy, not converted pixel by pixel on every frame; its alpha byte
+  // is 255 anyway, so the texels are the same bytes.
+  Uint32 wanted = sdl_format(renderer.format);
+  if (opaque && renderer.format == PixelFormat::kArgb8888 && renderer.window_format == SDL_PIXELFORMAT_RGB888)
+    wanted = renderer.window_format;
+  if (!copy || !copy->belongs_to(renderer.token) || copy->width() != image.width || copy->height() != image.height ||
+      copy->pixel_format != wanted) {
+    texture.device_copy().reset();
+    SDL_Texture* created =
+        SDL_CreateTexture(renderer.renderer, wanted, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+    if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
+    if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
+      halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
+    if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
+      halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
+    texture.device_copy() =
+        std::make_unique<SdlCopy>(renderer.token, created, image.width, image.height, SDL_BYTESPERPIXEL(wanted));
+    copy = static_cast<SdlCopy*>(texture.device_copy().get());
+    copy->pixel_format = wanted;
+  }
+  int rc = 0;
+  const bool let_go = renderer.software && renderer.release_drawn_pixels && !reduced;
+  if (renderer.format == PixelFormat::kArgb8888 && let_go) {
+    // Sent in strips, each strip's memory given back as soon as it is in
+    // the device's copy: a new picture is never held twice over.
+    constexpr int kStripRows = 64;
+    const long page = sysconf(_SC_PAGESIZE);
+    for (int y = 0; y < image.height && rc == 0; y += kStripRows) {
+      const int rows = std::min(kStripRows, image.height - y);
+      const SDL_Rect strip{0, y, image.width, rows};
+      const std::uint32_t* first = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+      rc = SDL_UpdateTexture(copy->texture(), &strip, first, image.width * 4);
+      const auto begin = reinterpret_cast<std::uintptr_t>(first);
+      const auto end = begin + static_cast<std::uintptr_t>(rows) * static_cast<std::uintptr_t>(image.width) * 4;
+      const std::uintptr_t whole_begin = (begin + static_cast<std::uintptr_t>(page) - 1) /
+                                         static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+      const std::uintptr_t whole_end = end / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+      if (rc == 0 && whole_end > whole_begin) {
+        madvise(reinterpret_cast<void*>(whole_begin), whole_end - whole_begin, MADV_DONTNEED);
+      }
+    }
+  } else if (renderer.format == PixelFormat::kArgb8888) {
+    rc = SDL_UpdateTexture(copy->texture(), nullptr, image.pixels.data(), image.width * 4);
+  } else {
+    std::vector<Uint16> packed(image.pixels.size());
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+      const std::uint32_t p = image.pixels[i];
+      if (renderer.format == PixelFormat::kArgb4444) {
+        packed[i] = static_cast<Uint16>(((p >> 16) & 0xF000) | ((p >> 12) & 0x0F00) | ((p >> 8) & 0x00F0) |
+                                        ((p >> 4) & 0x000F));
+      } else {
+        packed[i] =
+            static_cast<Uint16>(((p >> 31) << 15) | ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x001F));
+      }
+    }
+    rc = SDL_UpdateTexture(copy->texture(), nullptr, packed.data(), image.width * 2);
+  }
+  if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
+  copy->revision = texture.revision();
+  copy->opaque = opaque;
+  if (let_go) texture.release_pixels();
+  return copy->texture();
+}
+
+}  // namespace mirupon::render
