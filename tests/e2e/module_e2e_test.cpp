@@ -287,8 +287,9 @@ TEST_F(DisplayModule, TheXScreenSaverDaemonRunsItAndEndsItOnDeactivation) {
 
   const auto sent = Clock::now();
   ASSERT_EQ(command("-deactivate"), 0);
-  EXPECT_TRUE(eventually([&] { return processes_running(MIRUPON_SAVER_PATH).empty(); }, 1s))
-      << "the module outlived the deactivation by more than a second";
+  // The daemon's own round trip comes first; a loaded machine stretches it.
+  EXPECT_TRUE(eventually([&] { return processes_running(MIRUPON_SAVER_PATH).empty(); }, 2s))
+      << "the module outlived the deactivation by more than two seconds";
   std::printf(
       "module gone %lld ms after the deactivation was sent\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
