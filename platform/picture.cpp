@@ -27,13 +27,20 @@ struct Loaded {
 Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel) {
   Loaded loaded{path, is_jpeg_name(path), Image{}, false};
   try {
-    loaded.picture =
-        loaded.jpeg ? decode_jpeg_unless_cancelled(path, screen_width, screen_height, cancel) : load_bmp(path);
-    // A picture already the screen's size (the sample pictures are) is
-    // kept as decoded: copying it would hold it twice for a moment.
-    if (loaded.picture.ok() && screen_width > 0 && screen_height > 0 &&
-        (loaded.picture.value().width != screen_width || loaded.picture.value().height != screen_height)) {
-      loaded.picture = scale_image(loaded.picture.value(), screen_width, screen_height);
+    const bool to_screen = screen_width > 0 && screen_height > 0;
+    if (loaded.jpeg) {
+      // Scaled as it is decoded: the picture is never held at its decoded
+      // size besides the screen-sized one.
+      loaded.picture = to_screen ? decode_jpeg_to_size(path, screen_width, screen_height, cancel)
+                                 : decode_jpeg_unless_cancelled(path, 0, 0, cancel);
+    } else {
+      loaded.picture = load_bmp(path);
+      // A bitmap already the screen's size is kept as read: copying it
+      // would hold it twice for a moment.
+      if (loaded.picture.ok() && to_screen &&
+          (loaded.picture.value().width != screen_width || loaded.picture.value().height != screen_height)) {
+        loaded.picture = scale_image(loaded.picture.value(), screen_width, screen_height);
+      }
     }
   } catch (const std::bad_alloc&) {
     // Out of memory for this picture is the picture's failure, not the
@@ -42,8 +49,11 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
                            " (メモリが足りません)"};
   }
   // Looked at here, beside the frames, so that the frame that shows the
-  // picture need not.
-  if (loaded.picture.ok()) {
+  // picture need not. A JPEG's pixels are all opaque as decoded, and
+  // mixing opaque pixels keeps them so.
+  if (loaded.picture.ok() && loaded.jpeg) {
+    loaded.opaque = true;
+  } else if (loaded.picture.ok()) {
     const auto& pixels = loaded.picture.value().pixels;
     loaded.opaque =
         std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });

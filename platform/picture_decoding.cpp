@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -93,8 +94,12 @@ struct JpegJob {
   std::FILE* file = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   boolean (*read_more)(j_decompress_ptr) = nullptr;  // the stdio source's own
+  // The size the picture is wanted at; 0 x 0 for its decoded size.
+  int target_width = 0, target_height = 0;
   Image image;
   std::vector<unsigned char> row;
+  std::vector<std::uint32_t> converted;  // a scan line on its way to the scaler
+  std::optional<RowScaler> scaler;
 
   bool refuse(const std::string& why) {
     std::snprintf(errors.message, sizeof errors.message, "%s", why.c_str());
@@ -159,18 +164,29 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   const std::uint64_t output = std::uint64_t{job.info.output_width} * job.info.output_height * 4;
   if (coefficients + output > kPictureBudgetBytes) return job.refuse(too_large(width, height));
   jpeg_start_decompress(&job.info);
-  job.image.width = static_cast<int>(job.info.output_width);
-  job.image.height = static_cast<int>(job.info.output_height);
-  job.image.pixels.resize(static_cast<std::size_t>(job.image.width) * job.image.height);
-  job.row.resize(static_cast<std::size_t>(job.image.width) * 4);
+  const int out_width = static_cast<int>(job.info.output_width);
+  const int out_height = static_cast<int>(job.info.output_height);
+  // Scan lines go straight into the picture when it is wanted at the
+  // decoded size, and through the scaler otherwise.
+  std::optional<RowScaler>& scaler = job.scaler;
+  if (job.target_width > 0 && job.target_height > 0 &&
+      (job.target_width != out_width || job.target_height != out_height)) {
+    scaler.emplace(out_width, out_height, job.target_width, job.target_height);
+    job.converted.resize(static_cast<std::size_t>(out_width));
+  } else {
+    job.image.width = out_width;
+    job.image.height = out_height;
+    job.image.pixels.resize(static_cast<std::size_t>(out_width) * out_height);
+  }
+  job.row.resize(static_cast<std::size_t>(out_width) * 4);
   while (job.info.output_scanline < job.info.output_height) {
     if (job.cancel && job.cancel->load(std::memory_order_relaxed)) return job.refuse("中止しました");
     const std::size_t y = job.info.output_scanline;
     JSAMPROW rows[1] = {job.row.data()};
     jpeg_read_scanlines(&job.info, rows, 1);
-    std::uint32_t* out = &job.image.pixels[y * job.image.width];
+    std::uint32_t* out = scaler ? job.converted.data() : &job.image.pixels[y * static_cast<std::size_t>(out_width)];
     const unsigned char* in = job.row.data();
-    for (int x = 0; x < job.image.width; ++x, in += 4) {
+    for (int x = 0; x < out_width; ++x, in += 4) {
       if (cmyk) {
         // Adobe writes CMYK inverted: each byte is already 255 - ink.
         const unsigned k = in[3];
@@ -180,8 +196,10 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
             0xFF000000u | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) | in[0];
       }
     }
+    if (scaler) scaler->add_row(out);
   }
   jpeg_finish_decompress(&job.info);
+  if (scaler) job.image = scaler->take();
   return true;
 }
 
@@ -193,10 +211,14 @@ bool is_jpeg_name(std::string_view path) {
 
 namespace {
 
-Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_height,
-                               const std::atomic<bool>* cancel) {
+Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_height, const std::atomic<bool>* cancel,
+                               bool to_size) {
   JpegJob job;
   job.cancel = cancel;
+  if (to_size) {
+    job.target_width = min_width;
+    job.target_height = min_height;
+  }
   job.file = open_picture(path);
   if (!job.file) return jpeg_error(path, "ファイルを開けません");
   job.info.err = jpeg_std_error(&job.errors.manager);
@@ -212,12 +234,16 @@ Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_h
 }  // namespace
 
 Result<Image> decode_jpeg(const std::string& path, int min_width, int min_height) {
-  return decode_jpeg_file(path, min_width, min_height, nullptr);
+  return decode_jpeg_file(path, min_width, min_height, nullptr, false);
 }
 
 Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
                                            const std::atomic<bool>* cancel) {
-  return decode_jpeg_file(path, min_width, min_height, cancel);
+  return decode_jpeg_file(path, min_width, min_height, cancel, false);
+}
+
+Result<Image> decode_jpeg_to_size(const std::string& path, int width, int height, const std::atomic<bool>* cancel) {
+  return decode_jpeg_file(path, width, height, cancel, true);
 }
 
 Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name) {

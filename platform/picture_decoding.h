@@ -34,6 +34,12 @@ Result<Image> decode_jpeg(const std::string& path, int min_width = 0, int min_he
 Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
                                            const std::atomic<bool>* cancel);
 
+// Decodes a JPEG file straight to width x height: the pixels of
+// scale_image(decode_jpeg(path, width, height), width, height), with only
+// a few scan lines of the decoded picture held at a time. Gives up like
+// decode_jpeg_unless_cancelled; `cancel` may be null.
+Result<Image> decode_jpeg_to_size(const std::string& path, int width, int height, const std::atomic<bool>* cancel);
+
 // Decodes a JPEG held in memory; `name` goes into the error.
 Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name);
 
