@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 namespace mirupon::render {
 namespace {
@@ -34,10 +33,8 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
 
 RowScaler::RowScaler(int source_width, int source_height, int width, int height) {
   if (source_width <= 0 || source_height <= 0 || width <= 0 || height <= 0) return;
-  result_.width = width;
-  result_.height = height;
-  result_.pixels.resize(static_cast<std::size_t>(width) * height);
-  if (source_width == width && source_height == height) return;  // rows are copied as they come
+  width_ = width;
+  height_ = height;
   columns_ = taps(source_width, width);
   rows_ = taps(source_height, height);
   across_[0].resize(static_cast<std::size_t>(width));
@@ -46,39 +43,35 @@ RowScaler::RowScaler(int source_width, int source_height, int width, int height)
 
 void RowScaler::add_row(const std::uint32_t* row) {
   const int source = next_source_++;
-  const int width = result_.width;
-  if (result_.empty() || next_row_ >= result_.height) return;
-  if (rows_.empty()) {
-    std::memcpy(&result_.pixels[static_cast<std::size_t>(source) * width], row,
-                static_cast<std::size_t>(width) * sizeof(std::uint32_t));
-    ++next_row_;
-    return;
-  }
-  // Rows above the next output row's first source row are never used.
-  if (source < rows_[static_cast<std::size_t>(next_row_)].first) return;
+  // Rows above the next output row's upper source row are never used.
+  if (next_row_ >= height_ || source < rows_[static_cast<std::size_t>(next_row_)].first) return;
   std::uint32_t* across = across_[source & 1].data();
-  for (int x = 0; x < width; ++x) {
+  for (int x = 0; x < width_; ++x) {
     const Tap& column = columns_[static_cast<std::size_t>(x)];
     across[x] = mix(row[column.first], row[column.second], column.weight);
   }
-  // Every output row whose lower source row is this one: its upper one is
-  // this row or the one before, both resampled by now.
-  while (next_row_ < result_.height && rows_[static_cast<std::size_t>(next_row_)].second <= source) {
-    const Tap& tap = rows_[static_cast<std::size_t>(next_row_)];
-    const std::uint32_t* top = across_[tap.first & 1].data();
-    const std::uint32_t* bottom = across_[tap.second & 1].data();
-    std::uint32_t* out = &result_.pixels[static_cast<std::size_t>(next_row_) * width];
-    for (int x = 0; x < width; ++x) out[x] = mix(top[x], bottom[x], tap.weight);
-    ++next_row_;
-  }
+}
+
+void RowScaler::next_row(std::uint32_t* out) {
+  // The row's lower source row is the last one in, and its upper one that
+  // or the one before: both resampled by now.
+  const Tap& tap = rows_[static_cast<std::size_t>(next_row_++)];
+  const std::uint32_t* top = across_[tap.first & 1].data();
+  const std::uint32_t* bottom = across_[tap.second & 1].data();
+  for (int x = 0; x < width_; ++x) out[x] = mix(top[x], bottom[x], tap.weight);
 }
 
 Image scale_image(const Image& source, int width, int height) {
   if (source.empty() || width <= 0 || height <= 0) return Image{};
   if (width == source.width && height == source.height) return source;
+  Image result{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
   RowScaler scaler(source.width, source.height, width, height);
-  for (int y = 0; y < source.height; ++y) scaler.add_row(&source.pixels[static_cast<std::size_t>(y) * source.width]);
-  return scaler.take();
+  std::size_t next_source = 0;
+  for (int y = 0; y < height; ++y) {
+    while (scaler.needs_row()) scaler.add_row(&source.pixels[next_source++ * static_cast<std::size_t>(source.width)]);
+    scaler.next_row(&result.pixels[static_cast<std::size_t>(y) * width]);
+  }
+  return result;
 }
 
 }  // namespace mirupon::render

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -22,13 +23,47 @@ struct Loaded {
   bool jpeg = false;
   Result<Image> picture = Image{};
   bool opaque = false;
+  // In the picture's place: its rows, made as the device takes them in.
+  std::unique_ptr<Texture::RowSource> rows;
 };
 
-Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel) {
-  Loaded loaded{path, is_jpeg_name(path), Image{}, false};
+// A picture smaller than the screen, kept at its decoded size and scaled to
+// the screen only as the device takes its rows in: while the picture it
+// replaces is still shown, the new one holds a fraction of a screen.
+class ScaledRows final : public Texture::RowSource {
+ public:
+  ScaledRows(Image source, int width, int height)
+      : source_(std::move(source)), scaler_(source_.width, source_.height, width, height), width_(width) {}
+  void next_rows(int count, std::uint32_t* out) override {
+    for (int i = 0; i < count; ++i) {
+      while (scaler_.needs_row())
+        scaler_.add_row(&source_.pixels[next_source_++ * static_cast<std::size_t>(source_.width)]);
+      scaler_.next_row(out + static_cast<std::size_t>(i) * width_);
+    }
+  }
+
+ private:
+  Image source_;
+  RowScaler scaler_;
+  int width_;
+  std::size_t next_source_ = 0;
+};
+
+Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel,
+                    bool rows_on_demand) {
+  Loaded loaded{path, is_jpeg_name(path), Image{}, false, nullptr};
   try {
     const bool to_screen = screen_width > 0 && screen_height > 0;
-    if (loaded.jpeg) {
+    std::optional<std::pair<int, int>> decoded;
+    if (loaded.jpeg && to_screen && rows_on_demand) decoded = jpeg_decoded_size(path, screen_width, screen_height);
+    if (decoded && std::int64_t{decoded->first} * decoded->second < std::int64_t{screen_width} * screen_height) {
+      auto small = decode_jpeg_unless_cancelled(path, screen_width, screen_height, cancel);
+      if (small.ok()) {
+        loaded.rows = std::make_unique<ScaledRows>(std::move(small).value(), screen_width, screen_height);
+      } else {
+        loaded.picture = small.error();
+      }
+    } else if (loaded.jpeg) {
       // Scaled as it is decoded: the picture is never held at its decoded
       // size besides the screen-sized one.
       loaded.picture = to_screen ? decode_jpeg_to_size(path, screen_width, screen_height, cancel)
@@ -71,6 +106,7 @@ struct FilePictureLoader::Impl {
   bool first_begun = false;
   bool first_pending = false;  // the first picture is still being decoded
   std::function<bool()> input_pump;
+  bool rows_on_demand = false;
   // Set when the loader goes, so that a decoding still running stops early.
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::future<Loaded> running;
@@ -82,11 +118,12 @@ struct FilePictureLoader::Impl {
   std::shared_ptr<std::atomic<bool>> prefetch_cancel = std::make_shared<std::atomic<bool>>(false);
 
   std::future<Loaded> start(const std::string& path, bool first, std::shared_ptr<std::atomic<bool>> stop) {
+    const bool on_demand = rows_on_demand && !first;
     return std::async(std::launch::async,
-                      [path, width = screen_width, height = screen_height, stop = std::move(stop), first] {
+                      [path, width = screen_width, height = screen_height, stop = std::move(stop), first, on_demand] {
                         // The frames come first: later pictures yield the processor to them.
                         if (!first) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-                        return load_picture(path, width, height, stop.get());
+                        return load_picture(path, width, height, stop.get(), on_demand);
                       });
   }
 };
@@ -102,6 +139,8 @@ FilePictureLoader::~FilePictureLoader() {
 }
 
 void FilePictureLoader::set_input_pump(std::function<bool()> pump) { impl_->input_pump = std::move(pump); }
+
+void FilePictureLoader::set_rows_on_demand(bool on_demand) { impl_->rows_on_demand = on_demand; }
 
 void FilePictureLoader::wait() {
   if (impl_->running.valid()) impl_->finished = impl_->running.get();
@@ -135,7 +174,8 @@ void FilePictureLoader::begin(const std::string& path) {
     impl_->first_pending = first;
     impl_->running = impl_->start(path, first, impl_->cancel);
   } else {
-    impl_->finished = load_picture(path, impl_->screen_width, impl_->screen_height, nullptr);
+    impl_->finished =
+        load_picture(path, impl_->screen_width, impl_->screen_height, nullptr, impl_->rows_on_demand && !first);
   }
 }
 
@@ -154,6 +194,10 @@ Status FilePictureLoader::finish(Texture& texture) {
   if (!impl_->finished) return {};
   Loaded loaded = std::move(*impl_->finished);
   impl_->finished.reset();
+  if (loaded.picture.ok() && loaded.rows) {
+    texture.assign_rows(impl_->screen_width, impl_->screen_height, std::move(loaded.rows), loaded.opaque);
+    return {};
+  }
   if (loaded.picture.ok()) {
     texture.assign(std::move(loaded.picture).value(), loaded.opaque);
     return {};

@@ -44,6 +44,14 @@ class FilePictureLoader final : public PictureLoader {
   // picture, to handle input; returning false gives up the wait (the frame
   // goes on without the picture).
   void set_input_pump(std::function<bool()> pump);
+  // A picture smaller than the screen that replaces another is kept at its
+  // decoded size, and scaled to the screen only as the device takes it in
+  // (Texture::assign_rows), so that it never stands beside the old one at
+  // the screen's size. For a device that takes such rows straight into its
+  // copy (a software one that lets drawn pixels go); on any other the rows
+  // would be made whole on the frame thread. The first picture is always
+  // scaled beside the frames.
+  void set_rows_on_demand(bool on_demand);
   // Waits for a load that is still running (tests, benchmarks).
   void wait();
 

@@ -96,6 +96,7 @@ struct JpegJob {
   boolean (*read_more)(j_decompress_ptr) = nullptr;  // the stdio source's own
   // The size the picture is wanted at; 0 x 0 for its decoded size.
   int target_width = 0, target_height = 0;
+  bool header_only = false;  // the decoded size alone, no pixels
   Image image;
   std::vector<unsigned char> row;
   std::vector<std::uint32_t> converted;  // a scan line on its way to the scaler
@@ -163,6 +164,11 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   }
   const std::uint64_t output = std::uint64_t{job.info.output_width} * job.info.output_height * 4;
   if (coefficients + output > kPictureBudgetBytes) return job.refuse(too_large(width, height));
+  if (job.header_only) {
+    job.image.width = static_cast<int>(job.info.output_width);
+    job.image.height = static_cast<int>(job.info.output_height);
+    return true;
+  }
   jpeg_start_decompress(&job.info);
   const int out_width = static_cast<int>(job.info.output_width);
   const int out_height = static_cast<int>(job.info.output_height);
@@ -173,11 +179,13 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
       (job.target_width != out_width || job.target_height != out_height)) {
     scaler.emplace(out_width, out_height, job.target_width, job.target_height);
     job.converted.resize(static_cast<std::size_t>(out_width));
+    job.image.width = job.target_width;
+    job.image.height = job.target_height;
   } else {
     job.image.width = out_width;
     job.image.height = out_height;
-    job.image.pixels.resize(static_cast<std::size_t>(out_width) * out_height);
   }
+  job.image.pixels.resize(static_cast<std::size_t>(job.image.width) * job.image.height);
   job.row.resize(static_cast<std::size_t>(out_width) * 4);
   while (job.info.output_scanline < job.info.output_height) {
     if (job.cancel && job.cancel->load(std::memory_order_relaxed)) return job.refuse("中止しました");
@@ -196,10 +204,14 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
             0xFF000000u | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) | in[0];
       }
     }
-    if (scaler) scaler->add_row(out);
+    if (scaler) {
+      scaler->add_row(out);
+      while (scaler->rows_done() < scaler->height() && !scaler->needs_row()) {
+        scaler->next_row(&job.image.pixels[static_cast<std::size_t>(scaler->rows_done()) * job.image.width]);
+      }
+    }
   }
   jpeg_finish_decompress(&job.info);
-  if (scaler) job.image = scaler->take();
   return true;
 }
 
@@ -212,9 +224,10 @@ bool is_jpeg_name(std::string_view path) {
 namespace {
 
 Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_height, const std::atomic<bool>* cancel,
-                               bool to_size) {
+                               bool to_size, bool header_only = false) {
   JpegJob job;
   job.cancel = cancel;
+  job.header_only = header_only;
   if (to_size) {
     job.target_width = min_width;
     job.target_height = min_height;
@@ -240,6 +253,12 @@ Result<Image> decode_jpeg(const std::string& path, int min_width, int min_height
 Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
                                            const std::atomic<bool>* cancel) {
   return decode_jpeg_file(path, min_width, min_height, cancel, false);
+}
+
+std::optional<std::pair<int, int>> jpeg_decoded_size(const std::string& path, int min_width, int min_height) {
+  auto header = decode_jpeg_file(path, min_width, min_height, nullptr, false, true);
+  if (!header.ok()) return std::nullopt;
+  return std::pair{header->width, header->height};
 }
 
 Result<Image> decode_jpeg_to_size(const std::string& path, int width, int height, const std::atomic<bool>* cancel) {

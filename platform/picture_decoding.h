@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/image.h"
 #include "platform/result.h"
@@ -33,6 +35,10 @@ Result<Image> decode_jpeg(const std::string& path, int min_width = 0, int min_he
 // that has gone); `cancel` may be null.
 Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
                                            const std::atomic<bool>* cancel);
+
+// The size decode_jpeg(path, min_width, min_height) gives, read from the
+// file's header alone; nothing when the header cannot be read or is refused.
+std::optional<std::pair<int, int>> jpeg_decoded_size(const std::string& path, int min_width, int min_height);
 
 // Decodes a JPEG file straight to width x height: the pixels of
 // scale_image(decode_jpeg(path, width, height), width, height), with only

@@ -469,11 +469,62 @@ struct RenderDevice::Impl {
     close_bands();
   }
 
+  // The device's copy of a texture of this size and format: the one it has,
+  // or a new one in its place.
+  SdlCopy* device_copy_for(const Texture& texture, SdlCopy* copy, int width, int height, Uint32 wanted) {
+    if (copy && copy->belongs_to(token) && copy->width() == width && copy->height() == height &&
+        copy->pixel_format == wanted) {
+      return copy;
+    }
+    texture.device_copy().reset();
+    SDL_Texture* created = SDL_CreateTexture(renderer, wanted, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
+    if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
+      halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
+    if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
+      halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
+    texture.device_copy() = std::make_unique<SdlCopy>(token, created, width, height, SDL_BYTESPERPIXEL(wanted));
+    copy = static_cast<SdlCopy*>(texture.device_copy().get());
+    copy->pixel_format = wanted;
+    return copy;
+  }
+
+  // A texture whose rows are made on demand, taken in a strip at a time:
+  // the rows are never held whole outside the device's copy.
+  SDL_Texture* upload_rows(const Texture& texture, SdlCopy* copy) {
+    const bool opaque = *texture.opaque();
+    const Uint32 wanted = opaque && window_format == SDL_PIXELFORMAT_RGB888 ? window_format : sdl_format(format);
+    copy = device_copy_for(texture, copy, texture.width(), texture.height(), wanted);
+    const std::unique_ptr<Texture::RowSource> rows = texture.take_row_source();
+    constexpr int kStripRows = 64;
+    const int width = copy->width(), height = copy->height();
+    std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
+    for (int y = 0; y < height; y += kStripRows) {
+      const int count = std::min(kStripRows, height - y);
+      rows->next_rows(count, strip.data());
+      const SDL_Rect place{0, y, width, count};
+      if (SDL_UpdateTexture(copy->texture(), &place, strip.data(), width * 4) != 0)
+        halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
+    }
+    copy->revision = texture.revision();
+    copy->opaque = opaque;
+    return copy->texture();
+  }
+
   SDL_Texture* upload(const Texture& texture) {
     auto* copy = dynamic_cast<SdlCopy*>(texture.device_copy().get());
     if (copy && copy->belongs_to(token) && copy->revision == texture.revision()) return copy->texture();
     if (texture.pixels_released()) {
       halt_on_error("A texture's pixels were let go and its device copy is lost", "E_FAIL");
+    }
+    if (texture.has_row_source()) {
+      // Rows made on demand go straight into a software device's copy when
+      // the texture may let its pixels go anyway; otherwise they are made
+      // whole first, and the texture is taken in the ordinary way.
+      const bool fits = max_texture <= 0 || (texture.width() <= max_texture && texture.height() <= max_texture);
+      if (software && config.release_drawn_pixels && format == PixelFormat::kArgb8888 && fits && texture.opaque())
+        return upload_rows(texture, copy);
+      texture.image();
     }
     // A new picture costs the frame it first shows on no more than its copy
     // into the device: no copy of its own, and no look at every pixel when
@@ -487,20 +538,7 @@ struct RenderDevice::Impl {
     // is 255 anyway, so the texels are the same bytes.
     Uint32 wanted = sdl_format(format);
     if (opaque && format == PixelFormat::kArgb8888 && window_format == SDL_PIXELFORMAT_RGB888) wanted = window_format;
-    if (!copy || !copy->belongs_to(token) || copy->width() != image.width || copy->height() != image.height ||
-        copy->pixel_format != wanted) {
-      texture.device_copy().reset();
-      SDL_Texture* created = SDL_CreateTexture(renderer, wanted, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
-      if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
-      if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
-        halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
-      if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
-        halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
-      texture.device_copy() =
-          std::make_unique<SdlCopy>(token, created, image.width, image.height, SDL_BYTESPERPIXEL(wanted));
-      copy = static_cast<SdlCopy*>(texture.device_copy().get());
-      copy->pixel_format = wanted;
-    }
+    copy = device_copy_for(texture, copy, image.width, image.height, wanted);
     int rc = 0;
     const bool let_go = software && config.release_drawn_pixels && !reduced;
     if (format == PixelFormat::kArgb8888 && let_go) {
