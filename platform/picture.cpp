@@ -49,6 +49,17 @@ class ScaledRows final : public Texture::RowSource {
   std::size_t next_source_ = 0;
 };
 
+// A picture that decodes to the screen's size, kept as its file (read
+// through once already) and decoded only as the device takes its rows in.
+class FileRows final : public Texture::RowSource {
+ public:
+  explicit FileRows(std::unique_ptr<JpegRows> rows) : rows_(std::move(rows)) {}
+  void next_rows(int count, std::uint32_t* out) override { rows_->next_rows(count, out); }
+
+ private:
+  std::unique_ptr<JpegRows> rows_;
+};
+
 Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel,
                     bool rows_on_demand) {
   Loaded loaded{path, is_jpeg_name(path), Image{}, false, nullptr};
@@ -56,7 +67,14 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
     const bool to_screen = screen_width > 0 && screen_height > 0;
     std::optional<std::pair<int, int>> decoded;
     if (loaded.jpeg && to_screen && rows_on_demand) decoded = jpeg_decoded_size(path, screen_width, screen_height);
-    if (decoded && std::int64_t{decoded->first} * decoded->second < std::int64_t{screen_width} * screen_height) {
+    if (decoded && decoded->first == screen_width && decoded->second == screen_height) {
+      auto rows = open_jpeg_rows(path, screen_width, screen_height, cancel);
+      if (rows.ok()) {
+        loaded.rows = std::make_unique<FileRows>(std::move(rows).value());
+      } else {
+        loaded.picture = rows.error();
+      }
+    } else if (decoded && std::int64_t{decoded->first} * decoded->second < std::int64_t{screen_width} * screen_height) {
       auto small = decode_jpeg_unless_cancelled(path, screen_width, screen_height, cancel);
       if (small.ok()) {
         loaded.rows = std::make_unique<ScaledRows>(std::move(small).value(), screen_width, screen_height);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -97,6 +98,7 @@ struct JpegJob {
   // The size the picture is wanted at; 0 x 0 for its decoded size.
   int target_width = 0, target_height = 0;
   bool header_only = false;  // the decoded size alone, no pixels
+  bool cmyk = false;
   Image image;
   std::vector<unsigned char> row;
   std::vector<std::uint32_t> converted;  // a scan line on its way to the scaler
@@ -135,7 +137,9 @@ boolean read_unless_cancelled(j_decompress_ptr info) {
   return job->read_more(info);
 }
 
-bool run_jpeg(JpegJob& job, int min_width, int min_height) {
+// Reads the header and starts the decompression at the smallest reduction
+// that keeps the picture at least min_width x min_height.
+bool start_jpeg(JpegJob& job, int min_width, int min_height) {
   if (setjmp(job.errors.jump)) return false;
   jpeg_create_decompress(&job.info);
   // libjpeg's own allocations stop at the budget as well (it has no backing
@@ -151,8 +155,8 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   const std::uint64_t width = job.info.image_width, height = job.info.image_height;
   if (width * height > kMaxPicturePixels) return job.refuse(too_large(width, height));
   const std::uint64_t coefficients = coefficient_bytes(job.info);
-  const bool cmyk = job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
-  job.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  job.cmyk = job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
+  job.info.out_color_space = job.cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   // The smallest of libjpeg's reductions (n/8) that still covers the
   // minimum; without one, the picture's own size.
   job.info.scale_denom = 8;
@@ -170,6 +174,47 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
     return true;
   }
   jpeg_start_decompress(&job.info);
+  job.row.resize(static_cast<std::size_t>(job.info.output_width) * 4);
+  return true;
+}
+
+// The next `count` scan lines, output_width pixels each, into `out`; a
+// failure jumps back to the caller's setjmp.
+bool convert_jpeg_rows(JpegJob& job, int count, std::uint32_t* out) {
+  const auto width = static_cast<std::size_t>(job.info.output_width);
+  for (int i = 0; i < count && job.info.output_scanline < job.info.output_height; ++i, out += width) {
+    if (job.cancel && job.cancel->load(std::memory_order_relaxed)) return job.refuse("中止しました");
+    JSAMPROW rows[1] = {job.row.data()};
+    jpeg_read_scanlines(&job.info, rows, 1);
+    const unsigned char* in = job.row.data();
+    for (std::size_t x = 0; x < width; ++x, in += 4) {
+      if (job.cmyk) {
+        // Adobe writes CMYK inverted: each byte is already 255 - ink.
+        const unsigned k = in[3];
+        out[x] = 0xFF000000u | ((in[0] * k / 255u) << 16) | ((in[1] * k / 255u) << 8) | (in[2] * k / 255u);
+      } else {
+        out[x] =
+            0xFF000000u | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) | in[0];
+      }
+    }
+  }
+  return true;
+}
+
+bool read_jpeg_rows(JpegJob& job, int count, std::uint32_t* out) {
+  if (setjmp(job.errors.jump)) return false;
+  return convert_jpeg_rows(job, count, out);
+}
+
+bool finish_jpeg(JpegJob& job) {
+  if (setjmp(job.errors.jump)) return false;
+  jpeg_finish_decompress(&job.info);
+  return true;
+}
+
+bool run_jpeg(JpegJob& job, int min_width, int min_height) {
+  if (!start_jpeg(job, min_width, min_height)) return false;
+  if (job.header_only) return true;
   const int out_width = static_cast<int>(job.info.output_width);
   const int out_height = static_cast<int>(job.info.output_height);
   // Scan lines go straight into the picture when it is wanted at the
@@ -186,24 +231,10 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
     job.image.height = out_height;
   }
   job.image.pixels.resize(static_cast<std::size_t>(job.image.width) * job.image.height);
-  job.row.resize(static_cast<std::size_t>(out_width) * 4);
-  while (job.info.output_scanline < job.info.output_height) {
-    if (job.cancel && job.cancel->load(std::memory_order_relaxed)) return job.refuse("中止しました");
-    const std::size_t y = job.info.output_scanline;
-    JSAMPROW rows[1] = {job.row.data()};
-    jpeg_read_scanlines(&job.info, rows, 1);
-    std::uint32_t* out = scaler ? job.converted.data() : &job.image.pixels[y * static_cast<std::size_t>(out_width)];
-    const unsigned char* in = job.row.data();
-    for (int x = 0; x < out_width; ++x, in += 4) {
-      if (cmyk) {
-        // Adobe writes CMYK inverted: each byte is already 255 - ink.
-        const unsigned k = in[3];
-        out[x] = 0xFF000000u | ((in[0] * k / 255u) << 16) | ((in[1] * k / 255u) << 8) | (in[2] * k / 255u);
-      } else {
-        out[x] =
-            0xFF000000u | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) | in[0];
-      }
-    }
+  for (int y = 0; y < out_height; ++y) {
+    std::uint32_t* out = scaler ? job.converted.data()
+                                : &job.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_width)];
+    if (!read_jpeg_rows(job, 1, out)) return false;
     if (scaler) {
       scaler->add_row(out);
       while (scaler->rows_done() < scaler->height() && !scaler->needs_row()) {
@@ -211,8 +242,7 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
       }
     }
   }
-  jpeg_finish_decompress(&job.info);
-  return true;
+  return finish_jpeg(job);
 }
 
 }  // namespace
@@ -253,6 +283,59 @@ Result<Image> decode_jpeg(const std::string& path, int min_width, int min_height
 Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
                                            const std::atomic<bool>* cancel) {
   return decode_jpeg_file(path, min_width, min_height, cancel, false);
+}
+
+struct JpegRows::Decoder {
+  JpegJob job;
+  bool failed = false;
+  ~Decoder() {
+    jpeg_destroy_decompress(&job.info);
+    if (job.file) std::fclose(job.file);
+  }
+};
+
+JpegRows::JpegRows(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+JpegRows::~JpegRows() = default;
+
+int JpegRows::width() const { return static_cast<int>(decoder_->job.info.output_width); }
+int JpegRows::height() const { return static_cast<int>(decoder_->job.info.output_height); }
+
+void JpegRows::next_rows(int count, std::uint32_t* out) {
+  if (!decoder_->failed && !read_jpeg_rows(decoder_->job, count, out)) decoder_->failed = true;
+  // Read once already, the file can only fail here if it changed since:
+  // what could not be decoded stays black.
+  if (decoder_->failed) std::fill(out, out + static_cast<std::size_t>(count) * width(), 0xFF000000u);
+}
+
+Result<std::unique_ptr<JpegRows>> open_jpeg_rows(const std::string& path, int min_width, int min_height,
+                                                 const std::atomic<bool>* cancel) {
+  // Decoded through once, every row thrown away at once: a picture that
+  // cannot be decoded is refused here, not half way into its device copy.
+  {
+    JpegJob check;
+    check.cancel = cancel;
+    check.file = open_picture(path);
+    if (!check.file) return jpeg_error(path, "ファイルを開けません");
+    check.info.err = jpeg_std_error(&check.errors.manager);
+    check.errors.manager.error_exit = jpeg_error_exit;
+    check.errors.manager.emit_message = jpeg_quiet;
+    bool done = start_jpeg(check, min_width, min_height);
+    std::vector<std::uint32_t> row(done ? check.info.output_width : 0);
+    while (done && check.info.output_scanline < check.info.output_height) done = read_jpeg_rows(check, 1, row.data());
+    if (done) done = finish_jpeg(check);
+    jpeg_destroy_decompress(&check.info);
+    std::fclose(check.file);
+    if (!done) return jpeg_error(path, check.errors.message);
+  }
+  auto decoder = std::make_unique<JpegRows::Decoder>();
+  JpegJob& job = decoder->job;
+  job.file = open_picture(path);
+  if (!job.file) return jpeg_error(path, "ファイルを開けません");
+  job.info.err = jpeg_std_error(&job.errors.manager);
+  job.errors.manager.error_exit = jpeg_error_exit;
+  job.errors.manager.emit_message = jpeg_quiet;
+  if (!start_jpeg(job, min_width, min_height)) return jpeg_error(path, job.errors.message);
+  return std::unique_ptr<JpegRows>(new JpegRows(std::move(decoder)));
 }
 
 std::optional<std::pair<int, int>> jpeg_decoded_size(const std::string& path, int min_width, int min_height) {

@@ -201,6 +201,33 @@ TEST(Jpeg, DecodedToSizeEqualsDecodedThenScaled) {
   EXPECT_FALSE(broken.ok());
 }
 
+TEST(Jpeg, RowsDecodedWhenWantedAreTheDecodedPictureAndABadFileIsRefusedAtOnce) {
+  TempFolder folder;
+  const std::string path = folder / "p.jpg";
+  ASSERT_TRUE(sim::write_jpeg(path, sim::synthetic_photo(640, 480), 90).ok());
+  for (const auto& [min_width, min_height] : {std::pair{0, 0}, std::pair{320, 240}}) {
+    auto want = decode_jpeg(path, min_width, min_height);
+    ASSERT_TRUE(want.ok());
+    auto rows = open_jpeg_rows(path, min_width, min_height, nullptr);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    ASSERT_EQ((*rows)->width(), want->width);
+    ASSERT_EQ((*rows)->height(), want->height);
+    std::vector<std::uint32_t> got(want->pixels.size());
+    // Strips of uneven heights, as a device might ask for them.
+    for (int y = 0, count = 1; y < want->height; y += count, count = count % 7 + 5) {
+      count = std::min(count, want->height - y);
+      (*rows)->next_rows(count, &got[static_cast<std::size_t>(y) * want->width]);
+    }
+    EXPECT_TRUE(got == want->pixels) << min_width;
+  }
+  // A file that is no JPEG, none at all, or a loader gone: refused at once.
+  mirupon::testing::write_bytes(folder / "text.jpg", "no picture");
+  EXPECT_FALSE(open_jpeg_rows(folder / "text.jpg", 0, 0, nullptr).ok());
+  EXPECT_FALSE(open_jpeg_rows(folder / "missing.jpg", 0, 0, nullptr).ok());
+  std::atomic<bool> cancelled{true};
+  EXPECT_FALSE(open_jpeg_rows(path, 0, 0, &cancelled).ok());
+}
+
 TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {
   TempFolder folder;
   ASSERT_TRUE(sim::write_jpeg(folder / "a.jpg", blocks(400, 300)).ok());
