@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirupon::render {
 namespace {
 
@@ -27,6 +31,30 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
   const std::uint32_t rb = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
   const std::uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
   return rb | (ag << 8);
+}
+
+// mix() over a whole row with one weight. Channel by channel mix() is
+// (a x keep + b x weight) >> 8, which never exceeds 16 bits, so eight
+// channels at a time in 16-bit lanes give the same bytes.
+void mix_rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t weight, std::uint32_t* out, int width) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep16 = _mm_set1_epi16(static_cast<short>(256 - weight));
+  const __m128i weight16 = _mm_set1_epi16(static_cast<short>(weight));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), keep16),
+                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), weight16)),
+                                       8);
+    const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), keep16),
+                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(q, zero), weight16)),
+                                        8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; x < width; ++x) out[x] = mix(a[x], b[x], weight);
 }
 
 }  // namespace
@@ -58,7 +86,7 @@ void RowScaler::next_row(std::uint32_t* out) {
   const Tap& tap = rows_[static_cast<std::size_t>(next_row_++)];
   const std::uint32_t* top = across_[tap.first & 1].data();
   const std::uint32_t* bottom = across_[tap.second & 1].data();
-  for (int x = 0; x < width_; ++x) out[x] = mix(top[x], bottom[x], tap.weight);
+  mix_rows(top, bottom, tap.weight, out, width_);
 }
 
 Image scale_image(const Image& source, int width, int height) {
