@@ -1,5 +1,6 @@
 #include "platform/picture.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -212,6 +213,10 @@ Status FilePictureLoader::finish(Texture& texture) {
   if (!impl_->finished) return {};
   Loaded loaded = std::move(*impl_->finished);
   impl_->finished.reset();
+  // The decoder's working memory, freed on the loader's thread, stays with
+  // that thread's allocator until given back: a minute's worth of it goes
+  // back with each picture.
+  malloc_trim(0);
   if (loaded.picture.ok() && loaded.rows) {
     texture.assign_rows(impl_->screen_width, impl_->screen_height, std::move(loaded.rows), loaded.opaque);
     return {};
