@@ -156,17 +156,6 @@ bool meet(const SDL_Rect& a, const SDL_Rect& b) { return SDL_HasIntersection(&a,
 
 std::int64_t area(const SDL_Rect& rect) { return static_cast<std::int64_t>(rect.w) * rect.h; }
 
-// The whole pages within [begin, begin + bytes) go back to the system; they
-// read as zero when next touched. Only for memory whose content is no
-// longer wanted, or is zero already.
-void give_back_pages(const void* begin, std::size_t bytes) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t whole_begin = (start + page - 1) / page * page;
-  const std::uintptr_t whole_end = (start + bytes) / page * page;
-  if (whole_end > whole_begin) madvise(reinterpret_cast<void*>(whole_begin), whole_end - whole_begin, MADV_DONTNEED);
-}
-
 bool every_pixel_opaque(const Image& image) {
   return std::all_of(image.pixels.begin(), image.pixels.end(),
                      [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
@@ -488,23 +477,8 @@ struct RenderDevice::Impl {
       return copy;
     }
     texture.device_copy().reset();
-    // SDL clears a new software texture by writing every byte of it, so
-    // that a picture on its way in would stand beside a whole copy of
-    // itself: the cleared pages are given back at once (they read as zero
-    // all the same), and each is taken again only as its strip comes in.
-    // Reaching them takes a streaming texture.
-    const bool give_back = software && config.release_drawn_pixels;
-    SDL_Texture* created = SDL_CreateTexture(
-        renderer, wanted, give_back ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, width, height);
+    SDL_Texture* created = SDL_CreateTexture(renderer, wanted, SDL_TEXTUREACCESS_STATIC, width, height);
     if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
-    if (give_back) {
-      void* pixels = nullptr;
-      int pitch = 0;
-      if (SDL_LockTexture(created, nullptr, &pixels, &pitch) != 0)
-        halt_sdl("Cannot reach a texture", "SDL_LockTexture");
-      give_back_pages(pixels, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height));
-      SDL_UnlockTexture(created);
-    }
     if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
       halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
     if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
@@ -571,12 +545,20 @@ struct RenderDevice::Impl {
       // Sent in strips, each strip's memory given back as soon as it is in
       // the device's copy: a new picture is never held twice over.
       constexpr int kStripRows = 64;
+      const long page = sysconf(_SC_PAGESIZE);
       for (int y = 0; y < image.height && rc == 0; y += kStripRows) {
         const int rows = std::min(kStripRows, image.height - y);
         const SDL_Rect strip{0, y, image.width, rows};
         const std::uint32_t* first = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
         rc = SDL_UpdateTexture(copy->texture(), &strip, first, image.width * 4);
-        if (rc == 0) give_back_pages(first, static_cast<std::size_t>(rows) * static_cast<std::size_t>(image.width) * 4);
+        const auto begin = reinterpret_cast<std::uintptr_t>(first);
+        const auto end = begin + static_cast<std::uintptr_t>(rows) * static_cast<std::uintptr_t>(image.width) * 4;
+        const std::uintptr_t whole_begin = (begin + static_cast<std::uintptr_t>(page) - 1) /
+                                           static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+        const std::uintptr_t whole_end = end / static_cast<std::uintptr_t>(page) * static_cast<std::uintptr_t>(page);
+        if (rc == 0 && whole_end > whole_begin) {
+          madvise(reinterpret_cast<void*>(whole_begin), whole_end - whole_begin, MADV_DONTNEED);
+        }
       }
     } else if (format == PixelFormat::kArgb8888) {
       rc = SDL_UpdateTexture(copy->texture(), nullptr, image.pixels.data(), image.width * 4);
