@@ -61,14 +61,18 @@ class FileRows final : public Texture::RowSource {
   std::unique_ptr<JpegRows> rows_;
 };
 
+// With `rows_on_demand`, a picture smaller than the screen comes back as
+// rows scaled when the device takes them in, and one that decodes to the
+// screen's size, unless it is the first, as rows decoded then: the first
+// picture is decoded beside the window's appearing, not on the first frame.
 Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel,
-                    bool rows_on_demand) {
+                    bool rows_on_demand, bool first) {
   Loaded loaded{path, is_jpeg_name(path), Image{}, false, nullptr};
   try {
     const bool to_screen = screen_width > 0 && screen_height > 0;
     std::optional<std::pair<int, int>> decoded;
     if (loaded.jpeg && to_screen && rows_on_demand) decoded = jpeg_decoded_size(path, screen_width, screen_height);
-    if (decoded && decoded->first == screen_width && decoded->second == screen_height) {
+    if (decoded && !first && decoded->first == screen_width && decoded->second == screen_height) {
       auto rows = open_jpeg_rows(path, screen_width, screen_height, cancel);
       if (rows.ok()) {
         loaded.rows = std::make_unique<FileRows>(std::move(rows).value());
@@ -137,12 +141,12 @@ struct FilePictureLoader::Impl {
   std::shared_ptr<std::atomic<bool>> prefetch_cancel = std::make_shared<std::atomic<bool>>(false);
 
   std::future<Loaded> start(const std::string& path, bool first, std::shared_ptr<std::atomic<bool>> stop) {
-    const bool on_demand = rows_on_demand && !first;
+    const bool on_demand = rows_on_demand;
     return std::async(std::launch::async,
                       [path, width = screen_width, height = screen_height, stop = std::move(stop), first, on_demand] {
                         // The frames come first: later pictures yield the processor to them.
                         if (!first) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-                        return load_picture(path, width, height, stop.get(), on_demand);
+                        return load_picture(path, width, height, stop.get(), on_demand, first);
                       });
   }
 };
@@ -194,7 +198,7 @@ void FilePictureLoader::begin(const std::string& path) {
     impl_->running = impl_->start(path, first, impl_->cancel);
   } else {
     impl_->finished =
-        load_picture(path, impl_->screen_width, impl_->screen_height, nullptr, impl_->rows_on_demand && !first);
+        load_picture(path, impl_->screen_width, impl_->screen_height, nullptr, impl_->rows_on_demand, first);
   }
 }
 

@@ -52,8 +52,8 @@ class FilePictureLoader final : public PictureLoader {
   // then); a larger one is scaled beside the frames as before. For a device
   // that takes such rows straight into its
   // copy (a software one that lets drawn pixels go); on any other the rows
-  // would be made whole on the frame thread. The first picture is always
-  // scaled beside the frames.
+  // would be made whole on the frame thread. The first picture waits as
+  // its file for no one: it is decoded beside the window's appearing.
   void set_rows_on_demand(bool on_demand);
   // Waits for a load that is still running (tests, benchmarks).
   void wait();
