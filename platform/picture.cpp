@@ -1,5 +1,6 @@
 #include "platform/picture.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -22,18 +24,81 @@ struct Loaded {
   bool jpeg = false;
   Result<Image> picture = Image{};
   bool opaque = false;
+  // In the picture's place: its rows, made as the device takes them in.
+  std::unique_ptr<Texture::RowSource> rows;
 };
 
-Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel) {
-  Loaded loaded{path, is_jpeg_name(path), Image{}, false};
+// A picture smaller than the screen, kept at its decoded size and scaled to
+// the screen only as the device takes its rows in: while the picture it
+// replaces is still shown, the new one holds a fraction of a screen.
+class ScaledRows final : public Texture::RowSource {
+ public:
+  ScaledRows(Image source, int width, int height)
+      : source_(std::move(source)), scaler_(source_.width, source_.height, width, height), width_(width) {}
+  void next_rows(int count, std::uint32_t* out) override {
+    for (int i = 0; i < count; ++i) {
+      while (scaler_.needs_row())
+        scaler_.add_row(&source_.pixels[next_source_++ * static_cast<std::size_t>(source_.width)]);
+      scaler_.next_row(out + static_cast<std::size_t>(i) * width_);
+    }
+  }
+
+ private:
+  Image source_;
+  RowScaler scaler_;
+  int width_;
+  std::size_t next_source_ = 0;
+};
+
+// A picture that decodes to the screen's size, kept as its file (read
+// through once already) and decoded only as the device takes its rows in.
+class FileRows final : public Texture::RowSource {
+ public:
+  explicit FileRows(std::unique_ptr<JpegRows> rows) : rows_(std::move(rows)) {}
+  void next_rows(int count, std::uint32_t* out) override { rows_->next_rows(count, out); }
+
+ private:
+  std::unique_ptr<JpegRows> rows_;
+};
+
+// With `rows_on_demand`, a picture smaller than the screen comes back as
+// rows scaled when the device takes them in, and one that decodes to the
+// screen's size, unless it is the first, as rows decoded then: the first
+// picture is decoded beside the window's appearing, not on the first frame.
+Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel,
+                    bool rows_on_demand, bool first) {
+  Loaded loaded{path, is_jpeg_name(path), Image{}, false, nullptr};
   try {
-    loaded.picture =
-        loaded.jpeg ? decode_jpeg_unless_cancelled(path, screen_width, screen_height, cancel) : load_bmp(path);
-    // A picture already the screen's size (the sample pictures are) is
-    // kept as decoded: copying it would hold it twice for a moment.
-    if (loaded.picture.ok() && screen_width > 0 && screen_height > 0 &&
-        (loaded.picture.value().width != screen_width || loaded.picture.value().height != screen_height)) {
-      loaded.picture = scale_image(loaded.picture.value(), screen_width, screen_height);
+    const bool to_screen = screen_width > 0 && screen_height > 0;
+    std::optional<std::pair<int, int>> decoded;
+    if (loaded.jpeg && to_screen && rows_on_demand) decoded = jpeg_decoded_size(path, screen_width, screen_height);
+    if (decoded && !first && decoded->first == screen_width && decoded->second == screen_height) {
+      auto rows = open_jpeg_rows(path, screen_width, screen_height, cancel);
+      if (rows.ok()) {
+        loaded.rows = std::make_unique<FileRows>(std::move(rows).value());
+      } else {
+        loaded.picture = rows.error();
+      }
+    } else if (decoded && std::int64_t{decoded->first} * decoded->second < std::int64_t{screen_width} * screen_height) {
+      auto small = decode_jpeg_unless_cancelled(path, screen_width, screen_height, cancel);
+      if (small.ok()) {
+        loaded.rows = std::make_unique<ScaledRows>(std::move(small).value(), screen_width, screen_height);
+      } else {
+        loaded.picture = small.error();
+      }
+    } else if (loaded.jpeg) {
+      // Scaled as it is decoded: the picture is never held at its decoded
+      // size besides the screen-sized one.
+      loaded.picture = to_screen ? decode_jpeg_to_size(path, screen_width, screen_height, cancel)
+                                 : decode_jpeg_unless_cancelled(path, 0, 0, cancel);
+    } else {
+      loaded.picture = load_bmp(path);
+      // A bitmap already the screen's size is kept as read: copying it
+      // would hold it twice for a moment.
+      if (loaded.picture.ok() && to_screen &&
+          (loaded.picture.value().width != screen_width || loaded.picture.value().height != screen_height)) {
+        loaded.picture = scale_image(loaded.picture.value(), screen_width, screen_height);
+      }
     }
   } catch (const std::bad_alloc&) {
     // Out of memory for this picture is the picture's failure, not the
@@ -42,8 +107,11 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
                            " (メモリが足りません)"};
   }
   // Looked at here, beside the frames, so that the frame that shows the
-  // picture need not.
-  if (loaded.picture.ok()) {
+  // picture need not. A JPEG's pixels are all opaque as decoded, and
+  // mixing opaque pixels keeps them so.
+  if (loaded.picture.ok() && loaded.jpeg) {
+    loaded.opaque = true;
+  } else if (loaded.picture.ok()) {
     const auto& pixels = loaded.picture.value().pixels;
     loaded.opaque =
         std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
@@ -61,6 +129,7 @@ struct FilePictureLoader::Impl {
   bool first_begun = false;
   bool first_pending = false;  // the first picture is still being decoded
   std::function<bool()> input_pump;
+  bool rows_on_demand = false;
   // Set when the loader goes, so that a decoding still running stops early.
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::future<Loaded> running;
@@ -72,11 +141,12 @@ struct FilePictureLoader::Impl {
   std::shared_ptr<std::atomic<bool>> prefetch_cancel = std::make_shared<std::atomic<bool>>(false);
 
   std::future<Loaded> start(const std::string& path, bool first, std::shared_ptr<std::atomic<bool>> stop) {
+    const bool on_demand = rows_on_demand;
     return std::async(std::launch::async,
-                      [path, width = screen_width, height = screen_height, stop = std::move(stop), first] {
+                      [path, width = screen_width, height = screen_height, stop = std::move(stop), first, on_demand] {
                         // The frames come first: later pictures yield the processor to them.
                         if (!first) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-                        return load_picture(path, width, height, stop.get());
+                        return load_picture(path, width, height, stop.get(), on_demand, first);
                       });
   }
 };
@@ -92,6 +162,8 @@ FilePictureLoader::~FilePictureLoader() {
 }
 
 void FilePictureLoader::set_input_pump(std::function<bool()> pump) { impl_->input_pump = std::move(pump); }
+
+void FilePictureLoader::set_rows_on_demand(bool on_demand) { impl_->rows_on_demand = on_demand; }
 
 void FilePictureLoader::wait() {
   if (impl_->running.valid()) impl_->finished = impl_->running.get();
@@ -125,7 +197,8 @@ void FilePictureLoader::begin(const std::string& path) {
     impl_->first_pending = first;
     impl_->running = impl_->start(path, first, impl_->cancel);
   } else {
-    impl_->finished = load_picture(path, impl_->screen_width, impl_->screen_height, nullptr);
+    impl_->finished =
+        load_picture(path, impl_->screen_width, impl_->screen_height, nullptr, impl_->rows_on_demand, first);
   }
 }
 
@@ -144,6 +217,14 @@ Status FilePictureLoader::finish(Texture& texture) {
   if (!impl_->finished) return {};
   Loaded loaded = std::move(*impl_->finished);
   impl_->finished.reset();
+  // The decoder's working memory, freed on the loader's thread, stays with
+  // that thread's allocator until given back: a minute's worth of it goes
+  // back with each picture.
+  malloc_trim(0);
+  if (loaded.picture.ok() && loaded.rows) {
+    texture.assign_rows(impl_->screen_width, impl_->screen_height, std::move(loaded.rows), loaded.opaque);
+    return {};
+  }
   if (loaded.picture.ok()) {
     texture.assign(std::move(loaded.picture).value(), loaded.opaque);
     return {};

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -93,8 +95,14 @@ struct JpegJob {
   std::FILE* file = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   boolean (*read_more)(j_decompress_ptr) = nullptr;  // the stdio source's own
+  // The size the picture is wanted at; 0 x 0 for its decoded size.
+  int target_width = 0, target_height = 0;
+  bool header_only = false;  // the decoded size alone, no pixels
+  bool cmyk = false;
   Image image;
   std::vector<unsigned char> row;
+  std::vector<std::uint32_t> converted;  // a scan line on its way to the scaler
+  std::optional<RowScaler> scaler;
 
   bool refuse(const std::string& why) {
     std::snprintf(errors.message, sizeof errors.message, "%s", why.c_str());
@@ -129,7 +137,9 @@ boolean read_unless_cancelled(j_decompress_ptr info) {
   return job->read_more(info);
 }
 
-bool run_jpeg(JpegJob& job, int min_width, int min_height) {
+// Reads the header and starts the decompression at the smallest reduction
+// that keeps the picture at least min_width x min_height.
+bool start_jpeg(JpegJob& job, int min_width, int min_height) {
   if (setjmp(job.errors.jump)) return false;
   jpeg_create_decompress(&job.info);
   // libjpeg's own allocations stop at the budget as well (it has no backing
@@ -145,8 +155,8 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   const std::uint64_t width = job.info.image_width, height = job.info.image_height;
   if (width * height > kMaxPicturePixels) return job.refuse(too_large(width, height));
   const std::uint64_t coefficients = coefficient_bytes(job.info);
-  const bool cmyk = job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
-  job.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  job.cmyk = job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
+  job.info.out_color_space = job.cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   // The smallest of libjpeg's reductions (n/8) that still covers the
   // minimum; without one, the picture's own size.
   job.info.scale_denom = 8;
@@ -158,20 +168,27 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
   }
   const std::uint64_t output = std::uint64_t{job.info.output_width} * job.info.output_height * 4;
   if (coefficients + output > kPictureBudgetBytes) return job.refuse(too_large(width, height));
+  if (job.header_only) {
+    job.image.width = static_cast<int>(job.info.output_width);
+    job.image.height = static_cast<int>(job.info.output_height);
+    return true;
+  }
   jpeg_start_decompress(&job.info);
-  job.image.width = static_cast<int>(job.info.output_width);
-  job.image.height = static_cast<int>(job.info.output_height);
-  job.image.pixels.resize(static_cast<std::size_t>(job.image.width) * job.image.height);
-  job.row.resize(static_cast<std::size_t>(job.image.width) * 4);
-  while (job.info.output_scanline < job.info.output_height) {
+  job.row.resize(static_cast<std::size_t>(job.info.output_width) * 4);
+  return true;
+}
+
+// The next `count` scan lines, output_width pixels each, into `out`; a
+// failure jumps back to the caller's setjmp.
+bool convert_jpeg_rows(JpegJob& job, int count, std::uint32_t* out) {
+  const auto width = static_cast<std::size_t>(job.info.output_width);
+  for (int i = 0; i < count && job.info.output_scanline < job.info.output_height; ++i, out += width) {
     if (job.cancel && job.cancel->load(std::memory_order_relaxed)) return job.refuse("中止しました");
-    const std::size_t y = job.info.output_scanline;
     JSAMPROW rows[1] = {job.row.data()};
     jpeg_read_scanlines(&job.info, rows, 1);
-    std::uint32_t* out = &job.image.pixels[y * job.image.width];
     const unsigned char* in = job.row.data();
-    for (int x = 0; x < job.image.width; ++x, in += 4) {
-      if (cmyk) {
+    for (std::size_t x = 0; x < width; ++x, in += 4) {
+      if (job.cmyk) {
         // Adobe writes CMYK inverted: each byte is already 255 - ink.
         const unsigned k = in[3];
         out[x] = 0xFF000000u | ((in[0] * k / 255u) << 16) | ((in[1] * k / 255u) << 8) | (in[2] * k / 255u);
@@ -181,8 +198,51 @@ bool run_jpeg(JpegJob& job, int min_width, int min_height) {
       }
     }
   }
+  return true;
+}
+
+bool read_jpeg_rows(JpegJob& job, int count, std::uint32_t* out) {
+  if (setjmp(job.errors.jump)) return false;
+  return convert_jpeg_rows(job, count, out);
+}
+
+bool finish_jpeg(JpegJob& job) {
+  if (setjmp(job.errors.jump)) return false;
   jpeg_finish_decompress(&job.info);
   return true;
+}
+
+bool run_jpeg(JpegJob& job, int min_width, int min_height) {
+  if (!start_jpeg(job, min_width, min_height)) return false;
+  if (job.header_only) return true;
+  const int out_width = static_cast<int>(job.info.output_width);
+  const int out_height = static_cast<int>(job.info.output_height);
+  // Scan lines go straight into the picture when it is wanted at the
+  // decoded size, and through the scaler otherwise.
+  std::optional<RowScaler>& scaler = job.scaler;
+  if (job.target_width > 0 && job.target_height > 0 &&
+      (job.target_width != out_width || job.target_height != out_height)) {
+    scaler.emplace(out_width, out_height, job.target_width, job.target_height);
+    job.converted.resize(static_cast<std::size_t>(out_width));
+    job.image.width = job.target_width;
+    job.image.height = job.target_height;
+  } else {
+    job.image.width = out_width;
+    job.image.height = out_height;
+  }
+  job.image.pixels.resize(static_cast<std::size_t>(job.image.width) * job.image.height);
+  for (int y = 0; y < out_height; ++y) {
+    std::uint32_t* out = scaler ? job.converted.data()
+                                : &job.image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_width)];
+    if (!read_jpeg_rows(job, 1, out)) return false;
+    if (scaler) {
+      scaler->add_row(out);
+      while (scaler->rows_done() < scaler->height() && !scaler->needs_row()) {
+        scaler->next_row(&job.image.pixels[static_cast<std::size_t>(scaler->rows_done()) * job.image.width]);
+      }
+    }
+  }
+  return finish_jpeg(job);
 }
 
 }  // namespace
@@ -193,10 +253,15 @@ bool is_jpeg_name(std::string_view path) {
 
 namespace {
 
-Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_height,
-                               const std::atomic<bool>* cancel) {
+Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_height, const std::atomic<bool>* cancel,
+                               bool to_size, bool header_only = false) {
   JpegJob job;
   job.cancel = cancel;
+  job.header_only = header_only;
+  if (to_size) {
+    job.target_width = min_width;
+    job.target_height = min_height;
+  }
   job.file = open_picture(path);
   if (!job.file) return jpeg_error(path, "ファイルを開けません");
   job.info.err = jpeg_std_error(&job.errors.manager);
@@ -212,12 +277,75 @@ Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_h
 }  // namespace
 
 Result<Image> decode_jpeg(const std::string& path, int min_width, int min_height) {
-  return decode_jpeg_file(path, min_width, min_height, nullptr);
+  return decode_jpeg_file(path, min_width, min_height, nullptr, false);
 }
 
 Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
                                            const std::atomic<bool>* cancel) {
-  return decode_jpeg_file(path, min_width, min_height, cancel);
+  return decode_jpeg_file(path, min_width, min_height, cancel, false);
+}
+
+struct JpegRows::Decoder {
+  JpegJob job;
+  bool failed = false;
+  ~Decoder() {
+    jpeg_destroy_decompress(&job.info);
+    if (job.file) std::fclose(job.file);
+  }
+};
+
+JpegRows::JpegRows(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+JpegRows::~JpegRows() = default;
+
+int JpegRows::width() const { return static_cast<int>(decoder_->job.info.output_width); }
+int JpegRows::height() const { return static_cast<int>(decoder_->job.info.output_height); }
+
+void JpegRows::next_rows(int count, std::uint32_t* out) {
+  if (!decoder_->failed && !read_jpeg_rows(decoder_->job, count, out)) decoder_->failed = true;
+  // Read once already, the file can only fail here if it changed since:
+  // what could not be decoded stays black.
+  if (decoder_->failed) std::fill(out, out + static_cast<std::size_t>(count) * width(), 0xFF000000u);
+}
+
+Result<std::unique_ptr<JpegRows>> open_jpeg_rows(const std::string& path, int min_width, int min_height,
+                                                 const std::atomic<bool>* cancel) {
+  // Decoded through once, every row thrown away at once: a picture that
+  // cannot be decoded is refused here, not half way into its device copy.
+  {
+    JpegJob check;
+    check.cancel = cancel;
+    check.file = open_picture(path);
+    if (!check.file) return jpeg_error(path, "ファイルを開けません");
+    check.info.err = jpeg_std_error(&check.errors.manager);
+    check.errors.manager.error_exit = jpeg_error_exit;
+    check.errors.manager.emit_message = jpeg_quiet;
+    bool done = start_jpeg(check, min_width, min_height);
+    std::vector<std::uint32_t> row(done ? check.info.output_width : 0);
+    while (done && check.info.output_scanline < check.info.output_height) done = read_jpeg_rows(check, 1, row.data());
+    if (done) done = finish_jpeg(check);
+    jpeg_destroy_decompress(&check.info);
+    std::fclose(check.file);
+    if (!done) return jpeg_error(path, check.errors.message);
+  }
+  auto decoder = std::make_unique<JpegRows::Decoder>();
+  JpegJob& job = decoder->job;
+  job.file = open_picture(path);
+  if (!job.file) return jpeg_error(path, "ファイルを開けません");
+  job.info.err = jpeg_std_error(&job.errors.manager);
+  job.errors.manager.error_exit = jpeg_error_exit;
+  job.errors.manager.emit_message = jpeg_quiet;
+  if (!start_jpeg(job, min_width, min_height)) return jpeg_error(path, job.errors.message);
+  return std::unique_ptr<JpegRows>(new JpegRows(std::move(decoder)));
+}
+
+std::optional<std::pair<int, int>> jpeg_decoded_size(const std::string& path, int min_width, int min_height) {
+  auto header = decode_jpeg_file(path, min_width, min_height, nullptr, false, true);
+  if (!header.ok()) return std::nullopt;
+  return std::pair{header->width, header->height};
+}
+
+Result<Image> decode_jpeg_to_size(const std::string& path, int width, int height, const std::atomic<bool>* cancel) {
+  return decode_jpeg_file(path, width, height, cancel, true);
 }
 
 Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name) {

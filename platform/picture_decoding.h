@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/image.h"
 #include "platform/result.h"
@@ -33,6 +36,42 @@ Result<Image> decode_jpeg(const std::string& path, int min_width = 0, int min_he
 // that has gone); `cancel` may be null.
 Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_width, int min_height,
                                            const std::atomic<bool>* cancel);
+
+// The size decode_jpeg(path, min_width, min_height) gives, read from the
+// file's header alone; nothing when the header cannot be read or is refused.
+std::optional<std::pair<int, int>> jpeg_decoded_size(const std::string& path, int min_width, int min_height);
+
+// A JPEG file whose scan lines are decoded only when they are wanted, top
+// to bottom, at the decoded size decode_jpeg(path, min_width, min_height)
+// would give.
+class JpegRows {
+ public:
+  ~JpegRows();
+  JpegRows(const JpegRows&) = delete;
+  JpegRows& operator=(const JpegRows&) = delete;
+  int width() const;
+  int height() const;
+  // The next `count` rows, width() pixels each.
+  void next_rows(int count, std::uint32_t* out);
+
+  struct Decoder;
+  explicit JpegRows(std::unique_ptr<Decoder> decoder);
+
+ private:
+  std::unique_ptr<Decoder> decoder_;
+};
+
+// Opens a JPEG for JpegRows once it has been decoded through whole (the
+// rows thrown away as they come), so that a picture that cannot be read is
+// refused here, as decode_jpeg would refuse it.
+Result<std::unique_ptr<JpegRows>> open_jpeg_rows(const std::string& path, int min_width, int min_height,
+                                                 const std::atomic<bool>* cancel);
+
+// Decodes a JPEG file straight to width x height: the pixels of
+// scale_image(decode_jpeg(path, width, height), width, height), with only
+// a few scan lines of the decoded picture held at a time. Gives up like
+// decode_jpeg_unless_cancelled; `cancel` may be null.
+Result<Image> decode_jpeg_to_size(const std::string& path, int width, int height, const std::atomic<bool>* cancel);
 
 // Decodes a JPEG held in memory; `name` goes into the error.
 Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name);

@@ -30,6 +30,7 @@ void Texture::account() const {
 
 void Texture::release_pixels() const {
   if (solid_) return;
+  rows_.reset();
   image_.pixels.clear();
   image_.pixels.shrink_to_fit();
   released_ = true;
@@ -38,6 +39,7 @@ void Texture::release_pixels() const {
 
 void Texture::set_size(int width, int height) {
   released_ = false;
+  rows_.reset();
   image_.width = std::max(width, 0);
   image_.height = std::max(height, 0);
   image_.pixels.assign(static_cast<std::size_t>(image_.width) * image_.height, 0u);
@@ -49,6 +51,7 @@ void Texture::set_size(int width, int height) {
 
 void Texture::set_solid(int width, int height, std::uint32_t argb) {
   released_ = false;
+  rows_.reset();
   image_.width = std::max(width, 0);
   image_.height = std::max(height, 0);
   image_.pixels.clear();
@@ -61,6 +64,11 @@ void Texture::set_solid(int width, int height, std::uint32_t argb) {
 
 void Texture::fill(std::uint32_t argb) {
   if (solid_) solid_ = argb;
+  if (rows_) {
+    // Every pixel is overwritten: the rows need not be made.
+    rows_.reset();
+    released_ = true;
+  }
   if (released_) {
     image_.pixels.resize(static_cast<std::size_t>(image_.width) * image_.height);
     released_ = false;
@@ -73,6 +81,7 @@ void Texture::fill(std::uint32_t argb) {
 
 void Texture::assign(Image image, std::optional<bool> opaque) {
   released_ = false;
+  rows_.reset();
   image_ = std::move(image);
   opaque_ = opaque;
   solid_.reset();
@@ -81,6 +90,7 @@ void Texture::assign(Image image, std::optional<bool> opaque) {
 }
 
 std::uint32_t* Texture::mutable_pixels() {
+  if (rows_) make_rows();
   if (released_) {
     // What the device held cannot be read back: the writer starts afresh.
     image_.pixels.assign(static_cast<std::size_t>(image_.width) * image_.height, 0u);
@@ -90,6 +100,31 @@ std::uint32_t* Texture::mutable_pixels() {
   opaque_.reset();
   revision_ = next_texture_revision();
   return image_.pixels.data();
+}
+
+void Texture::assign_rows(int width, int height, std::unique_ptr<RowSource> source, std::optional<bool> opaque) {
+  image_.width = std::max(width, 0);
+  image_.height = std::max(height, 0);
+  image_.pixels.clear();
+  image_.pixels.shrink_to_fit();
+  released_ = false;
+  rows_ = std::move(source);
+  opaque_ = opaque;
+  solid_.reset();
+  revision_ = next_texture_revision();
+  account();
+}
+
+std::unique_ptr<Texture::RowSource> Texture::take_row_source() const {
+  released_ = true;
+  return std::move(rows_);
+}
+
+void Texture::make_rows() const {
+  std::unique_ptr<RowSource> source = std::move(rows_);
+  image_.pixels.resize(static_cast<std::size_t>(image_.width) * image_.height);
+  if (!image_.pixels.empty()) source->next_rows(image_.height, image_.pixels.data());
+  account();
 }
 
 }  // namespace mirupon::render

@@ -37,6 +37,14 @@ class Texture {
    public:
     virtual ~DeviceCopy() = default;
   };
+  // A texture's rows made when they are wanted, top to bottom, a few at a
+  // time (a small picture scaled to the screen as the device takes it in).
+  class RowSource {
+   public:
+    virtual ~RowSource() = default;
+    // Writes the next `count` rows, the texture's width each, to `out`.
+    virtual void next_rows(int count, std::uint32_t* out) = 0;
+  };
 
   Texture() = default;
   ~Texture();
@@ -54,6 +62,15 @@ class Texture {
   // tells, when known, whether every pixel has alpha 255, so the device need
   // not look (a picture loader finds it out beside the frames).
   void assign(Image image, std::optional<bool> opaque = std::nullopt);
+  // The content becomes width x height rows that `source` makes when they
+  // are wanted: a device may take them a strip at a time straight into its
+  // copy (take_row_source), so that they are never held whole in main
+  // memory; whatever else asks for the pixels has them made there and then.
+  void assign_rows(int width, int height, std::unique_ptr<RowSource> source, std::optional<bool> opaque);
+  bool has_row_source() const { return rows_ != nullptr; }
+  // The device takes the rows: from here on the texture's pixels count as
+  // let go (release_pixels), its device copy the only one.
+  std::unique_ptr<RowSource> take_row_source() const;
   // Whether every pixel has alpha 255, when that is known without looking.
   std::optional<bool> opaque() const { return opaque_; }
   // One colour all over a content of this size, kept without pixels: the
@@ -63,7 +80,10 @@ class Texture {
   std::optional<std::uint32_t> solid_color() const { return solid_; }
 
   // Empty of pixels for a solid texture, and once the pixels are released.
-  const Image& image() const { return image_; }
+  const Image& image() const {
+    if (rows_) make_rows();
+    return image_;
+  }
   // Lets the pixels go and keeps the content size: the device's copy is the
   // only one from here on. Any change brings pixels of its own again.
   void release_pixels() const;
@@ -78,6 +98,8 @@ class Texture {
  private:
   // Brings the count of main-memory texels up to date.
   void account() const;
+  // Has the row source make every row into the pixels, and lets it go.
+  void make_rows() const;
 
   mutable Image image_;
   mutable bool released_ = false;
@@ -86,6 +108,7 @@ class Texture {
   std::uint64_t revision_ = next_texture_revision();
   std::optional<bool> opaque_;
   mutable std::unique_ptr<DeviceCopy> device_copy_;
+  mutable std::unique_ptr<RowSource> rows_;
 };
 
 }  // namespace mirupon::render

@@ -38,6 +38,50 @@ bool every_pixel_opaque(const Image& image) {
                      [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
 }
 
+// The device's copy of a texture of this size and format: the one it has,
+// or a new one in its place.
+SdlCopy* device_copy_for(DeviceRenderer& renderer, const Texture& texture, SdlCopy* copy, int width, int height,
+                         Uint32 wanted) {
+  if (copy && copy->belongs_to(renderer.token) && copy->width() == width && copy->height() == height &&
+      copy->pixel_format == wanted) {
+    return copy;
+  }
+  texture.device_copy().reset();
+  SDL_Texture* created = SDL_CreateTexture(renderer.renderer, wanted, SDL_TEXTUREACCESS_STATIC, width, height);
+  if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
+  if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
+    halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
+  if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
+    halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
+  texture.device_copy() = std::make_unique<SdlCopy>(renderer.token, created, width, height, SDL_BYTESPERPIXEL(wanted));
+  copy = static_cast<SdlCopy*>(texture.device_copy().get());
+  copy->pixel_format = wanted;
+  return copy;
+}
+
+// A texture whose rows are made on demand, taken in a strip at a time:
+// the rows are never held whole outside the device's copy.
+SDL_Texture* upload_rows(DeviceRenderer& renderer, const Texture& texture, SdlCopy* copy) {
+  const bool opaque = *texture.opaque();
+  const Uint32 wanted =
+      opaque && renderer.window_format == SDL_PIXELFORMAT_RGB888 ? renderer.window_format : sdl_format(renderer.format);
+  copy = device_copy_for(renderer, texture, copy, texture.width(), texture.height(), wanted);
+  const std::unique_ptr<Texture::RowSource> rows = texture.take_row_source();
+  constexpr int kStripRows = 64;
+  const int width = copy->width(), height = copy->height();
+  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
+  for (int y = 0; y < height; y += kStripRows) {
+    const int count = std::min(kStripRows, height - y);
+    rows->next_rows(count, strip.data());
+    const SDL_Rect place{0, y, width, count};
+    if (SDL_UpdateTexture(copy->texture(), &place, strip.data(), width * 4) != 0)
+      halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
+  }
+  copy->revision = texture.revision();
+  copy->opaque = opaque;
+  return copy->texture();
+}
+
 }  // namespace
 
 SdlCopy::SdlCopy(std::weak_ptr<RendererToken> token, SDL_Texture* texture, int width, int height, int texel_size)
@@ -61,6 +105,17 @@ SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
   if (texture.pixels_released()) {
     halt_on_error("A texture's pixels were let go and its device copy is lost", "E_FAIL");
   }
+  if (texture.has_row_source()) {
+    // Rows made on demand go straight into a software device's copy when
+    // the texture may let its pixels go anyway; otherwise they are made
+    // whole first, and the texture is taken in the ordinary way.
+    const int max = renderer.max_texture;
+    const bool fits = max <= 0 || (texture.width() <= max && texture.height() <= max);
+    if (renderer.software && renderer.release_drawn_pixels && renderer.format == PixelFormat::kArgb8888 && fits &&
+        texture.opaque())
+      return upload_rows(renderer, texture, copy);
+    texture.image();
+  }
   // A new picture costs the frame it first shows on no more than its copy
   // into the device: no copy of its own, and no look at every pixel when
   // its opacity is known (reducing keeps an opaque picture opaque).
@@ -74,21 +129,7 @@ SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
   Uint32 wanted = sdl_format(renderer.format);
   if (opaque && renderer.format == PixelFormat::kArgb8888 && renderer.window_format == SDL_PIXELFORMAT_RGB888)
     wanted = renderer.window_format;
-  if (!copy || !copy->belongs_to(renderer.token) || copy->width() != image.width || copy->height() != image.height ||
-      copy->pixel_format != wanted) {
-    texture.device_copy().reset();
-    SDL_Texture* created =
-        SDL_CreateTexture(renderer.renderer, wanted, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
-    if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
-    if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
-      halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
-    if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
-      halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
-    texture.device_copy() =
-        std::make_unique<SdlCopy>(renderer.token, created, image.width, image.height, SDL_BYTESPERPIXEL(wanted));
-    copy = static_cast<SdlCopy*>(texture.device_copy().get());
-    copy->pixel_format = wanted;
-  }
+  copy = device_copy_for(renderer, texture, copy, image.width, image.height, wanted);
   int rc = 0;
   const bool let_go = renderer.software && renderer.release_drawn_pixels && !reduced;
   if (renderer.format == PixelFormat::kArgb8888 && let_go) {

@@ -99,6 +99,8 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
   ModuleClock clock(window);
   engine::SeededRandom random(clock_seed());
   render::FilePictureLoader pictures(device->width(), device->height(), true);
+  // A software device takes a small picture's rows straight into its copy.
+  pictures.set_rows_on_demand(device->is_software());
 
   SaverPlatform platform = desktop_platform(*device, scene, presenter, pictures, clock, random, program_folder);
   // A key press unblanks the screen here, so the line asking for Ctrl would

@@ -91,6 +91,8 @@ int run_saver_window(const SaverRunHooks& hooks) {
   render::SystemClock clock;
   engine::SeededRandom random(clock_seed());
   render::FilePictureLoader pictures(device->width(), device->height(), true);
+  // A software device takes a small picture's rows straight into its copy.
+  pictures.set_rows_on_demand(device->is_software());
   platform::WindowEventTranslator translator;
   // The other monitors go black once the saver's window is up; their input
   // is the saver's input.

@@ -1,5 +1,7 @@
 #include "saver/speech_library.h"
 
+#include <malloc.h>
+
 #include <string>
 
 #include "speech/AquesTalkDa.h"
@@ -18,17 +20,28 @@ class LibrarySpeech final : public SpeechPort {
     const std::string terminated(text);
     return AquesTalkDa_Play(handle_, terminated.c_str(), speed, 0, 0, 0);
   }
-  int IsPlay() override { return AquesTalkDa_IsPlay(handle_); }
+  int IsPlay() override {
+    const int playing = AquesTalkDa_IsPlay(handle_);
+    // What the synthesizer's thread freed after a message stays with that
+    // thread's allocator until given back; once a message has ended it is.
+    if (playing_ && !playing) malloc_trim(0);
+    playing_ = playing != 0;
+    return playing;
+  }
   void Stop() override { AquesTalkDa_Stop(handle_); }
 
  private:
   AquesTalkDaHandle handle_;
+  bool playing_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<SpeechPort> create_library_speech() {
   AquesTalkDaHandle handle = AquesTalkDa_Create();
+  // Reading the voice leaves megabytes freed but held by this thread's
+  // allocator for the rest of the run: they go back now.
+  malloc_trim(0);
   if (!handle) return nullptr;
   return std::make_unique<LibrarySpeech>(handle);
 }

@@ -41,6 +41,8 @@ test_packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # the desktop's screen saver, and the package checks (lintian, its manual page)
   xscreensaver lintian man-db
+  # the display modules saver-bench measures the saver beside (fontglide, phosphor, noseguy)
+  xscreensaver-data-extra
   # the idle watcher on headless sway and mutter, the saver on headless sway
   sway xwayland wtype grim mutter dbus-daemon libglib2.0-bin
   # the desktop's own lock over the saver on sway

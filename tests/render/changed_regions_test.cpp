@@ -172,6 +172,45 @@ TEST(ChangedRegions, WindowShowsWhatWholeFramesShowThroughEveryMethodAndPictureC
   XCloseDisplay(x);
 }
 
+TEST(ChangedRegions, PicturesBroughtToTheScreenAsTheDeviceTakesThemInShowAsWholeFramesDo) {
+  testing::Xvfb server("640x480x24");
+  testing::TempFolder folder;
+  struct Case {
+    const char* what;
+    int width, height;
+  };
+  // Smaller than the screen both ways and in area only (scaled as taken
+  // in), the screen's size and one that libjpeg reduces to it (decoded as
+  // taken in), and a larger one (scaled beside the frames).
+  for (const Case& c : {Case{"small", 320, 200}, Case{"wide", 700, 300}, Case{"exact", 640, 480},
+                        Case{"reduced", 1280, 960}, Case{"large", 900, 700}}) {
+    // One picture: every change after the first loads it again.
+    const std::vector<std::string> pictures = {folder / (std::string(c.what) + ".jpg")};
+    ASSERT_TRUE(sim::write_jpeg(pictures[0], sim::synthetic_photo(c.width, c.height)).ok());
+    StepClock clock;
+    DeviceConfig window_config;
+    window_config.kind = DeviceConfig::Kind::kWindow;
+    window_config.full_screen = true;
+    window_config.software = true;
+    window_config.present_changes_only = true;
+    window_config.release_drawn_pixels = true;
+    Display changes(window_config, pictures, clock);
+    changes.loader.set_rows_on_demand(true);
+    DeviceConfig whole_config;
+    whole_config.width = kWidth;
+    whole_config.height = kHeight;
+    Display whole(whole_config, pictures, clock);
+    for (int frame = 1; frame <= 24; ++frame) {
+      if (frame % 8 == 0) clock.time += 60000;
+      changes.frame();
+      whole.frame();
+      ASSERT_EQ(first_difference(changes.device->read_pixels().pixels, whole.device->read_pixels()), -1)
+          << c.what << ", frame " << frame;
+      clock.time += 25;
+    }
+  }
+}
+
 TEST(ChangedRegions, WithAGpuTheKeptFrameIsWhatWholeFramesDraw) {
   testing::Xvfb server("640x480x24");
   testing::TempFolder folder;

@@ -3,7 +3,10 @@
 // the source being the nearest texel times the request's colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/debug_log.h"
@@ -265,6 +268,68 @@ TEST(RenderDevice, TextureLargerThanTheDeviceTakesIsDrawnReducedOverItsWholeRect
   EXPECT_EQ(frame.at(2, 3) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(frame.at(17, 4) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(frame.at(18, 3) & 0xFFFFFF, 0x000000u);
+}
+
+// Rows handed over a few at a time from a picture kept whole.
+class RowsOf final : public Texture::RowSource {
+ public:
+  explicit RowsOf(const Image& image) : image_(image) {}
+  void next_rows(int count, std::uint32_t* out) override {
+    const auto begin = image_.pixels.begin() + static_cast<std::ptrdiff_t>(next_) * image_.width;
+    std::copy(begin, begin + static_cast<std::ptrdiff_t>(count) * image_.width, out);
+    next_ += count;
+  }
+
+ private:
+  Image image_;
+  int next_ = 0;
+};
+
+TEST(RenderDevice, RowsMadeOnDemandDrawAsTheWholePictureDoes) {
+  Image picture{70, 150, std::vector<std::uint32_t>(70 * 150)};
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+    picture.pixels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+  struct Case {
+    const char* what;
+    bool release;
+    int max_texture_size;
+  };
+  // Taken in strip by strip; made whole first where the pixels are kept,
+  // and where the device takes the picture only reduced.
+  for (const Case& c : {Case{"strips", true, 0}, Case{"kept", false, 0}, Case{"reduced", true, 64}}) {
+    DeviceConfig config;
+    config.width = 70;
+    config.height = 150;
+    config.release_drawn_pixels = c.release;
+    config.max_texture_size = c.max_texture_size;
+    auto device = RenderDevice::create(config);
+    DeviceScene scene(*device);
+    const auto frame_of = [&](const Texture& texture) {
+      scene.clear(0xFF000000);
+      scene.queue(whole_texture_request(texture, 0, 0, 0xFFFFFFFF));
+      scene.render();
+      return device->read_pixels();
+    };
+    Texture whole, rows;
+    whole.assign(picture, true);
+    rows.assign_rows(picture.width, picture.height, std::make_unique<RowsOf>(picture), true);
+    EXPECT_EQ(rows.width(), 70);
+    EXPECT_EQ(rows.height(), 150);
+    const Image want = frame_of(whole);
+    EXPECT_TRUE(frame_of(rows).pixels == want.pixels) << c.what;
+    EXPECT_FALSE(rows.has_row_source()) << c.what;
+    // A second picture into the same device copy.
+    rows.assign_rows(picture.width, picture.height, std::make_unique<RowsOf>(picture), true);
+    EXPECT_TRUE(frame_of(rows).pixels == want.pixels) << c.what;
+  }
+  // Asked for its pixels, a texture has its rows made there and then.
+  Texture rows;
+  rows.assign_rows(picture.width, picture.height, std::make_unique<RowsOf>(picture), true);
+  EXPECT_TRUE(rows.image().pixels == picture.pixels);
+  EXPECT_FALSE(rows.has_row_source());
+  rows.assign_rows(picture.width, picture.height, std::make_unique<RowsOf>(picture), true);
+  rows.fill(0xFF102030);
+  EXPECT_EQ(rows.image().at(69, 149), 0xFF102030u);
 }
 
 TEST(RenderDevice, WindowDeviceDrawsLikeTheOffscreenOne) {

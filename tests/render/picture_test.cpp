@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/debug_log.h"
 #include "platform/picture.h"
@@ -105,6 +107,125 @@ TEST(Scaling, KeepsColoursAndFillsTheSize) {
   EXPECT_EQ(scaled.height, 48);
   EXPECT_EQ(scaled.at(2, 2), 0xFFE02010u);
   EXPECT_EQ(scaled.at(61, 45), 0xFF1030D0u);
+}
+
+// Bilinear resampling written out pixel by pixel, as the scaler computed it
+// before it took rows one at a time: every result must match it exactly.
+Image scaled_pixel_by_pixel(const Image& source, int width, int height) {
+  struct Tap {
+    int first, second;
+    std::uint32_t weight;
+  };
+  const auto taps = [](int from, int to) {
+    std::vector<Tap> result;
+    const double ratio = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+      const double at = std::clamp((i + 0.5) * ratio - 0.5, 0.0, static_cast<double>(from - 1));
+      const int first = static_cast<int>(at);
+      result.push_back(
+          Tap{first, std::min(first + 1, from - 1), static_cast<std::uint32_t>((at - first) * 256.0 + 0.5)});
+    }
+    return result;
+  };
+  const auto mix = [](std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+    const std::uint32_t keep = 256 - weight;
+    const std::uint32_t rb = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
+  };
+  const std::vector<Tap> columns = taps(source.width, width), rows = taps(source.height, height);
+  Image result{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    const Tap& row = rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < width; ++x) {
+      const Tap& column = columns[static_cast<std::size_t>(x)];
+      const std::uint32_t top =
+          mix(source.at(column.first, row.first), source.at(column.second, row.first), column.weight);
+      const std::uint32_t bottom =
+          mix(source.at(column.first, row.second), source.at(column.second, row.second), column.weight);
+      result.pixels[static_cast<std::size_t>(y) * width + x] = mix(top, bottom, row.weight);
+    }
+  }
+  return result;
+}
+
+// Every channel different everywhere, alpha too, so that a wrong tap or
+// weight shows.
+Image noise(int width, int height) {
+  Image image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+  std::uint32_t state = 12345;
+  for (std::uint32_t& pixel : image.pixels) {
+    state = state * 1103515245u + 12345u;
+    pixel = state ^ (state >> 13);
+  }
+  return image;
+}
+
+TEST(Scaling, RowByRowEqualsPixelByPixelUpDownAndUneven) {
+  struct Case {
+    int from_width, from_height, to_width, to_height;
+  };
+  for (const Case& c :
+       {Case{1920, 1080, 3840, 2160}, Case{2000, 1500, 1920, 1080}, Case{37, 23, 101, 7}, Case{5, 1, 9, 4},
+        Case{1, 6, 3, 2}, Case{64, 48, 64, 20}, Case{7, 300, 7, 299}, Case{300, 3, 2, 1}}) {
+    const Image source = noise(c.from_width, c.from_height);
+    const Image want = scaled_pixel_by_pixel(source, c.to_width, c.to_height);
+    const Image got = scale_image(source, c.to_width, c.to_height);
+    ASSERT_EQ(got.width, c.to_width);
+    ASSERT_EQ(got.height, c.to_height);
+    EXPECT_TRUE(got.pixels == want.pixels)
+        << c.from_width << "x" << c.from_height << " to " << c.to_width << "x" << c.to_height;
+  }
+}
+
+TEST(Jpeg, DecodedToSizeEqualsDecodedThenScaled) {
+  TempFolder folder;
+  const std::string path = folder / "p.jpg";
+  ASSERT_TRUE(sim::write_jpeg(path, sim::synthetic_photo(800, 600), 90).ok());
+  struct Case {
+    int width, height;
+  };
+  // Larger than the picture, reduced by libjpeg and then scaled, its own
+  // size, and one side up while the other goes down.
+  for (const Case& c : {Case{1920, 1080}, Case{300, 200}, Case{800, 600}, Case{1000, 300}, Case{97, 61}}) {
+    auto reference = decode_jpeg(path, c.width, c.height);
+    ASSERT_TRUE(reference.ok());
+    const Image want = scale_image(*reference, c.width, c.height);
+    auto got = decode_jpeg_to_size(path, c.width, c.height, nullptr);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(got->width, c.width);
+    EXPECT_EQ(got->height, c.height);
+    EXPECT_TRUE(got->pixels == want.pixels) << c.width << "x" << c.height;
+  }
+  auto broken = decode_jpeg_to_size(folder / "missing.jpg", 100, 100, nullptr);
+  EXPECT_FALSE(broken.ok());
+}
+
+TEST(Jpeg, RowsDecodedWhenWantedAreTheDecodedPictureAndABadFileIsRefusedAtOnce) {
+  TempFolder folder;
+  const std::string path = folder / "p.jpg";
+  ASSERT_TRUE(sim::write_jpeg(path, sim::synthetic_photo(640, 480), 90).ok());
+  for (const auto& [min_width, min_height] : {std::pair{0, 0}, std::pair{320, 240}}) {
+    auto want = decode_jpeg(path, min_width, min_height);
+    ASSERT_TRUE(want.ok());
+    auto rows = open_jpeg_rows(path, min_width, min_height, nullptr);
+    ASSERT_TRUE(rows.ok()) << rows.error().message;
+    ASSERT_EQ((*rows)->width(), want->width);
+    ASSERT_EQ((*rows)->height(), want->height);
+    std::vector<std::uint32_t> got(want->pixels.size());
+    // Strips of uneven heights, as a device might ask for them.
+    for (int y = 0, count = 1; y < want->height; y += count, count = count % 7 + 5) {
+      count = std::min(count, want->height - y);
+      (*rows)->next_rows(count, &got[static_cast<std::size_t>(y) * want->width]);
+    }
+    EXPECT_TRUE(got == want->pixels) << min_width;
+  }
+  // A file that is no JPEG, none at all, or a loader gone: refused at once.
+  mirupon::testing::write_bytes(folder / "text.jpg", "no picture");
+  EXPECT_FALSE(open_jpeg_rows(folder / "text.jpg", 0, 0, nullptr).ok());
+  EXPECT_FALSE(open_jpeg_rows(folder / "missing.jpg", 0, 0, nullptr).ok());
+  std::atomic<bool> cancelled{true};
+  EXPECT_FALSE(open_jpeg_rows(path, 0, 0, &cancelled).ok());
 }
 
 TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {

@@ -95,6 +95,8 @@ class Sway {
   // The X display sway keeps for Xwayland (":1"), empty without one.
   const std::string& x_display() const { return x_display_; }
   bool running() { return process_ && process_->running(); }
+  // The compositor's process, whose processor time a benchmark counts.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
   // The variables of a program in the Wayland session, without DISPLAY
   // unless asked for (as ChildProcess takes them: a bare name removes it);

@@ -1,12 +1,15 @@
-// saver-bench: the saver's own frame loop, full screen at 1920x1080 on a
-// headless X server: how evenly the ticks come, what the program and the X
-// server it draws on cost in processor time, how much memory it takes at its
-// peak and where that memory goes, and how soon the first frame is on the
-// screen. The full-screen saver and the display module with the built-in
-// settings, then a message of 100 long lines and a 4000x3000 photograph as
-// the background. With --peers, XScreenSaver's fontglide, phosphor and
-// noseguy run on the same server for the same time, so the figures stand
-// side by side.
+// saver-bench: the saver's own frame loop, full screen on a headless X server
+// (1920x1080 unless --size says otherwise): how evenly the ticks come, what
+// the program and the X server it draws on cost in processor time, how much
+// memory it takes at its peak and where that memory goes, and how soon the
+// first frame is on the screen. The full-screen saver and the display module
+// with the built-in settings, then a message of 100 long lines and a
+// 4000x3000 photograph as the background. With --peers, XScreenSaver's
+// fontglide, phosphor and noseguy run on the same server for the same time,
+// and the saver's figures are printed as ratios to theirs. With --wayland,
+// the full-screen saver also runs as a native Wayland window under a
+// headless sway of the same size, the compositor's time counted as the
+// server's.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +35,7 @@
 #include "saver/module_arguments.h"
 #include "saver/module_run.h"
 #include "saver/saver_run.h"
+#include "tests/support/sway.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xvfb.h"
 #include "tools/mirupon-sim/picture_files.h"
@@ -98,6 +102,8 @@ std::map<std::string, long> memory_by_kind() {
         kind = "heap and anonymous (pixels, voice, tables)";
       else if (path.find("SYSV") != std::string::npos)
         kind = "shared with the X server (window surface)";
+      else if (path.find("memfd:") != std::string::npos || path.find("wayland") != std::string::npos)
+        kind = "shared with the compositor (buffers)";
       else if (path.find(".so") != std::string::npos || path.find(".dll") != std::string::npos)
         kind = "libraries";
       else if (path.find("fontconfig") != std::string::npos || path.find("/fonts/") != std::string::npos)
@@ -124,6 +130,7 @@ long peak_kb() {
 
 struct Figures {
   std::string name;
+  enum class Kind { kMirupon, kWayland, kPeer } kind = Kind::kMirupon;
   double program_cpu = 0;  // percent of one core
   double server_cpu = 0;
   double peak_mb = 0;
@@ -151,8 +158,35 @@ enum class Mode { kFullScreen, kModule };
 // only what changed: the figures to compare with.
 bool whole_frames = false;
 
-// Runs the saver in a child process for `seconds` and prints its figures.
-Figures measure(const char* name, Mode mode, const std::string& data_home, int seconds, pid_t server) {
+// What a size asks of the saver, where the issue set a goal for it.
+struct Goals {
+  double peak_mb = 0;         // 0: none at this size
+  double first_frame_ms = 0;  // 0: none at this size
+};
+
+Goals goals_for(int width, int height, bool wayland) {
+  if (wayland) return Goals{64, 300};
+  if (width == 1920 && height == 1080) return Goals{28, 70};
+  if (width == 3840 && height == 2160) return Goals{48, 0};
+  return Goals{};
+}
+
+// The environment of a measured saver: NAME=VALUE sets, a bare NAME removes.
+void apply_environment(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+      unsetenv(entry.c_str());
+    } else {
+      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+  }
+}
+
+// Runs the saver in a child process for `seconds` and prints its figures;
+// `server` is the display server whose processor time counts with it.
+Figures measure(const char* name, Mode mode, const std::string& data_home, int seconds, pid_t server,
+                const Goals& goals, const std::vector<std::string>& environment = {}) {
   std::fflush(stdout);
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::abort();
@@ -167,6 +201,7 @@ Figures measure(const char* name, Mode mode, const std::string& data_home, int s
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("XSCREENSAVER_WINDOW");
+  apply_environment(environment);
   const double server_start = process_cpu_ms(server);
   const auto start = Clock::now();
   std::vector<Clock::time_point> presents;
@@ -244,9 +279,11 @@ Figures measure(const char* name, Mode mode, const std::string& data_home, int s
   std::printf("  frame thread    processor time per tick: median %.2f ms", percentile(work, 0.5));
   if (change_work > 0) std::printf(", most around the picture change %.2f ms", change_work);
   std::printf("\n");
-  std::printf("  processor       program %.1f %% + X server %.1f %% = %.1f %% of one core (goal: at most 5)\n",
-              figures.program_cpu, figures.server_cpu, figures.program_cpu + figures.server_cpu);
-  std::printf("  peak memory     %.1f MB (goal: at most 32)\n", figures.peak_mb);
+  std::printf("  processor       program %.1f %% + server %.1f %% = %.1f %% of one core\n", figures.program_cpu,
+              figures.server_cpu, figures.program_cpu + figures.server_cpu);
+  std::printf("  peak memory     %.1f MB", figures.peak_mb);
+  if (goals.peak_mb > 0) std::printf(" (goal: at most %.0f)", goals.peak_mb);
+  std::printf("\n");
   long total = 0;
   for (const auto& [kind, kb] : at_peak) total += kb;
   std::printf(
@@ -258,7 +295,9 @@ Figures measure(const char* name, Mode mode, const std::string& data_home, int s
   std::printf("      of which texels: %.1f MB in main memory, %.1f MB in the device's copies\n",
               static_cast<double>(texels_at_peak.main) / 1048576.0,
               static_cast<double>(texels_at_peak.device) / 1048576.0);
-  std::printf("  first frame     %.1f ms after start (goal: at most 200)\n", figures.first_frame_ms);
+  std::printf("  first frame     %.1f ms after start", figures.first_frame_ms);
+  if (goals.first_frame_ms > 0) std::printf(" (goal: at most %.0f)", goals.first_frame_ms);
+  std::printf("\n");
   std::fflush(stdout);
   if (FILE* out = fdopen(pipe_fds[1], "w")) {
     std::fprintf(out, "%f %f %f %f %f %f\n", figures.program_cpu, figures.server_cpu, figures.peak_mb,
@@ -272,6 +311,7 @@ Figures measure(const char* name, Mode mode, const std::string& data_home, int s
 Figures measure_peer(const std::string& program, int seconds, pid_t server) {
   Figures figures;
   figures.name = program.substr(program.rfind('/') + 1) + " (XScreenSaver)";
+  figures.kind = Figures::Kind::kPeer;
   const char* argv[] = {program.c_str(), "-root", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -304,7 +344,7 @@ Figures measure_peer(const std::string& program, int seconds, pid_t server) {
 }
 
 void print_table(const std::vector<Figures>& rows) {
-  std::printf("\n| Program | Program | X server | Total | Peak memory | First frame | Median tick | p99 tick |\n");
+  std::printf("\n| Program | Program | Server | Total | Peak memory | First frame | Median tick | p99 tick |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const Figures& row : rows) {
     if (row.program_cpu < 0) {
@@ -321,51 +361,105 @@ void print_table(const std::vector<Figures>& rows) {
   }
 }
 
+// The saver's figures as multiples of the peers' in the same run, and the
+// native Wayland window's as multiples of the X11 window's.
+void print_ratios(const std::vector<Figures>& rows) {
+  const auto total = [](const Figures& row) { return row.program_cpu + row.server_cpu; };
+  std::vector<const Figures*> peers;
+  const Figures* x11 = nullptr;
+  for (const Figures& row : rows) {
+    if (row.program_cpu < 0) continue;
+    if (row.kind == Figures::Kind::kPeer) peers.push_back(&row);
+    if (row.kind == Figures::Kind::kMirupon && !x11) x11 = &row;
+  }
+  if (peers.empty() && !x11) return;
+  std::printf("\nRatios in this run (processor: program + server; goal: at most 2x phosphor%s):\n",
+              x11 ? ", and Wayland at most 2x the X11 window" : "");
+  for (const Figures& row : rows) {
+    if (row.kind == Figures::Kind::kPeer || row.program_cpu < 0) continue;
+    if (peers.empty() && row.kind != Figures::Kind::kWayland) continue;
+    std::printf("  %s\n", row.name.c_str());
+    for (const Figures* peer : peers) {
+      const std::string peer_name = peer->name.substr(0, peer->name.find(' '));
+      std::printf("    %-10s processor %5.2fx, peak memory %5.2fx\n", peer_name.c_str(),
+                  total(*peer) > 0 ? total(row) / total(*peer) : 0.0,
+                  peer->peak_mb > 0 ? row.peak_mb / peer->peak_mb : 0.0);
+    }
+    if (row.kind == Figures::Kind::kWayland && x11 && total(*x11) > 0) {
+      std::printf("    %-10s processor %5.2fx, peak memory %5.2fx, first frame %5.2fx\n", "X11 /s",
+                  total(row) / total(*x11), x11->peak_mb > 0 ? row.peak_mb / x11->peak_mb : 0.0,
+                  x11->first_frame_ms > 0 ? row.first_frame_ms / x11->first_frame_ms : 0.0);
+    }
+  }
+}
+
 void usage() {
   std::fputs(
-      "usage: saver-bench [--seconds N] [--peers] [--built-in-only] [--whole-frames]\n"
+      "usage: saver-bench [--seconds N] [--size WxH]... [--peers] [--wayland] [--built-in-only] [--whole-frames]\n"
       "  --seconds N      how long each program runs (default 62: past the first picture change)\n"
+      "  --size WxH       the screen's size (default 1920x1080); given twice or more, every size in turn\n"
       "  --peers          also XScreenSaver's fontglide, phosphor and noseguy, when installed\n"
-      "                   (package xscreensaver-data-extra), on the same server\n"
+      "                   (package xscreensaver-data-extra), on the same server, and the ratios to them\n"
+      "  --wayland        also the full-screen saver as a native Wayland window, under a headless sway\n"
+      "                   of the same size (the compositor's time counts as the server's)\n"
       "  --built-in-only  only the built-in settings, full screen and as the display module\n"
       "  --whole-frames   every frame drawn and sent whole, not only what changed (to compare)\n",
       stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   int seconds = 62;
-  bool peers = false, built_in_only = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--seconds" && i + 1 < argc) {
-      seconds = std::atoi(argv[++i]);
-    } else if (argument == "--peers") {
-      peers = true;
-    } else if (argument == "--built-in-only") {
-      built_in_only = true;
-    } else if (argument == "--whole-frames") {
-      whole_frames = true;
-    } else {
-      usage();
-      return 2;
-    }
+  bool peers = false, wayland = false, built_in_only = false;
+};
+
+// The saver under a headless sway without Xwayland, so that only the native
+// window can show it: the figures, or a failed row with the reason.
+Figures measure_wayland(const std::string& size, const std::string& data_home, const Options& options,
+                        const Goals& goals) {
+  const char* name = "Mirupon /s, native Wayland (sway)";
+  if (!testing::Sway::available()) {
+    std::printf("%s: sway, swaymsg, wtype, grim or setpriv is not installed: left out\n", name);
+    Figures failed;
+    failed.name = name;
+    failed.kind = Figures::Kind::kWayland;
+    failed.program_cpu = -1;
+    return failed;
   }
-  if (seconds < 1) {
-    usage();
-    return 2;
+  try {
+    testing::Sway sway(testing::Sway::Options{.xwayland = false, .resolution = size});
+    std::vector<std::string> environment = sway.session_environment(false);
+    environment.push_back("SDL_VIDEODRIVER=wayland");
+    Figures figures = measure(name, Mode::kFullScreen, data_home, options.seconds, sway.pid(), goals, environment);
+    figures.kind = Figures::Kind::kWayland;
+    return figures;
+  } catch (const std::exception& error) {
+    std::printf("%s: %s\n", name, error.what());
+    Figures failed;
+    failed.name = name;
+    failed.kind = Figures::Kind::kWayland;
+    failed.program_cpu = -1;
+    return failed;
   }
-  testing::Xvfb server("1920x1080x24");
+}
+
+int run_at_size(const std::string& size, const Options& options) {
+  const int width = std::atoi(size.c_str());
+  const int height = std::atoi(size.c_str() + size.find('x') + 1);
+  std::printf("== %dx%d ==\n", width, height);
+  const Goals goals = goals_for(width, height, false);
+  testing::Xvfb server(size + "x24");
   std::vector<Figures> rows;
+  const int seconds = options.seconds;
 
   testing::TempFolder built_in;
-  rows.push_back(
-      measure("Mirupon /s, built-in settings", Mode::kFullScreen, built_in.path().string(), seconds, server.pid()));
-  rows.push_back(
-      measure("Mirupon --root, built-in settings", Mode::kModule, built_in.path().string(), seconds, server.pid()));
+  rows.push_back(measure("Mirupon /s, built-in settings", Mode::kFullScreen, built_in.path().string(), seconds,
+                         server.pid(), goals));
+  rows.push_back(measure("Mirupon --root, built-in settings", Mode::kModule, built_in.path().string(), seconds,
+                         server.pid(), goals));
+  if (options.wayland)
+    rows.push_back(measure_wayland(size, built_in.path().string(), options, goals_for(width, height, true)));
 
-  if (peers) {
+  if (options.peers) {
     for (const char* name : {"fontglide", "phosphor", "noseguy"}) {
       const std::string program = std::string("/usr/libexec/xscreensaver/") + name;
       if (access(program.c_str(), X_OK) != 0) {
@@ -376,7 +470,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!built_in_only) {
+  if (!options.built_in_only) {
     // A long message: 100 lines of 100 characters each.
     testing::TempFolder long_message;
     {
@@ -392,7 +486,7 @@ int main(int argc, char** argv) {
       testing::write_bytes(long_message / "Zelvanta/MiruponData/Data.dat", std::string(1, '\0'));
     }
     rows.push_back(measure("Mirupon /s, 100 lines of 100 characters", Mode::kFullScreen, long_message.path().string(),
-                           seconds, server.pid()));
+                           seconds, server.pid(), Goals{}));
 
     testing::TempFolder photo;
     const std::string picture = photo / "photo.jpg";
@@ -414,8 +508,54 @@ int main(int argc, char** argv) {
     testing::write_bytes(photo / "Zelvanta/MiruponData/Settei.ini", *cp932::from_utf8(ini));
     testing::write_bytes(photo / "Zelvanta/MiruponData/Data.dat", std::string(1, '\0'));
     rows.push_back(measure("Mirupon /s, 4000x3000 JPEG, three lines", Mode::kFullScreen, photo.path().string(), seconds,
-                           server.pid()));
+                           server.pid(), Goals{}));
   }
   print_table(rows);
+  print_ratios(rows);
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--seconds" && i + 1 < argc) {
+      options.seconds = std::atoi(argv[++i]);
+    } else if (argument == "--size" && i + 1 < argc) {
+      const std::string size = argv[++i];
+      int width = 0, height = 0;
+      char tail = 0;
+      if (std::sscanf(size.c_str(), "%dx%d%c", &width, &height, &tail) != 2 || width < 320 || height < 200 ||
+          width > 8192 || height > 8192) {
+        std::fprintf(stderr, "saver-bench: --size wants WIDTHxHEIGHT between 320x200 and 8192x8192, not '%s'\n",
+                     size.c_str());
+        return 2;
+      }
+      sizes.push_back(std::to_string(width) + "x" + std::to_string(height));
+    } else if (argument == "--peers") {
+      options.peers = true;
+    } else if (argument == "--wayland") {
+      options.wayland = true;
+    } else if (argument == "--built-in-only") {
+      options.built_in_only = true;
+    } else if (argument == "--whole-frames") {
+      whole_frames = true;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (options.seconds < 1) {
+    usage();
+    return 2;
+  }
+  if (sizes.empty()) sizes.push_back("1920x1080");
+  for (const std::string& size : sizes) {
+    if (const int status = run_at_size(size, options); status != 0) return status;
+  }
   return 0;
 }
