@@ -57,6 +57,9 @@ void xdotool(const std::string& arguments) {
 int visible_windows(const std::string& name) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return -1;
+  // A window may go between the listing and the look at it (a box closing):
+  // that window is simply not counted.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   Window root = 0, parent = 0;
@@ -88,6 +91,8 @@ int visible_windows(const std::string& name) {
     }
     if (children) XFree(children);
   }
+  XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
   return found;
 }
