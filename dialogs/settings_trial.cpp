@@ -1,11 +1,14 @@
 #include "dialogs/settings_trial.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QDir>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "dialogs/display_settings_dialog.h"
 #include "platform/files.h"
@@ -41,8 +44,35 @@ Status prepare_trial_folder(const std::string& data_home, const DialogFolders& f
   return write_display_settings(trial, settings);
 }
 
-Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, const DisplaySettings& settings,
-                               const TrialWriter& speech) {
+TrialSaver::TrialSaver(QObject* owner, platform::ChildProcess saver, std::unique_ptr<QTemporaryDir> home)
+    : QObject(owner), home_(std::move(home)), saver_(std::move(saver)) {
+  if (saver_.fd() >= 0) {
+    ended_ = new QSocketNotifier(saver_.fd(), QSocketNotifier::Read, this);
+    connect(ended_, &QSocketNotifier::activated, this, &TrialSaver::look_for_end);
+  } else {
+    poll_ = new QTimer(this);
+    connect(poll_, &QTimer::timeout, this, &TrialSaver::look_for_end);
+    poll_->start(200);
+  }
+}
+
+// A saver still running is killed and reaped with its child process, before
+// its data home goes; the notifier goes before the pidfd it watches.
+TrialSaver::~TrialSaver() {
+  delete ended_;
+  delete poll_;
+}
+
+void TrialSaver::look_for_end() {
+  if (!saver_.wait_for_end(std::chrono::milliseconds(0))) return;
+  if (ended_) ended_->setEnabled(false);
+  if (poll_) poll_->stop();
+  (void)saver_.reap();
+  deleteLater();
+}
+
+Result<TrialSaver*> try_settings(QObject* owner, const DialogFolders& folders, const DisplaySettings& settings,
+                                 const TrialWriter& speech) {
   auto home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mirupon-trial-XXXXXX"));
   if (!home->isValid())
     return Error{"一時フォルダ " + QDir::tempPath().toStdString() + " に作業用のフォルダを作成できません"};
@@ -51,28 +81,18 @@ Result<QProcess*> try_settings(QObject* owner, const DialogFolders& folders, con
     return prepared.error();
   }
 
-  auto* saver = new QProcess(owner);
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), home->path());
-  saver->setProcessEnvironment(environment);
+  platform::ChildSpec spec;
   // The program that is running now, whatever its file is called (the
   // package's copy, a renamed one) or wherever it was started from.
-  saver->setProgram(QString::fromUtf8(kRunningProgram));
-  saver->setArguments({QStringLiteral("/s")});
-  saver->setProcessChannelMode(QProcess::ForwardedChannels);
-  QTemporaryDir* folder = home.release();
-  // The temporary folder goes with the process object, whichever way the
-  // saver ends or fails to start.
-  QObject::connect(saver, &QObject::destroyed, [folder] { delete folder; });
-  QObject::connect(saver, &QProcess::finished, saver, &QObject::deleteLater);
-  saver->start();
-  if (!saver->waitForStarted(5000)) {
-    const bool timed_out = saver->error() == QProcess::Timedout;
-    delete saver;
-    return Error{std::string("スクリーンセーバーを起動できません (") +
-                 (timed_out ? "起動が 5 秒以内に終わりません" : "プログラム /proc/self/exe を実行できません") + ")"};
+  spec.arguments = {kRunningProgram, "/s"};
+  spec.search_path = false;
+  spec.environment = {"XDG_DATA_HOME=" + data_home};
+  platform::ChildProcess saver = platform::ChildProcess::start(spec);
+  if (!saver.started()) {
+    return Error{std::string("スクリーンセーバーを起動できません (プログラム ") + kRunningProgram +
+                 " を実行できません)"};
   }
-  return saver;
+  return new TrialSaver(owner, std::move(saver), std::move(home));
 }
 
 }  // namespace mirupon::dialogs
