@@ -477,7 +477,7 @@ void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit,
     fault->clear();
   } else if (check.fault) {
     QString says = qs(check.fault->message());
-    if (check.fault->code == speech::NotationError::kanji) says += QStringLiteral("。「文章から作る」で変換できます");
+    if (check.fault->code == speech::NotationError::kKanji) says += QStringLiteral("。「文章から作る」で変換できます");
     fault->setText(says);
     set_text_color(fault, kRed);
     if (check.fault->place) {
