@@ -192,7 +192,7 @@ void MiruponSaverSetteiForm::create_controls() {
   };
 
   CheckBoxSpeak = make_control<QCheckBox>(this, "CheckBoxSpeak", QStringLiteral("しゃべる機能を使う(&S)"));
-  CheckBoxSpeak->setChecked(store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0);
+  CheckBoxSpeak->setChecked(store::default_number(store::Key::kSpeakUse) != 0);
   place(CheckBoxSpeak, 8, 6, 169, 19);
   BtnKotobaHenshu = button("BtnKotobaHenshu", "設定(&E)", 190, 0, 80, 25);
   BtnHelp = button("BtnHelp", "使い方を見る(&H)", 375, 0, 153, 25);
@@ -211,8 +211,7 @@ void MiruponSaverSetteiForm::create_controls() {
   BtnFont = red_button("BtnFont", "変更(&F)", 23, 159, 57, 25);
   LblFont = make_control<QLabel>(this, "LblFont", gothic + QChar(' '));
   LblFont->setTextFormat(Qt::PlainText);
-  message_font_ = pixel_font(
-      gothic, points_to_pixels(store::default_number(store::Key::kFontSize, store::Reader::kDialog)), true, true);
+  message_font_ = pixel_font(gothic, points_to_pixels(store::default_number(store::Key::kFontSize)), true, true);
   LblFont->setFont(message_font_);
   set_text_color(LblFont, Qt::black);
   place(LblFont, 95, 142, 306, 49);
@@ -239,7 +238,7 @@ void MiruponSaverSetteiForm::create_controls() {
   TrackBarSpeed->setPageStep(1);
   TrackBarSpeed->setTickPosition(QSlider::TicksBelow);
   TrackBarSpeed->setTickInterval(1);
-  TrackBarSpeed->setValue(store::default_number(store::Key::kSpeedValue, store::Reader::kDialog));
+  TrackBarSpeed->setValue(store::default_number(store::Key::kSpeedValue));
   place(TrackBarSpeed, 319, 245, 177, 25);
 
   RadioGroupHaikei = make_control<QGroupBox>(this, "RadioGroupHaikei", QStringLiteral("背景"));
@@ -249,8 +248,7 @@ void MiruponSaverSetteiForm::create_controls() {
   RadioPlain = make_control<QRadioButton>(RadioGroupHaikei, "RadioPlain", QStringLiteral("画像なし(&N)"));
   place(RadioPicture, 8, 20, 105, 19);
   place(RadioPlain, 120, 20, 105, 19);
-  (store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog) == 0 ? RadioPicture : RadioPlain)
-      ->setChecked(true);
+  (store::default_number(store::Key::kHaikeiValue) == 0 ? RadioPicture : RadioPlain)->setChecked(true);
   BtnHaikeiColor = red_button("BtnHaikeiColor", "背景色(&B)", 247, 344, 74, 25);
   ImgHaikei = make_control<QLabel>(this, "ImgHaikei");
   ImgHaikei->setScaledContents(true);
@@ -402,17 +400,14 @@ void MiruponSaverSetteiForm::load_settings() {
 void MiruponSaverSetteiForm::load_defaults() {
   using store::default_number;
   using store::Key;
-  using store::Reader;
-  apply_text_color(color_of(default_number(Key::kMojiColorR, Reader::kDialog),
-                            default_number(Key::kMojiColorG, Reader::kDialog),
-                            default_number(Key::kMojiColorB, Reader::kDialog)));
+  apply_text_color(
+      color_of(default_number(Key::kMojiColorR), default_number(Key::kMojiColorG), default_number(Key::kMojiColorB)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
-    const bool shown = default_number(store::display_method_key(n), Reader::kDialog) != 0;
+    const bool shown = default_number(store::display_method_key(n)) != 0;
     CheckListBoxHyojiHoho->item(n)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
   }
-  apply_background_color(color_of(default_number(Key::kHaikeiColorR, Reader::kDialog),
-                                  default_number(Key::kHaikeiColorG, Reader::kDialog),
-                                  default_number(Key::kHaikeiColorB, Reader::kDialog)));
+  apply_background_color(color_of(default_number(Key::kHaikeiColorR), default_number(Key::kHaikeiColorG),
+                                  default_number(Key::kHaikeiColorB)));
   // A missing sample picture is reported; the rest of the defaults still
   // load, so the dialog never opens half filled.
   show_preview_picture(store::sample_picture_path(folders_.program_folder, 0));
@@ -435,9 +430,8 @@ void MiruponSaverSetteiForm::load_stored() {
   }
   const store::SettingsFile& ini = *opened;
   using store::Key;
-  using store::Reader;
 
-  CheckBoxSpeak->setChecked(ini.read_bool(Key::kSpeakUse, Reader::kDialog));
+  CheckBoxSpeak->setChecked(ini.read_bool(Key::kSpeakUse));
 
   const int count = ini.read_int(store::kMessageList.section, store::kMessageList.count_key, 0);
   if (count > 0) {
@@ -454,8 +448,8 @@ void MiruponSaverSetteiForm::load_stored() {
   LblFont->setText(shown_name);
   QFont font = message_font_;
   font.setFamilies({shown_name});
-  char_set_ = ini.read_int(Key::kFontCharSet, Reader::kDialog);
-  const int points = ini.read_int(Key::kFontSize, Reader::kDialog);
+  char_set_ = ini.read_int(Key::kFontCharSet);
+  const int points = ini.read_int(Key::kFontSize);
   font.setPixelSize(std::max(1, points_to_pixels(points)));
   font_points_ = points;
   auto style = store::read_font_style(store::in_folder(folders_.data_folder, store::kFontStyleFileName));
@@ -466,16 +460,15 @@ void MiruponSaverSetteiForm::load_stored() {
   font.setStrikeOut(bits.strike_out);
   set_message_font(font);
 
-  apply_text_color(color_of(ini.read_int(Key::kMojiColorR, Reader::kDialog),
-                            ini.read_int(Key::kMojiColorG, Reader::kDialog),
-                            ini.read_int(Key::kMojiColorB, Reader::kDialog)));
+  apply_text_color(
+      color_of(ini.read_int(Key::kMojiColorR), ini.read_int(Key::kMojiColorG), ini.read_int(Key::kMojiColorB)));
   for (int n = 0; n < store::kDisplayMethodCount; ++n) {
-    CheckListBoxHyojiHoho->item(n)->setCheckState(
-        ini.read_bool(store::display_method_key(n), Reader::kDialog) ? Qt::Checked : Qt::Unchecked);
+    CheckListBoxHyojiHoho->item(n)->setCheckState(ini.read_bool(store::display_method_key(n)) ? Qt::Checked
+                                                                                              : Qt::Unchecked);
   }
-  TrackBarSpeed->setValue(ini.read_int(Key::kSpeedValue, Reader::kDialog));
+  TrackBarSpeed->setValue(ini.read_int(Key::kSpeedValue));
   // Any choice but the picture means the plain colour, as the saver reads it.
-  const bool plain = ini.read_int(Key::kHaikeiValue, Reader::kDialog) != 0;
+  const bool plain = ini.read_int(Key::kHaikeiValue) != 0;
   {
     const QSignalBlocker block_picture(RadioPicture);
     const QSignalBlocker block_plain(RadioPlain);
@@ -487,9 +480,8 @@ void MiruponSaverSetteiForm::load_stored() {
     const std::string fallback = store::sample_picture_path(folders_.program_folder, n);
     ListBoxHaikei->addItem(qs(ini.read_text_lossy(store::kPictureList.section, std::to_string(n)).value_or(fallback)));
   }
-  apply_background_color(color_of(ini.read_int(Key::kHaikeiColorR, Reader::kDialog),
-                                  ini.read_int(Key::kHaikeiColorG, Reader::kDialog),
-                                  ini.read_int(Key::kHaikeiColorB, Reader::kDialog)));
+  apply_background_color(
+      color_of(ini.read_int(Key::kHaikeiColorR), ini.read_int(Key::kHaikeiColorG), ini.read_int(Key::kHaikeiColorB)));
 
   if (RadioPlain->isChecked() || ListBoxHaikei->count() == 0) {
     show_preview_color();
@@ -504,7 +496,7 @@ void MiruponSaverSetteiForm::load_stored() {
     if (!shown) RadioPlain->setChecked(true);
   }
 
-  const bool password = ini.read_bool(Key::kPassWordUse, Reader::kDialog);
+  const bool password = ini.read_bool(Key::kPassWordUse);
   {
     const QSignalBlocker block(CheckBoxPassWord);
     CheckBoxPassWord->setChecked(password);

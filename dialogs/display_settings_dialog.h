@@ -44,20 +44,20 @@ struct DialogFolders {
 
 // Every setting the dialog shows, as OK would write it.
 struct DisplaySettings {
-  bool speak = store::default_number(store::Key::kSpeakUse, store::Reader::kDialog) != 0;
+  bool speak = store::default_number(store::Key::kSpeakUse) != 0;
   std::vector<std::string> message_lines;  // UTF-8
   QString font_name;
-  int char_set = store::default_number(store::Key::kFontCharSet, store::Reader::kDialog);
-  int font_points = store::default_number(store::Key::kFontSize, store::Reader::kDialog);
+  int char_set = store::default_number(store::Key::kFontCharSet);
+  int font_points = store::default_number(store::Key::kFontSize);
   bool bold = true, italic = true, underline = false, strike_out = false;
   QColor text_color;
   std::array<bool, store::kDisplayMethodCount> methods{};
-  int speed = store::default_number(store::Key::kSpeedValue, store::Reader::kDialog);
+  int speed = store::default_number(store::Key::kSpeedValue);
   // 0 picture, 1 plain colour.
-  int background_choice = store::default_number(store::Key::kHaikeiValue, store::Reader::kDialog);
+  int background_choice = store::default_number(store::Key::kHaikeiValue);
   std::vector<std::string> pictures;  // full paths
   QColor background_color;
-  bool password = store::default_number(store::Key::kPassWordUse, store::Reader::kDialog) != 0;
+  bool password = store::default_number(store::Key::kPassWordUse) != 0;
 };
 
 // Writes the settings into a data folder in the order the saver's readers
@@ -186,8 +186,8 @@ class MiruponSaverSetteiForm : public QDialog {
   QDialog* speech_dialog_ = nullptr;
   TrialWriter speech_trial_writer_;
   QFont message_font_;  // the font of LblFont, with its size in points
-  int char_set_ = store::default_number(store::Key::kFontCharSet, store::Reader::kDialog);
-  int font_points_ = store::default_number(store::Key::kFontSize, store::Reader::kDialog);
+  int char_set_ = store::default_number(store::Key::kFontCharSet);
+  int font_points_ = store::default_number(store::Key::kFontSize);
   QColor text_color_;
   QColor background_color_;
   QColor last_dialog_color_;

@@ -26,9 +26,9 @@ const QColor kGuide(225, 218, 200);
 QString pause_mark(const speech::PitchGroup& group) {
   if (!group.phrases.empty() && group.phrases.back().question) return QStringLiteral("？");
   switch (group.pause_after) {
-    case speech::Pause::short_pause: return QStringLiteral(",");
-    case speech::Pause::normal: return QStringLiteral("、");
-    case speech::Pause::sentence_end: return QStringLiteral("。");
+    case speech::Pause::kShortPause: return QStringLiteral(",");
+    case speech::Pause::kNormal: return QStringLiteral("、");
+    case speech::Pause::kSentenceEnd: return QStringLiteral("。");
   }
   return QStringLiteral("。");
 }

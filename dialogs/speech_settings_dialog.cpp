@@ -36,7 +36,6 @@ namespace mirupon::dialogs {
 namespace {
 
 using store::Key;
-using store::Reader;
 
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 128, 0);
@@ -228,7 +227,7 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   Label6 = label(this, "Label6", QStringLiteral("伝言番号(&N):"), kRed, 8, 59);
   ComboBoxDengonNo = place(make_control<QComboBox>(this, "ComboBoxDengonNo"), 82, 58, 39, 21);
   for (int n = 1; n <= store::kSpeechTextCount; ++n) ComboBoxDengonNo->addItem(QString::number(n));
-  ComboBoxDengonNo->setCurrentIndex(store::default_number(Key::kSpeakDengonNo, Reader::kDialog) - 1);
+  ComboBoxDengonNo->setCurrentIndex(store::default_number(Key::kSpeakDengonNo) - 1);
   MemoSpeak = memo(this, "MemoSpeak", 127, 56, 479, 76);
   MemoSpeak->setPlainText(qs(store::kDefaultSpeechLines[0]) + QChar('\n') + qs(store::kDefaultSpeechLines[1]));
   BtnPlay = button(this, "BtnPlay", kPlay, kGreen, 16, 8, 90, 89, 33);
@@ -240,8 +239,7 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   // Everything below sits 64 pixels lower than in the original layout, to
   // make room for the two rows above.
   constexpr int kLower = 64;
-  EditFun = make_control<QLineEdit>(this, "EditFun",
-                                    QString::number(store::default_number(Key::kSpeakInterval, Reader::kDialog)));
+  EditFun = make_control<QLineEdit>(this, "EditFun", QString::number(store::default_number(Key::kSpeakInterval)));
   place(EditFun, 8, 138 + kLower, 33, 21);
   EditFun->setFont(font_of(13, true));
   Label4 = label(this, "Label4", QStringLiteral("分おきにしゃべる(&I)"), kBlack, 47, 144 + kLower);
@@ -282,7 +280,7 @@ void MiruponSaverSpeakSetteiForm::create_controls() {
   Label3 = label(this, "Label3", QStringLiteral("速い"), kRed, 312, 404 + kLower);
   TrackBar1 = place(make_control<QSlider>(this, "TrackBar1", Qt::Horizontal), 102, 373 + kLower, 241, 25);
   TrackBar1->setRange(50, 300);
-  TrackBar1->setValue(store::default_number(Key::kSpeakSpeed, Reader::kDialog));
+  TrackBar1->setValue(store::default_number(Key::kSpeakSpeed));
   TrackBar1->setTickInterval(10);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setSingleStep(250);
@@ -386,7 +384,7 @@ void MiruponSaverSpeakSetteiForm::load_at_showing() {
     return;
   }
 
-  const int number = std::clamp(ini->read_int(Key::kSpeakDengonNo, Reader::kDialog), 1, store::kSpeechTextCount);
+  const int number = std::clamp(ini->read_int(Key::kSpeakDengonNo), 1, store::kSpeechTextCount);
   ComboBoxDengonNo->setCurrentIndex(number - 1);
   auto lines = store::read_text_lines(data_file(store::speech_file_name(number)));
   if (!lines) {
@@ -402,10 +400,10 @@ void MiruponSaverSpeakSetteiForm::load_at_showing() {
     speak_confirmed_ = MemoSpeak->toPlainText().split(QChar('\n')) == default_text_;
   }
 
-  CheckBoxRandomNo->setChecked(ini->read_bool(Key::kSpeakRandomNo, Reader::kDialog));
-  TrackBar1->setValue(ini->read_int(Key::kSpeakSpeed, Reader::kDialog));
-  EditFun->setText(QString::number(ini->read_int(Key::kSpeakInterval, Reader::kDialog)));
-  CheckBoxNaisho->setChecked(ini->read_bool(Key::kNaishoUse, Reader::kDialog));
+  CheckBoxRandomNo->setChecked(ini->read_bool(Key::kSpeakRandomNo));
+  TrackBar1->setValue(ini->read_int(Key::kSpeakSpeed));
+  EditFun->setText(QString::number(ini->read_int(Key::kSpeakInterval)));
+  CheckBoxNaisho->setChecked(ini->read_bool(Key::kNaishoUse));
 
   if (stored_count < 1) {
     naisho_pass_registered_ = false;
@@ -477,7 +475,7 @@ void MiruponSaverSpeakSetteiForm::show_notation_check(QPlainTextEdit* memo_edit,
     fault->clear();
   } else if (check.fault) {
     QString says = qs(check.fault->message());
-    if (check.fault->code == speech::NotationError::kanji) says += QStringLiteral("。「文章から作る」で変換できます");
+    if (check.fault->code == speech::NotationError::kKanji) says += QStringLiteral("。「文章から作る」で変換できます");
     fault->setText(says);
     set_text_color(fault, kRed);
     if (check.fault->place) {

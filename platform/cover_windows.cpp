@@ -45,13 +45,16 @@ std::vector<ScreenArea> areas_to_cover(const std::vector<ScreenArea>& monitors, 
   return areas;
 }
 
-CoverWindows::CoverWindows(std::uint32_t saver_window, bool hold_session)
-    : saver_window_(saver_window), hold_session_(hold_session) {
+void prefer_plain_cover_frames() {
   // X keeps a window's frame in shared memory of its own; without this hint
   // SDL would give each cover an OpenGL context only to show black.
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
+}
+
+CoverWindows::CoverWindows(std::uint32_t saver_window, bool hold_session)
+    : saver_window_(saver_window), hold_session_(hold_session) {
   SDL_AddEventWatch(&watch_events, this);
   // Black from the start: the saver's own start-up may take a while.
   follow_monitors();

@@ -18,6 +18,12 @@ struct ScreenArea {
 // saver shows on, and a mirrored monitor (the same area as another) once.
 std::vector<ScreenArea> areas_to_cover(const std::vector<ScreenArea>& monitors, const ScreenArea& shown);
 
+// Sets, for the whole program, that window frames on X11 are kept without
+// an OpenGL context (a cover shows only black). Called once the video
+// driver is up and before the first CoverWindows; every later window
+// surface of the program is made the same way.
+void prefer_plain_cover_frames();
+
 class CoverWindows {
  public:
   // `saver_window` is the SDL window id of the saver's own window. With

@@ -113,7 +113,10 @@ std::optional<std::string> try_create_renderer(const DeviceConfig& config, SDL_W
     }
     if (!renderer) {
       // Without this hint SDL shows a software window through an OpenGL
-      // context, and every clear costs many times more.
+      // context, and every clear costs many times more. It is set here, not
+      // at the program's start: only this fall-back wants it, and which
+      // device the renderer gets is known only now; set earlier it would
+      // reach every window surface, the accelerated device's included.
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }

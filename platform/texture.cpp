@@ -28,7 +28,7 @@ void Texture::account() const {
   accounted_ = bytes;
 }
 
-void Texture::release_pixels() const {
+void Texture::hand_pixels_to_device() const {
   if (solid_) return;
   rows_.reset();
   image_.pixels.clear();
@@ -115,7 +115,7 @@ void Texture::assign_rows(int width, int height, std::unique_ptr<RowSource> sour
   account();
 }
 
-std::unique_ptr<Texture::RowSource> Texture::take_row_source() const {
+std::unique_ptr<Texture::RowSource> Texture::hand_rows_to_device() const {
   released_ = true;
   return std::move(rows_);
 }

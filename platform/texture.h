@@ -64,13 +64,15 @@ class Texture {
   void assign(Image image, std::optional<bool> opaque = std::nullopt);
   // The content becomes width x height rows that `source` makes when they
   // are wanted: a device may take them a strip at a time straight into its
-  // copy (take_row_source), so that they are never held whole in main
+  // copy (hand_rows_to_device), so that they are never held whole in main
   // memory; whatever else asks for the pixels has them made there and then.
   void assign_rows(int width, int height, std::unique_ptr<RowSource> source, std::optional<bool> opaque);
   bool has_row_source() const { return rows_ != nullptr; }
   // The device takes the rows: from here on the texture's pixels count as
-  // let go (release_pixels), its device copy the only one.
-  std::unique_ptr<RowSource> take_row_source() const;
+  // handed over (hand_pixels_to_device), its device copy the only one.
+  // Const, as the device is given textures to draw by const reference: what
+  // the texture shows stays the same, only where its pixels are kept moves.
+  std::unique_ptr<RowSource> hand_rows_to_device() const;
   // Whether every pixel has alpha 255, when that is known without looking.
   std::optional<bool> opaque() const { return opaque_; }
   // One colour all over a content of this size, kept without pixels: the
@@ -85,8 +87,10 @@ class Texture {
     return image_;
   }
   // Lets the pixels go and keeps the content size: the device's copy is the
-  // only one from here on. Any change brings pixels of its own again.
-  void release_pixels() const;
+  // only one from here on. Any change brings pixels of its own again. Const
+  // for the reason hand_rows_to_device is: the device calls it once its copy
+  // is made, and the texture still shows the same content (same revision).
+  void hand_pixels_to_device() const;
   bool pixels_released() const { return released_; }
   // Write access for the text writer; counts as a change.
   std::uint32_t* mutable_pixels();
@@ -101,12 +105,18 @@ class Texture {
   // Has the row source make every row into the pixels, and lets it go.
   void make_rows() const;
 
-  mutable Image image_;
-  mutable bool released_ = false;
-  mutable std::int64_t accounted_ = 0;
   std::optional<std::uint32_t> solid_;
   std::uint64_t revision_ = next_texture_revision();
   std::optional<bool> opaque_;
+
+  // Where the content is kept, not what it is: the pixels in main memory,
+  // the rows not made yet, and the device's copy. The device fills its copy
+  // and hands the pixels over (and image() makes pending rows) through a
+  // const texture, as drawing is given textures by const reference; none of
+  // these change what the texture shows or its revision.
+  mutable Image image_;
+  mutable bool released_ = false;
+  mutable std::int64_t accounted_ = 0;
   mutable std::unique_ptr<DeviceCopy> device_copy_;
   mutable std::unique_ptr<RowSource> rows_;
 };

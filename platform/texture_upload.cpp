@@ -66,7 +66,7 @@ SDL_Texture* upload_rows(DeviceRenderer& renderer, const Texture& texture, SdlCo
   const Uint32 wanted =
       opaque && renderer.window_format == SDL_PIXELFORMAT_RGB888 ? renderer.window_format : sdl_format(renderer.format);
   copy = device_copy_for(renderer, texture, copy, texture.width(), texture.height(), wanted);
-  const std::unique_ptr<Texture::RowSource> rows = texture.take_row_source();
+  const std::unique_ptr<Texture::RowSource> rows = texture.hand_rows_to_device();
   constexpr int kStripRows = 64;
   const int width = copy->width(), height = copy->height();
   std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
@@ -170,7 +170,7 @@ SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
   if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
   copy->revision = texture.revision();
   copy->opaque = opaque;
-  if (let_go) texture.release_pixels();
+  if (let_go) texture.hand_pixels_to_device();
   return copy->texture();
 }
 

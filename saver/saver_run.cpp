@@ -157,6 +157,7 @@ int run_saver_window(const SaverRunHooks& hooks) {
       const char* display = std::getenv("DISPLAY");
       lock_watch.emplace(display ? display : "");
     }
+    render::prefer_plain_cover_frames();
     covers.emplace(device->window_id(), hold);
     const Status created = creating.get();
     if (created) {

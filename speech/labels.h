@@ -14,12 +14,12 @@ enum class PhonemeKind { kInitialSilence, kMora, kPause, kFinalSilence };
 struct Label {
   std::string text;
   PhonemeKind kind = PhonemeKind::kMora;
-  int group = -1;               // breath group of a mora's phoneme, or the group a pause follows
-  int phrase = -1;              // accent phrase of a mora's phoneme, counted over the utterance
-  int moras_to_end = 0;         // 1 on the phrase's last mora, 2 on the one before, ...
-  bool question = false;        // the phoneme's accent phrase ends a question
-  bool voiced_nucleus = false;  // a voiced vowel or ん: can carry the pitch
-  Pause pause = Pause::normal;  // for a pause: the mark that made it
+  int group = -1;                // breath group of a mora's phoneme, or the group a pause follows
+  int phrase = -1;               // accent phrase of a mora's phoneme, counted over the utterance
+  int moras_to_end = 0;          // 1 on the phrase's last mora, 2 on the one before, ...
+  bool question = false;         // the phoneme's accent phrase ends a question
+  bool voiced_nucleus = false;   // a voiced vowel or ん: can carry the pitch
+  Pause pause = Pause::kNormal;  // for a pause: the mark that made it
 };
 
 std::vector<Label> build_labels(const Utterance& utterance);

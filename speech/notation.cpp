@@ -111,9 +111,9 @@ struct Token {
   Kind kind = Kind::kRefused;
   std::size_t length = 1;                                 // bytes
   char32_t kana = 0;                                      // hiragana offset, for Kind::kKana
-  Pause pause = Pause::normal;                            // for Kind::kPause
+  Pause pause = Pause::kNormal;                           // for Kind::kPause
   bool question = false;                                  // for Kind::kPause
-  NotationError refusal = NotationError::unknown_symbol;  // for Kind::kRefused
+  NotationError refusal = NotationError::kUnknownSymbol;  // for Kind::kRefused
 };
 
 bool valid_trail_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
@@ -146,13 +146,13 @@ Token kana_token(char32_t code_point) {
 }
 
 Token classify_two_byte(unsigned char lead, unsigned char trail, std::string_view bytes) {
-  if (!valid_trail_byte(trail)) return refused(NotationError::invalid_bytes, 1);
+  if (!valid_trail_byte(trail)) return refused(NotationError::kInvalidBytes, 1);
   if (lead == 0x81) {
     switch (trail) {
       case 0x40: return simple(Kind::kIgnored, 2);                   // full-width space
-      case 0x41: return pause_token(Pause::normal, false, 2);        // 、
-      case 0x42: return pause_token(Pause::sentence_end, false, 2);  // 。
-      case 0x48: return pause_token(Pause::sentence_end, true, 2);   // ？
+      case 0x41: return pause_token(Pause::kNormal, false, 2);       // 、
+      case 0x42: return pause_token(Pause::kSentenceEnd, false, 2);  // 。
+      case 0x48: return pause_token(Pause::kSentenceEnd, true, 2);   // ？
       case 0x5B: return simple(Kind::kLongMark, 2);                  // ー
       default: break;
     }
@@ -167,19 +167,19 @@ Token classify_two_byte(unsigned char lead, unsigned char trail, std::string_vie
                                                  (trail >= 0x81 && trail <= 0x9A));
   // Even an unknown character gets the code that says what it is: the
   // converter decides whether the pair is a character at all.
-  if (!cp932::to_utf8(bytes).ok()) return refused(NotationError::invalid_bytes, 2);
-  if (full_width_alnum) return refused(NotationError::latin_or_digit, 2);
+  if (!cp932::to_utf8(bytes).ok()) return refused(NotationError::kInvalidBytes, 2);
+  if (full_width_alnum) return refused(NotationError::kLatinOrDigit, 2);
   if ((lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA) || (lead >= 0xED && lead <= 0xEE) ||
       (lead >= 0xFA && lead <= 0xFC)) {
-    return refused(NotationError::kanji, 2);
+    return refused(NotationError::kKanji, 2);
   }
-  return refused(NotationError::unknown_symbol, 2);
+  return refused(NotationError::kUnknownSymbol, 2);
 }
 
 Token classify(std::string_view text, std::size_t at) {
   const auto c = static_cast<unsigned char>(text[at]);
   if (cp932::is_lead_byte(c)) {
-    if (at + 1 >= text.size()) return refused(NotationError::invalid_bytes, 1);
+    if (at + 1 >= text.size()) return refused(NotationError::kInvalidBytes, 1);
     return classify_two_byte(c, static_cast<unsigned char>(text[at + 1]), text.substr(at, 2));
   }
   switch (c) {
@@ -188,15 +188,15 @@ Token classify(std::string_view text, std::size_t at) {
     case '\n': return simple(Kind::kIgnored, 1);
     case '\'': return simple(Kind::kAccent, 1);
     case '/': return simple(Kind::kPhraseBreak, 1);
-    case ',': return pause_token(Pause::short_pause, false, 1);
-    case '?': return pause_token(Pause::sentence_end, true, 1);
+    case ',': return pause_token(Pause::kShortPause, false, 1);
+    case '?': return pause_token(Pause::kSentenceEnd, true, 1);
     default: break;
   }
   if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-    return refused(NotationError::latin_or_digit, 1);
+    return refused(NotationError::kLatinOrDigit, 1);
   }
-  if (c == 0x80 || c == 0xA0 || c >= 0xFD) return refused(NotationError::invalid_bytes, 1);
-  return refused(NotationError::unknown_symbol, 1);  // other ASCII and half-width katakana
+  if (c == 0x80 || c == 0xA0 || c >= 0xFD) return refused(NotationError::kInvalidBytes, 1);
+  return refused(NotationError::kUnknownSymbol, 1);  // other ASCII and half-width katakana
 }
 
 std::string_view devoiced(std::string_view nucleus) {
@@ -215,17 +215,17 @@ class Parser {
   ParseResult run() {
     ParseResult result;
     if (text_.size() > kMaxTextBytes) {
-      result.error = ParseError{NotationError::too_long, kMaxTextBytes};
+      result.error = ParseError{NotationError::kTooLong, kMaxTextBytes};
       return result;
     }
     std::size_t at = 0;
     while (at < text_.size() && !error_) {
       at += step(at);
     }
-    if (!error_ && devoice_pending_) error_ = ParseError{NotationError::stray_devoicing, devoice_at_};
+    if (!error_ && devoice_pending_) error_ = ParseError{NotationError::kStrayDevoicing, devoice_at_};
     if (!error_) {
-      close_group(Pause::sentence_end);
-      if (utterance_.groups.empty()) error_ = ParseError{NotationError::nothing_to_say, 0};
+      close_group(Pause::kSentenceEnd);
+      if (utterance_.groups.empty()) error_ = ParseError{NotationError::kNothingToSay, 0};
     }
     if (error_) {
       result.error = error_;
@@ -239,7 +239,7 @@ class Parser {
   std::size_t step(std::size_t at) {
     if (text_[at] == '_') {
       if (devoice_pending_) {
-        fail(NotationError::stray_devoicing, devoice_at_);
+        fail(NotationError::kStrayDevoicing, devoice_at_);
       } else {
         devoice_pending_ = true;
         devoice_at_ = at;
@@ -249,7 +249,7 @@ class Parser {
     const Token token = classify(text_, at);
     if (token.kind == Kind::kIgnored) return token.length;
     if (devoice_pending_ && token.kind != Kind::kKana) {
-      fail(token.kind == Kind::kRefused ? token.refusal : NotationError::stray_devoicing,
+      fail(token.kind == Kind::kRefused ? token.refusal : NotationError::kStrayDevoicing,
            token.kind == Kind::kRefused ? at : devoice_at_);
       return token.length;
     }
@@ -282,7 +282,7 @@ class Parser {
     }
     if (!mora) mora = table().find(first.kana, 0);
     if (!mora) {
-      fail(NotationError::unknown_symbol, at);  // ゕ ゖ and the like
+      fail(NotationError::kUnknownSymbol, at);  // ゕ ゖ and the like
       return length;
     }
     Mora added = *mora;
@@ -300,7 +300,7 @@ class Parser {
   void long_mark(std::size_t at) {
     const Mora* previous = last_mora_in_group();
     if (!previous) {
-      fail(NotationError::nothing_to_lengthen, at);
+      fail(NotationError::kNothingToLengthen, at);
       return;
     }
     phrase_.moras.push_back(Mora{"", previous->nucleus, at, 2});
@@ -309,7 +309,7 @@ class Parser {
 
   void accent(std::size_t at) {
     if (!after_mora_) {
-      fail(NotationError::stray_accent, at);
+      fail(NotationError::kStrayAccent, at);
       return;
     }
     after_mora_ = false;
@@ -381,16 +381,16 @@ ParseResult parse_notation(std::string_view cp932) { return Parser(cp932).run();
 
 const char* describe(NotationError code) {
   switch (code) {
-    case NotationError::no_instance: return "音声合成のインスタンスがありません";
-    case NotationError::nothing_to_say: return "読み上げる文字がありません";
-    case NotationError::invalid_bytes: return "シフトJISとして正しくないバイト列です";
-    case NotationError::kanji: return "漢字は使えません (かなで書いてください)";
-    case NotationError::latin_or_digit: return "英字・数字は使えません (かなで書いてください)";
-    case NotationError::unknown_symbol: return "音声記号列に使えない文字です";
-    case NotationError::stray_accent: return "アクセント記号 ' の前に音 (かな) がありません";
-    case NotationError::nothing_to_lengthen: return "長音記号 ー の前に伸ばす音がありません";
-    case NotationError::stray_devoicing: return "無声化記号 _ の後にかながありません";
-    case NotationError::too_long: return "文が長すぎます";
+    case NotationError::kNoInstance: return "音声合成のインスタンスがありません";
+    case NotationError::kNothingToSay: return "読み上げる文字がありません";
+    case NotationError::kInvalidBytes: return "シフトJISとして正しくないバイト列です";
+    case NotationError::kKanji: return "漢字は使えません (かなで書いてください)";
+    case NotationError::kLatinOrDigit: return "英字・数字は使えません (かなで書いてください)";
+    case NotationError::kUnknownSymbol: return "音声記号列に使えない文字です";
+    case NotationError::kStrayAccent: return "アクセント記号 ' の前に音 (かな) がありません";
+    case NotationError::kNothingToLengthen: return "長音記号 ー の前に伸ばす音がありません";
+    case NotationError::kStrayDevoicing: return "無声化記号 _ の後にかながありません";
+    case NotationError::kTooLong: return "文が長すぎます";
   }
   return "音声記号列の誤りです";
 }

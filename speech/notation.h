@@ -28,11 +28,11 @@ struct AccentPhrase {
 
 // How long the pause after a breath group is: a half-width comma is shorter
 // than 、, and a sentence end longer.
-enum class Pause { short_pause, normal, sentence_end };
+enum class Pause { kShortPause, kNormal, kSentenceEnd };
 
 struct BreathGroup {
   std::vector<AccentPhrase> phrases;
-  Pause pause_after = Pause::sentence_end;
+  Pause pause_after = Pause::kSentenceEnd;
 };
 
 struct Utterance {
@@ -42,16 +42,16 @@ struct Utterance {
 // Error codes returned by AquesTalkDa_Play. Keep in step with the header and
 // with the notation document.
 enum class NotationError : int {
-  no_instance = 100,     // the handle is not a live instance
-  nothing_to_say = 101,  // empty, or only spaces and marks
-  invalid_bytes = 102,   // not valid code page 932
-  kanji = 103,
-  latin_or_digit = 104,       // Latin letters and digits, either width
-  unknown_symbol = 105,       // any other character the notation has no use for
-  stray_accent = 106,         // ' that follows no mora
-  nothing_to_lengthen = 107,  // ー at the start or right after a pause
-  stray_devoicing = 108,      // _ not followed by a kana
-  too_long = 109,             // longer than kMaxTextBytes
+  kNoInstance = 100,    // the handle is not a live instance
+  kNothingToSay = 101,  // empty, or only spaces and marks
+  kInvalidBytes = 102,  // not valid code page 932
+  kKanji = 103,
+  kLatinOrDigit = 104,       // Latin letters and digits, either width
+  kUnknownSymbol = 105,      // any other character the notation has no use for
+  kStrayAccent = 106,        // ' that follows no mora
+  kNothingToLengthen = 107,  // ー at the start or right after a pause
+  kStrayDevoicing = 108,     // _ not followed by a kana
+  kTooLong = 109,            // longer than kMaxTextBytes
 };
 
 struct ParseError {

@@ -110,9 +110,9 @@ Joining join(const std::vector<std::string>& lines_utf8) {
 std::string_view group_mark(const PitchGroup& group) {
   if (!group.phrases.empty() && group.phrases.back().question) return "？";
   switch (group.pause_after) {
-    case Pause::short_pause: return ",";
-    case Pause::normal: return "、";
-    case Pause::sentence_end: return "。";
+    case Pause::kShortPause: return ",";
+    case Pause::kNormal: return "、";
+    case Pause::kSentenceEnd: return "。";
   }
   return "。";
 }
@@ -178,7 +178,7 @@ NotationCheck check_notation(const std::vector<std::string>& lines_utf8) {
     NotationFault fault;
     fault.code = parsed.error->code;
     fault.reason = describe(parsed.error->code);
-    if (parsed.error->code != NotationError::nothing_to_say && parsed.error->code != NotationError::too_long) {
+    if (parsed.error->code != NotationError::kNothingToSay && parsed.error->code != NotationError::kTooLong) {
       fault.place = joined.place_of(parsed.error->position);
       fault.character = joined.character_at(parsed.error->position);
     }

@@ -53,7 +53,7 @@ struct PitchPhrase {
 
 struct PitchGroup {
   std::vector<PitchPhrase> phrases;
-  Pause pause_after = Pause::sentence_end;
+  Pause pause_after = Pause::kSentenceEnd;
 };
 
 struct NotationCheck {

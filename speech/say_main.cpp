@@ -94,7 +94,7 @@ class Recorder final : public speech::AudioSink {
 int refuse(std::string_view cp932, const speech::ParseError& error) {
   std::string what;
   const bool at_a_character =
-      error.code != speech::NotationError::nothing_to_say && error.code != speech::NotationError::too_long;
+      error.code != speech::NotationError::kNothingToSay && error.code != speech::NotationError::kTooLong;
   if (at_a_character && error.position < cp932.size()) {
     what = " 「" + cp932::to_utf8_lossy(cp932.substr(error.position, cp932::char_length(cp932, error.position))) + "」";
   }

@@ -26,9 +26,9 @@ namespace {
 // How a pause mark stretches the voice's own pause.
 double pause_stretch(Pause pause) {
   switch (pause) {
-    case Pause::short_pause: return 0.6;
-    case Pause::normal: return 1.0;
-    case Pause::sentence_end: return 1.3;
+    case Pause::kShortPause: return 0.6;
+    case Pause::kNormal: return 1.0;
+    case Pause::kSentenceEnd: return 1.3;
   }
   return 1.0;
 }

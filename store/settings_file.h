@@ -39,9 +39,6 @@ class SettingsFile {
   // key's default.
   bool read_bool(Key key) const;
   int read_int(Key key) const;
-  // The same; every reader has the same defaults (see settings_keys.h).
-  bool read_bool(Key key, Reader /*reader*/) const { return read_bool(key); }
-  int read_int(Key key, Reader /*reader*/) const { return read_int(key); }
   std::string read_string(Key key) const;  // UTF-8
   // A key whose default the reader supplies (the dialogs' window sizes).
   int read_int(Key key, int fallback) const;

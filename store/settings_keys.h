@@ -60,11 +60,6 @@ const KeyRow& row(Key key);
 // the sizes the dialogs pass themselves.
 int default_number(Key key);
 
-// Who reads a key. Every reader has the same defaults: the argument is kept
-// only until the dialogs' calls drop it.
-enum class Reader { kSaver, kDialog };
-inline int default_number(Key key, Reader /*reader*/) { return default_number(key); }
-
 // Display method n (0 to 6) may be used.
 Key display_method_key(int n);
 

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -36,15 +37,21 @@
 #include "store/password_record.h"
 #include "store/saver_settings.h"
 #include "store/settings_file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace mirupon::dialogs {
 namespace {
 
+using testing::eventually;
 using testing::read_bytes;
 using testing::write_bytes;
 using testing::write_settings;
+using namespace std::chrono_literals;
+
+// Waits with Qt's event loop running, so the dialog goes on working.
+void qt_pause(std::chrono::milliseconds pause) { QTest::qWait(static_cast<int>(pause.count())); }
 
 QColor pixel_color(const QLabel* image) {
   return image->pixmap().toImage().pixelColor(image->pixmap().width() / 2, image->pixmap().height() / 2);
@@ -519,7 +526,7 @@ TEST_F(DisplayDialogTest, TryingRunsTheRunningProgramWhateverItsName) {
   unsetenv("MIRUPON_TEST_TRIAL_RECORD");
   EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
   EXPECT_FALSE(form->BtnTry->isEnabled()) << "one trial at a time";
-  for (int i = 0; i < 400 && !form->BtnTry->isEnabled(); ++i) QTest::qWait(25);
+  eventually([&] { return form->BtnTry->isEnabled(); }, 10s, 25ms, qt_pause);
   EXPECT_TRUE(form->BtnTry->isEnabled()) << "the trial ended";
   const std::string run = read_bytes(record);
   EXPECT_EQ(run.rfind("/s ", 0), 0u) << run;

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -35,13 +36,19 @@
 #include "dialogs/speech_settings_dialog.h"
 #include "platform/folders.h"
 #include "store/settings_file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace mirupon::dialogs {
 namespace {
 
+using testing::eventually;
 using testing::write_settings;
+using namespace std::chrono_literals;
+
+// Waits with Qt's event loop running, so the dialog goes on working.
+void qt_pause(std::chrono::milliseconds pause) { QTest::qWait(static_cast<int>(pause.count())); }
 
 QScreen* screen_named(const char* name) {
   for (QScreen* screen : QGuiApplication::screens()) {
@@ -79,7 +86,7 @@ bool with_modal(const std::function<void()>& open, const std::function<void(QDia
   QWidget* window = QApplication::activeWindow();
   poll.start();
   open();
-  for (int i = 0; i < 100 && !seen; ++i) QTest::qWait(20);
+  eventually([&] { return seen; }, 2s, 20ms, qt_pause);
   poll.stop();
   // The window that opened it has the keyboard again.
   if (window) {
@@ -236,7 +243,7 @@ TEST_F(KeyboardAndScreensTest, TheSpeechDialogAnswersTheKeyboard) {
   QTest::keyClicks(dialog.EditFun, QStringLiteral("7"));
   // Return in the interval is OK.
   type(&dialog, Qt::Key_Return);
-  for (int i = 0; i < 100 && dialog.isVisible(); ++i) QTest::qWait(20);
+  eventually([&] { return !dialog.isVisible(); }, 2s, 20ms, qt_pause);
   EXPECT_FALSE(dialog.isVisible());
   auto ini = store::SettingsFile::open(data("Settei.ini"));
   ASSERT_TRUE(ini.ok());

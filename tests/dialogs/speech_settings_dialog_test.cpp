@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,13 +26,19 @@
 #include "dialogs/pitch_picture.h"
 #include "platform/cp932.h"
 #include "store/settings_file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace mirupon::dialogs {
 namespace {
 
+using testing::eventually;
 using testing::read_bytes;
 using testing::write_bytes;
+using namespace std::chrono_literals;
+
+// Waits with Qt's event loop running, so the dialog goes on working.
+void qt_pause(std::chrono::milliseconds pause) { QTest::qWait(static_cast<int>(pause.count())); }
 
 std::string sjis(const std::string& utf8) { return cp932::from_utf8(utf8).value(); }
 
@@ -72,9 +78,7 @@ class SpeechDialogTest : public ::testing::Test {
   }
 
   static void wait_until(const std::function<bool()>& done, int milliseconds = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) QTest::qWait(20);
+    eventually(done, std::chrono::milliseconds(milliseconds), 20ms, qt_pause);
   }
 
   testing::TempFolder temp_;

@@ -22,6 +22,7 @@
 #include "store/password_record.h"
 #include "tests/idle/login_buses.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/xorg_monitors.h"
@@ -37,6 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirupon::testing::ChildProcess;
+using mirupon::testing::eventually;
 using mirupon::testing::TempFolder;
 
 constexpr int kWidth = 1024;
@@ -189,12 +191,12 @@ class OtherWindow {
     XSetWMNormalHints(display, window_, &hints);
     XMapRaised(display, window_);
     XSync(display, False);
-    bool viewable = false;
-    for (int i = 0; i < 80 && !viewable; ++i) {
-      XWindowAttributes attributes{};
-      viewable = XGetWindowAttributes(display, window_, &attributes) && attributes.map_state == IsViewable;
-      if (!viewable) sleep_for(25ms);
-    }
+    const bool viewable = eventually(
+        [&] {
+          XWindowAttributes attributes{};
+          return XGetWindowAttributes(display, window_, &attributes) && attributes.map_state == IsViewable;
+        },
+        2s, 25ms);
     EXPECT_TRUE(viewable) << "the window mapped later never appeared";
     if (viewable) XSetInputFocus(display, window_, RevertToParent, CurrentTime);
     XSync(display, False);
@@ -299,10 +301,9 @@ class SessionHold : public mirupon::testing::XvfbSuite<"1024x768x24">, public ::
 
   // Waits for the saver's first frame: its blue in the corner.
   void wait_until_shown(ChildProcess& saver) {
-    for (int i = 0; i < 200 && saver.running(); ++i) {
-      if (client_.pixel_at(2, 2) == kBlue) return;
-      sleep_for(25ms);
-    }
+    bool shown = false;
+    eventually([&] { return !saver.running() || (shown = client_.pixel_at(2, 2) == kBlue); }, 5s, 25ms);
+    if (shown) return;
     FAIL() << "the saver's first frame did not appear\n" << output();
   }
 
@@ -318,7 +319,7 @@ TEST_P(SessionHold, WithAPasswordNothingButThePasswordGetsPastTheSaver) {
   if (GetParam() == Manager::kOpenbox) {
     // The binding works while nothing holds the keyboard.
     xdotool("key super+Return");
-    for (int i = 0; i < 80 && !std::filesystem::exists(binding_ran); ++i) sleep_for(25ms);
+    eventually([&] { return std::filesystem::exists(binding_ran); }, 2s, 25ms);
     ASSERT_TRUE(std::filesystem::exists(binding_ran)) << "openbox's binding does not run at all";
     std::filesystem::remove(binding_ran);
   }
@@ -383,10 +384,7 @@ TEST_P(SessionFree, WithoutAPasswordTheDesktopsLockCanTakeTheKeysAndTheFirstKeyE
   wait_until_shown(*saver);
   // XScreenSaver's lock takes keyboard and pointer to lock over it.
   int keyboard = AlreadyGrabbed;
-  for (int i = 0; i < 40 && keyboard != GrabSuccess; ++i) {
-    keyboard = client_.grab_keyboard();
-    if (keyboard != GrabSuccess) sleep_for(25ms);
-  }
+  eventually([&] { return (keyboard = client_.grab_keyboard()) == GrabSuccess; }, 1s, 25ms);
   EXPECT_EQ(keyboard, GrabSuccess) << "the saver holds the keyboard without a password";
   EXPECT_EQ(client_.grab_pointer(), GrabSuccess) << "the saver holds the pointer without a password";
   const std::vector<Window> windows = client_.windows_of(saver->pid());
@@ -416,7 +414,7 @@ TEST_F(SessionHoldEdges, SigtermEndsTheSaverDespiteThePassword) {
   ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, {"XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"},
                      home / "saver.txt");
   const Client client;
-  for (int i = 0; i < 200 && saver.running() && client.pixel_at(2, 2) != kBlue; ++i) sleep_for(25ms);
+  eventually([&] { return !saver.running() || client.pixel_at(2, 2) == kBlue; }, 5s, 25ms);
   ASSERT_EQ(client.pixel_at(2, 2), kBlue) << mirupon::testing::read_bytes(home / "saver.txt");
   kill(saver.pid(), SIGTERM);
   EXPECT_EQ(saver.wait_for_exit(3s), 0) << mirupon::testing::read_bytes(home / "saver.txt");
@@ -581,7 +579,7 @@ class LockedSession {
   std::unique_ptr<ChildProcess> start_saver() {
     auto saver =
         std::make_unique<ChildProcess>(std::vector<std::string>{MIRUPON_SAVER_PATH, "/s"}, env(), home_ / "saver.txt");
-    for (int i = 0; i < 200 && saver->running() && client_.pixel_at(2, 2) != kBlue; ++i) sleep_for(25ms);
+    eventually([&] { return !saver->running() || client_.pixel_at(2, 2) == kBlue; }, 5s, 25ms);
     EXPECT_EQ(client_.pixel_at(2, 2), kBlue) << output();
     sleep_for(300ms);
     EXPECT_EQ(client_.grab_keyboard(), AlreadyGrabbed) << "the saver does not hold the session";
@@ -598,12 +596,7 @@ class LockedSession {
 
   std::string locker() const { return mirupon::testing::read_bytes(home_ / "locker.txt"); }
   bool wait_for_locker(const std::string& word, std::chrono::milliseconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (locker().find(word) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      sleep_for(20ms);
-    }
-    return true;
+    return eventually([&] { return locker().find(word) != std::string::npos; }, limit);
   }
   std::string unlock_file() const { return home_ / "unlock"; }
   void unlock() const { std::ofstream{unlock_file()}; }

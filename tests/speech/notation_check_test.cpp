@@ -80,7 +80,7 @@ TEST(NotationFaults, RefuseAnOverlongTextWithoutAPlace) {
   for (std::size_t i = 0; i <= kMaxTextBytes / 2; ++i) text += "あ";
   const NotationCheck check = check_notation({text});
   ASSERT_TRUE(check.fault.has_value());
-  EXPECT_EQ(check.fault->code, NotationError::too_long);
+  EXPECT_EQ(check.fault->code, NotationError::kTooLong);
   EXPECT_EQ(check.fault->message(), "文が長すぎます");
 }
 

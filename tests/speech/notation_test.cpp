@@ -104,17 +104,17 @@ TEST_P(RefusedNotation, GivesTheCodeAndBytePosition) {
 INSTANTIATE_TEST_SUITE_P(
     Notation, RefusedNotation,
     ::testing::Values(
-        Refused{"", NotationError::nothing_to_say, 0}, Refused{" 、。/ ", NotationError::nothing_to_say, 0},
-        Refused{"かな漢字", NotationError::kanji, 4}, Refused{"abc", NotationError::latin_or_digit, 0},
-        Refused{"か1", NotationError::latin_or_digit, 2}, Refused{"かＡ", NotationError::latin_or_digit, 2},
-        Refused{"か２", NotationError::latin_or_digit, 2}, Refused{"か！", NotationError::unknown_symbol, 2},
-        Refused{"か\t", NotationError::unknown_symbol, 2}, Refused{"かヶ", NotationError::unknown_symbol, 2},
-        Refused{"か「き」", NotationError::unknown_symbol, 2}, Refused{"'か", NotationError::stray_accent, 0},
-        Refused{"か''", NotationError::stray_accent, 3}, Refused{"か/'", NotationError::stray_accent, 3},
-        Refused{"か、'", NotationError::stray_accent, 4}, Refused{"ーか", NotationError::nothing_to_lengthen, 0},
-        Refused{"か、ー", NotationError::nothing_to_lengthen, 4}, Refused{"か_", NotationError::stray_devoicing, 2},
-        Refused{"_、か", NotationError::stray_devoicing, 0}, Refused{"__か", NotationError::stray_devoicing, 0},
-        Refused{"_'か", NotationError::stray_devoicing, 0}, Refused{"か_ー", NotationError::stray_devoicing, 2}));
+        Refused{"", NotationError::kNothingToSay, 0}, Refused{" 、。/ ", NotationError::kNothingToSay, 0},
+        Refused{"かな漢字", NotationError::kKanji, 4}, Refused{"abc", NotationError::kLatinOrDigit, 0},
+        Refused{"か1", NotationError::kLatinOrDigit, 2}, Refused{"かＡ", NotationError::kLatinOrDigit, 2},
+        Refused{"か２", NotationError::kLatinOrDigit, 2}, Refused{"か！", NotationError::kUnknownSymbol, 2},
+        Refused{"か\t", NotationError::kUnknownSymbol, 2}, Refused{"かヶ", NotationError::kUnknownSymbol, 2},
+        Refused{"か「き」", NotationError::kUnknownSymbol, 2}, Refused{"'か", NotationError::kStrayAccent, 0},
+        Refused{"か''", NotationError::kStrayAccent, 3}, Refused{"か/'", NotationError::kStrayAccent, 3},
+        Refused{"か、'", NotationError::kStrayAccent, 4}, Refused{"ーか", NotationError::kNothingToLengthen, 0},
+        Refused{"か、ー", NotationError::kNothingToLengthen, 4}, Refused{"か_", NotationError::kStrayDevoicing, 2},
+        Refused{"_、か", NotationError::kStrayDevoicing, 0}, Refused{"__か", NotationError::kStrayDevoicing, 0},
+        Refused{"_'か", NotationError::kStrayDevoicing, 0}, Refused{"か_ー", NotationError::kStrayDevoicing, 2}));
 
 TEST(NotationBytes, RefusesBytesThatAreNotCodePage932) {
   struct Case {
@@ -128,7 +128,7 @@ TEST(NotationBytes, RefusesBytesThatAreNotCodePage932) {
         Case{"\x80" + ka, 0}, Case{ka + "\xFF", 2}, Case{ka + "\x85\x40", 2}}) {  // a pair with no character
     const ParseResult result = parse_notation(c.bytes);
     ASSERT_TRUE(result.error.has_value());
-    EXPECT_EQ(result.error->code, NotationError::invalid_bytes);
+    EXPECT_EQ(result.error->code, NotationError::kInvalidBytes);
     EXPECT_EQ(result.error->position, c.position);
   }
 }
@@ -137,7 +137,7 @@ TEST(NotationBytes, RefusesHalfWidthKatakanaAndControlBytes) {
   for (const std::string& bytes : {std::string("\xB6"), std::string("\x01"), std::string("\0", 1)}) {
     const ParseResult result = parse_notation(bytes);
     ASSERT_TRUE(result.error.has_value());
-    EXPECT_EQ(result.error->code, NotationError::unknown_symbol);
+    EXPECT_EQ(result.error->code, NotationError::kUnknownSymbol);
   }
 }
 
@@ -149,7 +149,7 @@ TEST(NotationLength, RefusesTextsBeyondTheLimitAndAcceptsOneAtIt) {
   text += ka;
   const ParseResult result = parse_notation(text);
   ASSERT_TRUE(result.error.has_value());
-  EXPECT_EQ(result.error->code, NotationError::too_long);
+  EXPECT_EQ(result.error->code, NotationError::kTooLong);
 }
 
 TEST(NotationPauses, KeepsTheLongestMarkOfARun) {
@@ -157,10 +157,10 @@ TEST(NotationPauses, KeepsTheLongestMarkOfARun) {
   ASSERT_FALSE(result.error.has_value());
   const auto& groups = result.utterance.groups;
   ASSERT_EQ(groups.size(), 5u);
-  EXPECT_EQ(groups[0].pause_after, Pause::short_pause);
-  EXPECT_EQ(groups[1].pause_after, Pause::normal);
-  EXPECT_EQ(groups[2].pause_after, Pause::sentence_end);
-  EXPECT_EQ(groups[3].pause_after, Pause::sentence_end);
+  EXPECT_EQ(groups[0].pause_after, Pause::kShortPause);
+  EXPECT_EQ(groups[1].pause_after, Pause::kNormal);
+  EXPECT_EQ(groups[2].pause_after, Pause::kSentenceEnd);
+  EXPECT_EQ(groups[3].pause_after, Pause::kSentenceEnd);
   EXPECT_TRUE(groups[3].phrases.back().question);
 }
 
