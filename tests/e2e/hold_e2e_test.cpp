@@ -404,13 +404,19 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionFree, ::testing::Values(Manager:
 
 using SessionHoldEdges = mirupon::testing::XvfbSuite<"1024x768x24">;
 
-TEST_F(SessionHoldEdges, SigtermEndsTheSaverDespiteThePassword) {
-  TempFolder home;
+// Settings for a saver that shows plain blue, speaks nothing and ends only
+// on the exit password "pw", in `home`'s data folder.
+bool store_blue_saver_with_password(const TempFolder& home) {
   const std::string data = home / "Zelvanta/MiruponData/";
   mirupon::testing::write_settings(data,
                                    "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
                                    "[HaikeiColor]\nR=0\nG=0\nB=255\n");
-  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  return static_cast<bool>(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+}
+
+TEST_F(SessionHoldEdges, SigtermEndsTheSaverDespiteThePassword) {
+  TempFolder home;
+  ASSERT_TRUE(store_blue_saver_with_password(home));
   ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, {"XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"},
                      home / "saver.txt");
   const Client client;
@@ -430,11 +436,7 @@ TEST_F(SessionHoldEdges, AHoldThatCannotBeHadEndsInTheDesktopsLock) {
   TempFolder home;
   mirupon::testing::LoginBuses buses(home.path().string());
   buses.start_logind("c3");
-  const std::string data = home / "Zelvanta/MiruponData/";
-  mirupon::testing::write_settings(data,
-                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
-                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
-  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  ASSERT_TRUE(store_blue_saver_with_password(home));
   const Client holder;
   ASSERT_EQ(XGrabKeyboard(holder.display(), holder.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime),
             GrabSuccess);
@@ -467,11 +469,7 @@ TEST_F(SessionHoldEdges, AHoldThatCannotBeHadAsksForOneLock) {
   TempFolder home;
   mirupon::testing::LoginBuses buses(home.path().string());
   buses.start_logind("c3");
-  const std::string data = home / "Zelvanta/MiruponData/";
-  mirupon::testing::write_settings(data,
-                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
-                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
-  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  ASSERT_TRUE(store_blue_saver_with_password(home));
   const Client holder;
   ASSERT_EQ(XGrabPointer(holder.display(), holder.root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
                          None, CurrentTime),
@@ -500,11 +498,7 @@ TEST(SessionHoldOnMonitors, TheSecondMonitorsCoverRefusesToCloseAndIsNoWindowMan
   mirupon::testing::XorgMonitors server(kMonitorWidth, 360, 3);
   ASSERT_TRUE(server.add_monitor(1));
   TempFolder home;
-  const std::string data = home / "Zelvanta/MiruponData/";
-  mirupon::testing::write_settings(data,
-                                   "[Speak]\nUse=0\n[PassWord]\nUse=1\n[Haikei]\nValue=1\n"
-                                   "[HaikeiColor]\nR=0\nG=0\nB=255\n");
-  ASSERT_TRUE(mirupon::store::write_password_record(data + "record1.dat", "pw"));
+  ASSERT_TRUE(store_blue_saver_with_password(home));
   Client client;
   ChildProcess saver({MIRUPON_SAVER_PATH, "/s"}, {"XDG_DATA_HOME=" + home.path().string(), "SDL_AUDIODRIVER=dummy"},
                      home / "saver.txt");
