@@ -372,9 +372,9 @@ TEST_P(SessionHold, WithAPasswordNothingButThePasswordGetsPastTheSaver) {
   EXPECT_EQ(saver->wait_for_exit(3s), 0) << "the password did not end the saver\n" << output();
 }
 
-// Without a password nothing is held. (Under a window manager that frames
-// the window first, the saver takes the frame's move for a pointer move and
-// ends by itself; that is the pointer handling's own matter.)
+// Without a password nothing is held. (twm, which answers no full-screen
+// request, frames the saver's window and moves it below its title bar, so
+// the first frame's corner is not where this test looks.)
 class SessionFree : public SessionHold {};
 
 TEST_P(SessionFree, WithoutAPasswordTheDesktopsLockCanTakeTheKeysAndTheFirstKeyEndsTheSaver) {
@@ -399,7 +399,7 @@ TEST_P(SessionFree, WithoutAPasswordTheDesktopsLockCanTakeTheKeysAndTheFirstKeyE
 INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionHold,
                          ::testing::Values(Manager::kNone, Manager::kOpenbox, Manager::kTwm),
                          [](const ::testing::TestParamInfo<Manager>& param) { return name_of(param.param); });
-INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionFree, ::testing::Values(Manager::kNone),
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SessionFree, ::testing::Values(Manager::kNone, Manager::kOpenbox),
                          [](const ::testing::TestParamInfo<Manager>& param) { return name_of(param.param); });
 
 using SessionHoldEdges = mirupon::testing::XvfbSuite<"1024x768x24">;
