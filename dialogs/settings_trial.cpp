@@ -81,13 +81,13 @@ Result<TrialSaver*> try_settings(QObject* owner, const DialogFolders& folders, c
     return prepared.error();
   }
 
-  platform::ChildSpec spec;
+  platform::ChildLaunch launch;
   // The program that is running now, whatever its file is called (the
   // package's copy, a renamed one) or wherever it was started from.
-  spec.arguments = {kRunningProgram, "/s"};
-  spec.search_path = false;
-  spec.environment = {"XDG_DATA_HOME=" + data_home};
-  platform::ChildProcess saver = platform::ChildProcess::start(spec);
+  launch.arguments = {kRunningProgram, "/s"};
+  launch.search_path = false;
+  launch.environment = {"XDG_DATA_HOME=" + data_home};
+  platform::ChildProcess saver = platform::ChildProcess::start(launch);
   if (!saver.started()) {
     return Error{std::string("スクリーンセーバーを起動できません (プログラム ") + kRunningProgram +
                  " を実行できません)"};

@@ -82,7 +82,7 @@ std::string autostart_entry(std::string_view entry_template, const std::string& 
   // GLib and systemd's autostart generator look the program up before they
   // turn "%%" back into "%", and refuse the entry when it is not found: a
   // program whose path holds a "%" is started through env, whose own path
-  // holds none, and where "%%" in an argument is read as the spec says.
+  // holds none, and in whose arguments every launcher turns "%%" back into "%".
   const std::string program = watcher.find('%') == std::string::npos ? "" : "env ";
   const std::string command = program + exec_argument(watcher) + " --after " + std::to_string(seconds);
   std::string entry(entry_template);

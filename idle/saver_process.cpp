@@ -64,10 +64,10 @@ SaverProcess::~SaverProcess() {
 }
 
 std::optional<std::string> SaverProcess::start(const std::string& program) {
-  platform::ChildSpec spec;
-  spec.arguments = {program, "/s"};
-  spec.search_path = false;
-  platform::ChildProcess child = platform::ChildProcess::start(spec);
+  platform::ChildLaunch launch;
+  launch.arguments = {program, "/s"};
+  launch.search_path = false;
+  platform::ChildProcess child = platform::ChildProcess::start(launch);
   if (!child.started()) return std::string(std::strerror(child.start_error()));
   if (child.fd() < 0) {
     // Without a pidfd the saver's end could not be waited for with the rest.

@@ -122,17 +122,17 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-ChildProcess ChildProcess::start(const ChildSpec& spec) {
+ChildProcess ChildProcess::start(const ChildLaunch& launch) {
   ChildProcess child;
-  if (spec.arguments.empty()) {
+  if (launch.arguments.empty()) {
     child.start_error_ = EINVAL;
     return child;
   }
-  child.program_ = spec.arguments[0];
+  child.program_ = launch.arguments[0];
   int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
-  const bool piped = (spec.input != Stream::kPipe || make_pipe(input)) &&
-                     (spec.output != Stream::kPipe || make_pipe(output)) &&
-                     (spec.errors != Stream::kPipe || make_pipe(errors));
+  const bool piped = (launch.input != Stream::kPipe || make_pipe(input)) &&
+                     (launch.output != Stream::kPipe || make_pipe(output)) &&
+                     (launch.errors != Stream::kPipe || make_pipe(errors));
   if (!piped) {
     child.start_error_ = errno;
     for (int* fd : {&input[0], &input[1], &output[0], &output[1], &errors[0], &errors[1]}) close_fd(*fd);
@@ -144,7 +144,7 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
   const struct {
     Stream stream;
     int child_end;
-  } streams[] = {{spec.input, input[0]}, {spec.output, output[1]}, {spec.errors, errors[1]}};
+  } streams[] = {{launch.input, input[0]}, {launch.output, output[1]}, {launch.errors, errors[1]}};
   for (int fd = 0; fd <= 2; ++fd) {
     if (streams[fd].stream == Stream::kNull) {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
@@ -164,13 +164,13 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> arguments = spec.arguments;
-  std::vector<std::string> environment = child_environment(spec.environment);
+  std::vector<std::string> arguments = launch.arguments;
+  std::vector<std::string> environment = child_environment(launch.environment);
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);
   pid_t pid = -1;
-  const int failed = spec.search_path ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
-                                      : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  const int failed = launch.search_path ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                                        : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(input[0]);
@@ -311,14 +311,14 @@ void ChildProcess::forget() {
 
 RunOutcome run_program(const std::vector<std::string>& arguments, const RunOptions& options) {
   RunOutcome outcome;
-  ChildSpec spec;
-  spec.arguments = arguments;
-  spec.environment = options.environment;
-  spec.search_path = options.search_path;
-  spec.input = options.input ? Stream::kPipe : Stream::kNull;
-  spec.output = options.output;
-  spec.errors = options.errors;
-  ChildProcess child = ChildProcess::start(spec);
+  ChildLaunch launch;
+  launch.arguments = arguments;
+  launch.environment = options.environment;
+  launch.search_path = options.search_path;
+  launch.input = options.input ? Stream::kPipe : Stream::kNull;
+  launch.output = options.output;
+  launch.errors = options.errors;
+  ChildProcess child = ChildProcess::start(launch);
   if (!child.started()) {
     outcome.kind = RunOutcome::Kind::kNotStarted;
     outcome.error = child.start_error();

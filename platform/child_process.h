@@ -29,7 +29,7 @@ enum class Stream {
   kPipe,     // a pipe whose other end this program holds
 };
 
-struct ChildSpec {
+struct ChildLaunch {
   // The program first: a path, or a name looked up on PATH.
   std::vector<std::string> arguments;
   // false: the program is always a path, a bare name one in the working
@@ -58,7 +58,7 @@ struct ChildEnd {
 class ChildProcess {
  public:
   // Starts the program; started() says whether it did, start_error() why not.
-  static ChildProcess start(const ChildSpec& spec);
+  static ChildProcess start(const ChildLaunch& launch);
 
   ChildProcess() = default;
   ChildProcess(ChildProcess&& other) noexcept;
@@ -123,12 +123,12 @@ class ChildProcess {
 // A program run to its end: what it is given, what is kept of what it says,
 // and how long it may take.
 struct RunOptions {
-  std::vector<std::string> environment;  // as in ChildSpec
-  bool search_path = true;               // as in ChildSpec
+  std::vector<std::string> environment;  // as in ChildLaunch
+  bool search_path = true;               // as in ChildLaunch
   // Written to its standard input, which is then closed; without it the
   // standard input is /dev/null.
   std::optional<std::string> input;
-  // kPipe: captured into RunOutcome; kNull or kInherit as in ChildSpec.
+  // kPipe: captured into RunOutcome; kNull or kInherit as in ChildLaunch.
   Stream output = Stream::kNull;
   Stream errors = Stream::kNull;
   // Bytes kept of each captured stream; the rest is read and dropped, so

@@ -15,9 +15,9 @@ bool is_address(const std::string& text) {
 bool open_document(const std::string& path_or_url, std::chrono::milliseconds answer_wait) {
   if (path_or_url.empty() || path_or_url.front() == '-') return false;
   if (!is_address(path_or_url) && !files::file_exists(path_or_url)) return false;
-  ChildSpec spec;
-  spec.arguments = {"xdg-open", path_or_url};
-  ChildProcess opener = ChildProcess::start(spec);
+  ChildLaunch launch;
+  launch.arguments = {"xdg-open", path_or_url};
+  ChildProcess opener = ChildProcess::start(launch);
   if (!opener.started()) return false;
   if (!opener.wait_for_end(answer_wait)) {
     opener.detach();

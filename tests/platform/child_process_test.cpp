@@ -34,10 +34,10 @@ bool unreaped(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
-platform::ChildSpec program(std::vector<std::string> arguments) {
-  platform::ChildSpec spec;
-  spec.arguments = std::move(arguments);
-  return spec;
+platform::ChildLaunch program(std::vector<std::string> arguments) {
+  platform::ChildLaunch launch;
+  launch.arguments = std::move(arguments);
+  return launch;
 }
 
 RunOptions capturing() {
@@ -126,7 +126,7 @@ TEST(RunProgram, AMissingProgramIsAClearError) {
   EXPECT_EQ(ChildProcess::start({}).start_error(), EINVAL);
 
   // Not looked up on PATH: a bare name is a file in the working folder.
-  platform::ChildSpec path_only = program({"true"});
+  platform::ChildLaunch path_only = program({"true"});
   path_only.search_path = false;
   EXPECT_EQ(ChildProcess::start(path_only).start_error(), ENOENT);
 }
