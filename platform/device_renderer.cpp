@@ -8,6 +8,7 @@
 #include "platform/debug_log.h"
 #include "platform/device_window.h"
 #include "platform/sdl_failure.h"
+#include "platform/x11_bands.h"
 
 namespace mirupon::render {
 namespace {
@@ -40,7 +41,7 @@ bool rasterizes_in_software(SDL_Renderer* candidate) {
 
 Presentation presentation_for(const DeviceConfig& config, const DeviceRenderer& made, SDL_Window* window) {
   if (!config.present_changes_only) return Presentation::kWholeFrames;
-  if (made.bands) return Presentation::kX11Bands;
+  if (made.bands) return Presentation::kBands;
   if (!window) return Presentation::kOffscreen;
   return made.software ? Presentation::kWindowSurface : Presentation::kKeptFrame;
 }

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/band_frame.h"
 #include "platform/render_device.h"
 #include "platform/texture.h"
-#include "platform/x11_bands.h"
 
 namespace mirupon::render {
 
@@ -25,7 +25,7 @@ struct RendererToken {
 // How a frame reaches the screen, chosen once for each renderer.
 enum class Presentation {
   kWholeFrames,    // every frame drawn whole and presented
-  kX11Bands,       // software on X11: changed rectangles drawn band by band and sent as drawn
+  kBands,          // software: changed rectangles drawn band by band and handed on as drawn
   kKeptFrame,      // a GPU: the frame kept in a texture, changed in place, copied to the back buffer
   kWindowSurface,  // software: changed rectangles drawn into the window's surface and sent
   kOffscreen,      // an offscreen surface: changed rectangles drawn, nothing sent
@@ -40,7 +40,7 @@ struct DeviceRenderer {
   bool software = false;
   Uint32 window_format = SDL_PIXELFORMAT_UNKNOWN;  // a software window's surface format
   bool release_drawn_pixels = false;               // DeviceConfig's
-  std::unique_ptr<X11Bands> bands;                 // kX11Bands only
+  std::unique_ptr<BandFrame> bands;                // kBands only
   Presentation presentation = Presentation::kWholeFrames;
 };
 

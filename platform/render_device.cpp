@@ -4,7 +4,8 @@
 //   device_renderer  which SDL renderer, and which presentation it gives
 //   changed_regions  which rectangles a frame redraws, in which band pieces (no SDL)
 //   sprite_drawing   one request on the renderer; texture_upload its texels
-//   x11_bands        the software frame on X11, band by band, and its read-back
+//   band_frame       the software frame drawn band by band
+//   x11_bands        where a band frame is kept on X11, and its read-back
 #include "platform/render_device.h"
 
 #include <SDL.h>
@@ -294,7 +295,7 @@ void RenderDevice::Impl::present_changes() {
   drawn_this_frame = false;
   if (!presented.whole && presented.rects.empty()) return;
   switch (renderer.presentation) {
-    case Presentation::kX11Bands:
+    case Presentation::kBands:
       renderer.bands->flush();  // every piece was sent as it was drawn
       return;
     case Presentation::kKeptFrame:

@@ -1,0 +1,50 @@
+#include "platform/band_frame.h"
+
+#include <cstddef>
+
+#include "platform/changed_regions.h"
+#include "platform/device_renderer.h"
+#include "platform/sdl_failure.h"
+#include "platform/sprite_drawing.h"
+
+namespace mirupon::render {
+namespace {
+
+bool meet(const SDL_Rect& a, const SDL_Rect& b) { return SDL_HasIntersection(&a, &b) == SDL_TRUE; }
+
+}  // namespace
+
+BandFrame::~BandFrame() { SDL_FreeSurface(surface_); }
+
+void BandFrame::draw(DeviceRenderer& renderer, const SDL_Rect& rect, std::uint32_t clear, bool cleared_by_picture,
+                     const std::vector<const DrawRequest*>& drawable, const std::vector<SDL_Rect>& reach,
+                     const std::vector<bool>& whole_only) {
+  std::vector<PixelRect> drawn_whole;
+  for (std::size_t i = 0; i < drawable.size(); ++i) {
+    if (whole_only[i]) drawn_whole.push_back(PixelRect{reach[i].x, reach[i].y, reach[i].w, reach[i].h});
+  }
+  const PixelRect whole{rect.x, rect.y, rect.w, rect.h};
+  for (const PixelRect& piece : band_pieces(whole, surface_->w, surface_->h, drawn_whole)) {
+    draw_piece(renderer, SDL_Rect{piece.x, piece.y, piece.w, piece.h}, clear, cleared_by_picture, drawable, reach);
+  }
+}
+
+// One piece of the frame, drawn at the band's top left and handed on.
+void BandFrame::draw_piece(DeviceRenderer& renderer, const SDL_Rect& piece, std::uint32_t clear,
+                           bool cleared_by_picture, const std::vector<const DrawRequest*>& drawable,
+                           const std::vector<SDL_Rect>& reach) {
+  const SDL_Rect clip{0, 0, piece.w, piece.h};
+  if (SDL_RenderSetClipRect(renderer.renderer, &clip) != 0) halt_sdl("Cannot clip the frame", "SDL_RenderSetClipRect");
+  if (!cleared_by_picture) fill_rect(renderer, clip, clear);
+  for (std::size_t i = 0; i < drawable.size(); ++i) {
+    if (!meet(reach[i], piece)) continue;
+    DrawRequest moved = *drawable[i];
+    moved.x -= static_cast<float>(piece.x);
+    moved.y -= static_cast<float>(piece.y);
+    draw_request(renderer, moved);
+  }
+  if (SDL_RenderFlush(renderer.renderer) != 0) halt_sdl("Cannot finish a piece of the frame", "SDL_RenderFlush");
+  send(piece);
+}
+
+}  // namespace mirupon::render
