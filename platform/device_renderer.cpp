@@ -8,6 +8,7 @@
 #include "platform/debug_log.h"
 #include "platform/device_window.h"
 #include "platform/sdl_failure.h"
+#include "platform/wayland_bands.h"
 #include "platform/x11_bands.h"
 
 namespace mirupon::render {
@@ -82,16 +83,35 @@ void describe_renderer(const DeviceConfig& config, SDL_Window* window, DeviceRen
 
 }  // namespace
 
+bool draws_wayland_in_shared_memory(const DeviceConfig& config) {
+  if (!config.present_changes_only || config.opengl_on_processor) return false;
+  // A renderer named in SDL_RENDER_DRIVER is the one asked for.
+  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (named && *named && SDL_strcasecmp(named, "software") != 0) return false;
+  // Without a graphics device node OpenGL could only draw on the processor,
+  // at many times the cost of drawing the changed bands.
+  return config.software || !has_graphics_device();
+}
+
 std::optional<std::string> try_create_renderer(const DeviceConfig& config, SDL_Window* window, SDL_Surface* surface,
                                                DeviceRenderer& made) {
   SDL_Renderer*& renderer = made.renderer;
   if (surface) {
     renderer = SDL_CreateSoftwareRenderer(surface);
     if (!renderer) return std::string("SDL_CreateSoftwareRenderer: ") + SDL_GetError();
+  } else if (on_wayland_driver() && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) {
+    // A window made without OpenGL: SDL's software renderer draws the bands,
+    // and the frame is kept in the compositor's shared memory.
+    made.bands = WaylandBands::open(window);
+    if (!made.bands) return std::string("the compositor offers no shared memory for the window's frame");
+    renderer = SDL_CreateSoftwareRenderer(made.bands->surface());
+    if (!renderer) {
+      made.bands.reset();
+      return std::string("SDL_CreateSoftwareRenderer: ") + SDL_GetError();
+    }
   } else if (on_wayland_driver()) {
-    // A Wayland window has no software frame buffer of its own: whatever
-    // draws it goes through OpenGL, on the graphics card or, where there is
-    // none, on Mesa's processor rasterizer writing into shared memory.
+    // A Wayland window has no software frame buffer of SDL's own: one made
+    // with OpenGL is drawn through it, on the graphics card.
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
   } else {

@@ -1,6 +1,6 @@
 // The SDL renderer a device draws with, and how its frames reach the
 // screen: which renderer is made for a window (a GPU's, SDL's software one,
-// or the software one drawing X11 bands) or an offscreen surface, and what
+// or the software one drawing X11 or Wayland bands) or an offscreen surface, and what
 // it takes. Made again whenever the device is reset.
 #pragma once
 
@@ -43,6 +43,12 @@ struct DeviceRenderer {
   std::unique_ptr<BandFrame> bands;                // kBands only
   Presentation presentation = Presentation::kWholeFrames;
 };
+
+// Whether a native Wayland window for `config` is drawn in shared memory
+// (WaylandBands) and so made without OpenGL: where OpenGL would draw on the
+// processor, or the software renderer is asked for, and only what changed
+// is presented.
+bool draws_wayland_in_shared_memory(const DeviceConfig& config);
 
 // Makes the renderer for `window`, or for the offscreen `surface` when
 // there is no window, or says why none could be made.

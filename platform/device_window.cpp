@@ -13,7 +13,9 @@
 #include <cstdlib>
 
 #include "platform/debug_log.h"
+#include "platform/device_renderer.h"
 #include "platform/keyboard_grab.h"
+#include "platform/plain_wayland_window.h"
 #include "platform/sdl_failure.h"
 #include "platform/xwayland.h"
 
@@ -166,8 +168,13 @@ std::optional<std::string> DeviceWindow::try_open_window() {
     if (!hidden_) take_keyboard();
     return std::nullopt;
   }
-  window_ =
-      SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  // A Wayland window drawn in shared memory needs no OpenGL, whose driver
+  // would cost more than the drawing.
+  const Uint32 plain =
+      on_wayland_driver() && draws_wayland_in_shared_memory(config_) ? begin_plain_wayland_window() : 0;
+  window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                             flags | plain);
+  if (plain) end_plain_wayland_window();
   if (!window_) return std::string("SDL_CreateWindow: ") + SDL_GetError();
   if (later && !window_manager_running(window_)) {
     // Nobody would answer the request to go full screen, and SDL waits a

@@ -6,6 +6,7 @@
 //   sprite_drawing   one request on the renderer; texture_upload its texels
 //   band_frame       the software frame drawn band by band
 //   x11_bands        where a band frame is kept on X11, and its read-back
+//   wayland_bands    where it is kept on Wayland: the compositor's shared memory
 #include "platform/render_device.h"
 
 #include <SDL.h>
@@ -143,7 +144,7 @@ void RenderDevice::reset() {
 
 void RenderDevice::Impl::frame_size(int& width, int& height) {
   if (renderer.bands) {
-    SDL_GetWindowSize(sdl_window(), &width, &height);
+    SDL_GetWindowSizeInPixels(sdl_window(), &width, &height);
     return;
   }
   if (SDL_GetRendererOutputSize(renderer.renderer, &width, &height) != 0)
@@ -293,11 +294,15 @@ void RenderDevice::Impl::present_changes() {
     }
   }
   drawn_this_frame = false;
+  // Every piece was sent as it was drawn; a frame the compositor was not
+  // ready for goes now, even when nothing changed since.
+  if (renderer.presentation == Presentation::kBands) {
+    renderer.bands->flush();
+    return;
+  }
   if (!presented.whole && presented.rects.empty()) return;
   switch (renderer.presentation) {
-    case Presentation::kBands:
-      renderer.bands->flush();  // every piece was sent as it was drawn
-      return;
+    case Presentation::kBands: return;
     case Presentation::kKeptFrame:
       if (!frame) break;  // nothing cleared the frame: it was drawn into the back buffer
       // The kept frame goes to the back buffer whole; only the GPU copies it.

@@ -2,10 +2,12 @@
 // refuses root), with keys typed by wtype and the screen taken by grim.
 // Through Xwayland when DISPLAY names it, natively with WAYLAND_DISPLAY
 // alone, through the compositor's Xwayland when the Wayland window can have
-// no renderer, and a clear end when neither can show it.
+// no renderer (OpenGL asked for, and none there), and a clear end when
+// neither can show it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +35,27 @@ using mirupon::testing::TempFolder;
 // Mesa finds no EGL driver with this: a machine whose graphics stack cannot
 // draw a Wayland window at all.
 const char* const kNoEgl = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json";
+// An OpenGL renderer asked for, where without a graphics card the window is
+// otherwise drawn in shared memory.
+const char* const kOpenGl = "SDL_RENDER_DRIVER=opengles2";
+
+// The OpenGL driver's libraries the process has loaded (EGL, Mesa's DRI
+// drivers, LLVM), one line each.
+std::string opengl_libraries(pid_t pid) {
+  std::string found;
+  const std::string maps = mirupon::testing::read_bytes("/proc/" + std::to_string(pid) + "/maps");
+  std::size_t start = 0;
+  while (start < maps.size()) {
+    const std::size_t end = std::min(maps.find('\n', start), maps.size());
+    const std::string line = maps.substr(start, end - start);
+    if (line.find("libEGL") != std::string::npos || line.find("_dri.so") != std::string::npos ||
+        line.find("libLLVM") != std::string::npos || line.find("libGL") != std::string::npos) {
+      found += line + "\n";
+    }
+    start = end + 1;
+  }
+  return found;
+}
 
 struct Look {
   int colours = 0;        // distinct colours, in steps of 16 levels
@@ -160,14 +183,20 @@ TEST_F(WaylandSaver, ThroughXwaylandWhenDisplayNamesItTheFirstKeyEndsIt) {
   }
 }
 
+// Without a graphics card the window is drawn in the compositor's shared
+// memory, so no OpenGL driver is loaded, and a machine without any OpenGL
+// (the second round) shows it the same.
 TEST_F(WaylandSaver, NativelyWithWaylandAloneShowsFullScreenWithTheFocus) {
   Sway sway(Sway::Options{.xwayland = false});
   for (int round = 0; round < 2; ++round) {
-    auto saver = start(sway, false);
+    auto saver = start(sway, false, round == 0 ? std::vector<std::string>{} : std::vector<std::string>{kNoEgl});
     const View view = wait_until_shown(sway, *saver);
     EXPECT_EQ(view.shell, "xdg_shell");
     EXPECT_TRUE(view.focused);
     EXPECT_TRUE(view.full_screen);
+    if (!std::filesystem::exists("/dev/dri")) {
+      EXPECT_EQ(opengl_libraries(saver->pid()), "");
+    }
     const std::string ppm = home_ / "native.ppm";
     EXPECT_TRUE(eventually([&] { return sway.screenshot(ppm) && look_at(ppm).letter_pixels > 200; }, 20s))
         << "no message on the screen";
@@ -182,7 +211,7 @@ TEST_F(WaylandSaver, NativelyWithWaylandAloneShowsFullScreenWithTheFocus) {
 
 TEST_F(WaylandSaver, WithoutARendererForWaylandItShowsThroughTheCompositorsXwayland) {
   Sway sway;
-  auto saver = start(sway, false, {kNoEgl});
+  auto saver = start(sway, false, {kOpenGl, kNoEgl});
   const View view = wait_until_shown(sway, *saver);
   EXPECT_EQ(view.shell, "xwayland");
   EXPECT_TRUE(view.focused);
@@ -193,7 +222,7 @@ TEST_F(WaylandSaver, WithoutARendererForWaylandItShowsThroughTheCompositorsXwayl
 
 TEST_F(WaylandSaver, WithNeitherARendererNorXwaylandItSaysWhyAndEndsSilently) {
   Sway sway(Sway::Options{.xwayland = false});
-  auto saver = start(sway, false, {kNoEgl});
+  auto saver = start(sway, false, {kOpenGl, kNoEgl});
   const auto status = saver->wait_for_exit(15s);
   ASSERT_TRUE(status) << "the saver stayed without a window";
   EXPECT_NE(*status, 0);

@@ -247,10 +247,11 @@ TEST_F(WaylandHold, AWindowMappedLaterThatGetsTheKeyboardMakesTheSaverAskForALoc
 TEST_F(WaylandHold, WhereOnlyXwaylandCanShowTheSaverItAsksForALockAtOnce) {
   Sway sway;
   const std::string home = data_home("held", true);
-  // Mesa finds no EGL driver: no native window can be drawn. (Through
-  // Xwayland the held window is one sway does not manage, so it is not in
-  // sway's tree; what the saver says tells where it went.)
-  auto saver = start(sway, home, true, {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json"});
+  // OpenGL asked for, and Mesa finds no EGL driver: no native window can be
+  // drawn. (Through Xwayland the held window is one sway does not manage, so
+  // it is not in sway's tree; what the saver says tells where it went.)
+  auto saver = start(sway, home, true,
+                     {"SDL_RENDER_DRIVER=opengles2", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json"});
   const auto said = [&] { return read_bytes(output(home)); };
   EXPECT_TRUE(eventually([&] { return said().find("could not be locked") != std::string::npos; }, 20s)) << said();
   EXPECT_NE(said().find("through Xwayland on " + sway.x_display()), std::string::npos) << said();
