@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewporter-client-protocol.h"
+
 namespace mirupon::render {
 namespace {
 
@@ -52,12 +54,31 @@ struct WaylandBands::Impl {
 
   SDL_Window* window = nullptr;
   wl_display* display = nullptr;
-  wl_surface* surface = nullptr;        // SDL's
-  wl_event_queue* queue = nullptr;      // ours
-  wl_surface* frame_surface = nullptr;  // SDL's surface, its frame callbacks on our queue
+  wl_surface* window_surface = nullptr;  // SDL's
+  wl_event_queue* queue = nullptr;       // ours
   wl_registry* registry = nullptr;
   wl_shm* shm = nullptr;
   bool has_xrgb = false;
+  wl_compositor* compositor = nullptr;
+  wl_subcompositor* subcompositor = nullptr;
+  wp_viewporter* viewporter = nullptr;
+
+  // Where the frames go: a surface of our own over SDL's, where the
+  // compositor offers sub-surfaces and viewports. SDL damages its surface
+  // whole at every frame it is told of, which would have the compositor
+  // take in every pixel of every frame; it hears of no frame of ours. The
+  // window's surface underneath holds one black pixel stretched over the
+  // window (so that pointer and keyboard reach SDL as before), and ours
+  // takes no input. Elsewhere the frames go on SDL's surface itself.
+  wl_surface* surface = nullptr;        // what frames are attached to
+  wl_surface* frame_surface = nullptr;  // its frame callbacks, on our queue
+  wl_subsurface* subsurface = nullptr;
+  wp_viewport* stretch = nullptr;  // the window's surface stretched over the window
+  wl_buffer* black = nullptr;      // its one pixel
+  int black_fd = -1;
+  bool window_surface_current = false;  // holds the black pixel at the window's present size
+  bool shown_before = false;
+  int scale = 0;                  // the buffer scale last set on our surface
   bool damage_in_pixels = false;  // wl_surface.damage_buffer (version 4)
 
   int width = 0, height = 0;  // the buffers', in pixels
@@ -75,11 +96,80 @@ struct WaylandBands::Impl {
   ~Impl() {
     free_buffers();
     if (frame_callback) wl_callback_destroy(frame_callback);
+    if (subsurface) {
+      wl_subsurface_destroy(subsurface);
+      wl_surface_destroy(surface);
+    } else if (frame_surface) {
+      wl_proxy_wrapper_destroy(frame_surface);
+    }
+    if (stretch) wp_viewport_destroy(stretch);
+    if (black) wl_buffer_destroy(black);
+    if (black_fd >= 0) close(black_fd);
+    if (viewporter) wp_viewporter_destroy(viewporter);
+    if (subcompositor) wl_subcompositor_destroy(subcompositor);
+    if (compositor) wl_compositor_destroy(compositor);
     if (shm) wl_shm_destroy(shm);
     if (registry) wl_registry_destroy(registry);
-    if (frame_surface) wl_proxy_wrapper_destroy(frame_surface);
     if (display) wl_display_flush(display);
     if (queue) wl_event_queue_destroy(queue);
+  }
+
+  // Our own surface over the window's, or the window's where the
+  // compositor lacks what that takes.
+  bool make_surfaces() {
+    if (compositor && subcompositor && viewporter) {
+      black_fd = memfd_create("mirupon-black", MFD_CLOEXEC);
+      if (black_fd >= 0 && ftruncate(black_fd, 4) == 0) {
+        wl_shm_pool* black_pool = wl_shm_create_pool(shm, black_fd, 4);
+        black = wl_shm_pool_create_buffer(black_pool, 0, 1, 1, 4, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(black_pool);
+        surface = wl_compositor_create_surface(compositor);
+        subsurface = wl_subcompositor_get_subsurface(subcompositor, surface, window_surface);
+        wl_subsurface_set_position(subsurface, 0, 0);
+        wl_subsurface_set_desync(subsurface);
+        wl_region* nowhere = wl_compositor_create_region(compositor);
+        wl_surface_set_input_region(surface, nowhere);
+        wl_region_destroy(nowhere);
+        stretch = wp_viewporter_get_viewport(viewporter, window_surface);
+        frame_surface = surface;
+        damage_in_pixels =
+            wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+        return black && surface && subsurface && stretch;
+      }
+      return false;
+    }
+    surface = window_surface;
+    frame_surface = static_cast<wl_surface*>(wl_proxy_create_wrapper(window_surface));
+    if (!frame_surface) return false;
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(frame_surface), queue);
+    damage_in_pixels =
+        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+    return true;
+  }
+
+  // The window's surface under ours: the black pixel over the window's
+  // size, committed with the first frame and again at each new size (the
+  // sub-surface appears with it).
+  void place_window_surface() {
+    if (!subsurface || window_surface_current) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    wp_viewport_set_destination(stretch, std::max(w, 1), std::max(h, 1));
+    wl_surface_attach(window_surface, black, 0, 0);
+    wl_surface_damage(window_surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(window_surface);
+    window_surface_current = true;
+  }
+
+  // Our buffers' scale: their pixels to the window's units, as SDL made
+  // the window (1 unless it asked for high resolution).
+  void follow_scale() {
+    if (!subsurface) return;  // on the window's surface SDL sets it
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const int wanted = w > 0 && width % w == 0 && width / w >= 1 ? width / w : 1;
+    if (wanted != scale) wl_surface_set_buffer_scale(surface, wanted);
+    scale = wanted;
   }
 
   std::size_t buffer_size() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4; }
@@ -162,8 +252,13 @@ struct WaylandBands::Impl {
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(window, &w, &h);
     if (broken || w <= 0 || h <= 0) return nullptr;
+    // Shown again after being hidden: SDL took the window's surface down.
+    const bool shown_now = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+    if (shown_now && !shown_before) window_surface_current = false;
+    shown_before = shown_now;
     if (w != width || h != height) {
       // A new size: the window is drawn whole again, into new buffers.
+      window_surface_current = false;
       damage.clear();
       if (!allocate(w, h)) {
         free_buffers();
@@ -220,8 +315,10 @@ struct WaylandBands::Impl {
     }
     frame_callback = wl_surface_frame(frame_surface);
     wl_callback_add_listener(frame_callback, &kFrameListener, this);
+    follow_scale();
     wl_surface_attach(surface, buffer->buffer, 0, 0);
     wl_surface_commit(surface);
+    place_window_surface();
     if (wl_display_flush(display) < 0 && errno != EAGAIN) broken = true;
     buffer->busy = true;
     for (const auto& other : buffers) {
@@ -249,9 +346,19 @@ struct WaylandBands::Impl {
   }
   static constexpr wl_shm_listener kShmListener = {format};
 
-  static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+  static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                     std::uint32_t version) {
     auto* self = static_cast<Impl*>(data);
-    if (std::string_view(interface) == wl_shm_interface.name && !self->shm) {
+    const std::string_view which(interface);
+    if (which == wl_compositor_interface.name && !self->compositor && version >= 4) {
+      self->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    } else if (which == wl_subcompositor_interface.name && !self->subcompositor) {
+      self->subcompositor =
+          static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+    } else if (which == wp_viewporter_interface.name && !self->viewporter) {
+      self->viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    }
+    if (which == wl_shm_interface.name && !self->shm) {
       self->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
       wl_shm_add_listener(self->shm, &kShmListener, self);
     }
@@ -269,9 +376,7 @@ std::unique_ptr<WaylandBands> WaylandBands::open(SDL_Window* window) {
   auto impl = std::make_unique<Impl>();
   impl->window = window;
   impl->display = info.info.wl.display;
-  impl->surface = info.info.wl.surface;
-  impl->damage_in_pixels =
-      wl_proxy_get_version(reinterpret_cast<wl_proxy*>(impl->surface)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+  impl->window_surface = info.info.wl.surface;
   // Our own queue: SDL dispatches only its own, and ours is handled here,
   // on the thread that draws.
   impl->queue = wl_display_create_queue(impl->display);
@@ -281,13 +386,11 @@ std::unique_ptr<WaylandBands> WaylandBands::open(SDL_Window* window) {
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(display), impl->queue);
   impl->registry = wl_display_get_registry(display);
   wl_proxy_wrapper_destroy(display);
-  impl->frame_surface = static_cast<wl_surface*>(wl_proxy_create_wrapper(impl->surface));
-  if (!impl->registry || !impl->frame_surface) return nullptr;
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(impl->frame_surface), impl->queue);
+  if (!impl->registry) return nullptr;
   wl_registry_add_listener(impl->registry, &Impl::kRegistryListener, impl.get());
   // The globals, then the formats of the shared memory.
   if (wl_display_roundtrip_queue(impl->display, impl->queue) < 0 || !impl->shm ||
-      wl_display_roundtrip_queue(impl->display, impl->queue) < 0 || !impl->has_xrgb) {
+      wl_display_roundtrip_queue(impl->display, impl->queue) < 0 || !impl->has_xrgb || !impl->make_surfaces()) {
     return nullptr;
   }
   // As wide as the display, so that one band spans the window as it grows.
