@@ -81,16 +81,23 @@ void describe_renderer(const DeviceConfig& config, SDL_Window* window, DeviceRen
   made.presentation = presentation_for(config, made, window);
 }
 
-}  // namespace
-
-bool draws_wayland_in_shared_memory(const DeviceConfig& config) {
+// Whether a Wayland window for `config` may be drawn in shared memory
+// rather than through OpenGL.
+bool may_draw_wayland_in_shared_memory(const DeviceConfig& config) {
   if (!config.present_changes_only || config.opengl_on_processor) return false;
   // A renderer named in SDL_RENDER_DRIVER is the one asked for.
   const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  if (named && *named && SDL_strcasecmp(named, "software") != 0) return false;
+  return !named || !*named || SDL_strcasecmp(named, "software") == 0;
+}
+
+}  // namespace
+
+const char* const kOpenGlOnProcessor = "OpenGL draws on the processor here";
+
+bool draws_wayland_in_shared_memory(const DeviceConfig& config) {
   // Without a graphics device node OpenGL could only draw on the processor,
   // at many times the cost of drawing the changed bands.
-  return config.software || !has_graphics_device();
+  return may_draw_wayland_in_shared_memory(config) && (config.software || !has_graphics_device());
 }
 
 std::optional<std::string> try_create_renderer(const DeviceConfig& config, SDL_Window* window, SDL_Surface* surface,
@@ -114,6 +121,13 @@ std::optional<std::string> try_create_renderer(const DeviceConfig& config, SDL_W
     // with OpenGL is drawn through it, on the graphics card.
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) return std::string("SDL_CreateRenderer: ") + SDL_GetError();
+    if (may_draw_wayland_in_shared_memory(config) && rasterizes_in_software(renderer)) {
+      // A device node without OpenGL of its own (a virtual machine's
+      // display): the window is to be made again without OpenGL.
+      SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+      return std::string(kOpenGlOnProcessor);
+    }
   } else {
     // Without a graphics device node OpenGL can only draw on the processor;
     // not even trying spares the driver's start-up time and memory.

@@ -49,6 +49,10 @@ struct DeviceRenderer {
 // processor, or the software renderer is asked for, and only what changed
 // is presented.
 bool draws_wayland_in_shared_memory(const DeviceConfig& config);
+// What try_create_renderer says where a Wayland window's OpenGL turned out
+// to draw on the processor: the window is to be made again without OpenGL,
+// and drawn in shared memory.
+extern const char* const kOpenGlOnProcessor;
 
 // Makes the renderer for `window`, or for the offscreen `surface` when
 // there is no window, or says why none could be made.

@@ -85,11 +85,23 @@ std::unique_ptr<DeviceWindow> DeviceWindow::open(const DeviceConfig& config, con
   if (config.foreign_window != 0) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (config.hold_session && config.foreign_window == 0) opened->prefer_holding_driver();
   opened->start_video();
-  if (on_wayland_driver() && !named_in_environment("wayland")) {
-    // SDL makes every Wayland window an OpenGL one, so a machine without
-    // OpenGL fails at the window already, not only at its renderer.
+  if (on_wayland_driver()) {
+    // SDL makes a Wayland window an OpenGL one unless it is drawn in shared
+    // memory, so a machine without OpenGL fails at the window already, not
+    // only at its renderer.
     auto failure = opened->try_open_window();
     if (!failure) failure = try_renderer(opened->window_);
+    if (failure && *failure == kOpenGlOnProcessor) {
+      std::fprintf(stderr, "mirupon: %s; the Wayland window is drawn in shared memory instead\n", failure->c_str());
+      SDL_DestroyWindow(opened->window_);
+      opened->window_ = nullptr;
+      opened->without_opengl_ = true;
+      failure = opened->try_open_window();
+      if (!failure) failure = try_renderer(opened->window_);
+    }
+    if (failure && named_in_environment("wayland")) {
+      halt_on_error(opened->window_ ? "Cannot create the renderer" : "Cannot create the window", *failure);
+    }
     if (failure) opened->show_through_xwayland(*failure);
   } else {
     opened->open_window();
@@ -170,8 +182,9 @@ std::optional<std::string> DeviceWindow::try_open_window() {
   }
   // A Wayland window drawn in shared memory needs no OpenGL, whose driver
   // would cost more than the drawing.
-  const Uint32 plain =
-      on_wayland_driver() && draws_wayland_in_shared_memory(config_) ? begin_plain_wayland_window() : 0;
+  const Uint32 plain = on_wayland_driver() && (without_opengl_ || draws_wayland_in_shared_memory(config_))
+                           ? begin_plain_wayland_window()
+                           : 0;
   window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              flags | plain);
   if (plain) end_plain_wayland_window();

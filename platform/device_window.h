@@ -24,10 +24,11 @@ class DeviceWindow {
   using TryRenderer = std::function<std::optional<std::string>(SDL_Window*)>;
 
   // Starts SDL's video system and opens the window of `config` (a window
-  // kind). On a Wayland driver nobody named, `try_renderer` is tried on the
-  // window at once; where either fails the window is opened again through
-  // Xwayland, and the caller makes the renderer then. Every other failure
-  // ends the program.
+  // kind). On a Wayland driver `try_renderer` is tried on the window at
+  // once; where its OpenGL draws on the processor, the window is made again
+  // without OpenGL and tried again. Where either fails on a Wayland driver
+  // nobody named, the window is opened again through Xwayland, and the
+  // caller makes the renderer then. Every other failure ends the program.
   static std::unique_ptr<DeviceWindow> open(const DeviceConfig& config, const TryRenderer& try_renderer);
   ~DeviceWindow();
   DeviceWindow(const DeviceWindow&) = delete;
@@ -61,7 +62,8 @@ class DeviceWindow {
   DeviceConfig config_;
   SDL_Window* window_ = nullptr;
   bool video_started_ = false;
-  bool hidden_ = false;  // made with show_later, not shown yet
+  bool hidden_ = false;          // made with show_later, not shown yet
+  bool without_opengl_ = false;  // a Wayland window whose OpenGL would draw on the processor
   std::unique_ptr<platform::WaylandHold> wayland_hold_;
 };
 

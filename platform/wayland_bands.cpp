@@ -148,8 +148,8 @@ struct WaylandBands::Impl {
   }
 
   // The window's surface under ours: the black pixel over the window's
-  // size, committed with the first frame and again at each new size (the
-  // sub-surface appears with it).
+  // size, committed before the first frame and again at each new size
+  // (the sub-surface appears with it).
   void place_window_surface() {
     if (!subsurface || window_surface_current) return;
     int w = 0, h = 0;
@@ -316,9 +316,9 @@ struct WaylandBands::Impl {
     frame_callback = wl_surface_frame(frame_surface);
     wl_callback_add_listener(frame_callback, &kFrameListener, this);
     follow_scale();
+    place_window_surface();
     wl_surface_attach(surface, buffer->buffer, 0, 0);
     wl_surface_commit(surface);
-    place_window_surface();
     if (wl_display_flush(display) < 0 && errno != EAGAIN) broken = true;
     buffer->busy = true;
     for (const auto& other : buffers) {

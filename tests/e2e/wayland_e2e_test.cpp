@@ -138,12 +138,16 @@ class WaylandSaver : public ::testing::Test {
   std::string output() const { return home_ / "saver.txt"; }
   std::string log() const { return home_ / "state/mirupon/DGCarad_DebugLog.txt"; }
 
-  std::unique_ptr<ChildProcess> start(const Sway& sway, bool with_x_display, std::vector<std::string> extra = {}) {
+  // `before` runs first and ends in the saver's command line.
+  std::unique_ptr<ChildProcess> start(const Sway& sway, bool with_x_display, std::vector<std::string> extra = {},
+                                      std::vector<std::string> before = {}) {
     std::vector<std::string> env = sway.session_environment(with_x_display);
     env.insert(env.end(), {"XDG_DATA_HOME=" + home_ / "data", "XDG_STATE_HOME=" + home_ / "state",
                            "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio()});
     env.insert(env.end(), extra.begin(), extra.end());
-    return std::make_unique<ChildProcess>(mirupon::testing::as_user({MIRUPON_SAVER_PATH, "/s"}), env, output());
+    const std::vector<std::string> saver = mirupon::testing::as_user({MIRUPON_SAVER_PATH, "/s"});
+    before.insert(before.end(), saver.begin(), saver.end());
+    return std::make_unique<ChildProcess>(before, env, output());
   }
 
   // Waits for the saver's window to be on the screen with its picture, and
@@ -207,6 +211,32 @@ TEST_F(WaylandSaver, NativelyWithWaylandAloneShowsFullScreenWithTheFocus) {
     expect_a_key_ends_it(sway, *saver);
   }
   EXPECT_EQ(mirupon::testing::read_bytes(output()).find("Xwayland"), std::string::npos);
+}
+
+// A graphics device node whose OpenGL draws on the processor all the same
+// (a virtual machine's display): the saver, in a mount namespace of its own
+// where /dev has such a node, finds llvmpipe behind it and makes its window
+// again without OpenGL.
+TEST_F(WaylandSaver, WhereOpenGlDrawsOnTheProcessorTheWindowIsMadeAgainInSharedMemory) {
+  ChildProcess can_mount({"unshare", "--mount", "--propagation", "private", "true"}, {});
+  if (can_mount.wait_for_exit(5s) != 0) GTEST_SKIP() << "no mount namespace can be made here";
+  std::filesystem::create_directories(home_ / "dev/upper");
+  std::filesystem::create_directories(home_ / "dev/work");
+  const std::string with_a_node = "mount -t overlay overlay -o lowerdir=/dev,upperdir=" + home_ / "dev/upper" +
+                                  ",workdir=" + home_ / "dev/work" +
+                                  " /dev && mkdir -p /dev/dri && touch /dev/dri/card0 && exec \"$@\"";
+  Sway sway(Sway::Options{.xwayland = false});
+  auto saver =
+      start(sway, false, {}, {"unshare", "--mount", "--propagation", "private", "sh", "-c", with_a_node, "sh"});
+  const View view = wait_until_shown(sway, *saver);
+  EXPECT_EQ(view.shell, "xdg_shell");
+  EXPECT_TRUE(view.full_screen);
+  const std::string said = mirupon::testing::read_bytes(output());
+  EXPECT_NE(said.find("the Wayland window is drawn in shared memory instead"), std::string::npos) << said;
+  const std::string ppm = home_ / "native.ppm";
+  EXPECT_TRUE(eventually([&] { return sway.screenshot(ppm) && look_at(ppm).letter_pixels > 200; }, 20s))
+      << "no message on the screen";
+  expect_a_key_ends_it(sway, *saver);
 }
 
 TEST_F(WaylandSaver, WithoutARendererForWaylandItShowsThroughTheCompositorsXwayland) {
