@@ -1,6 +1,7 @@
 #include "platform/wayland_bands.h"
 
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ namespace {
 constexpr std::size_t kMostBuffers = 3;
 // Beyond this many rectangles a buffer's stale parts are one rectangle.
 constexpr std::size_t kMostStaleRects = 64;
+// How many frames a third buffer may go unused before it is given back.
+constexpr std::uint64_t kSpareCommits = 120;
 // How long the drawing waits, at most, for the compositor to let a buffer go.
 constexpr int kReleaseWaitMs = 100, kReleaseWaits = 10;
 
@@ -47,7 +50,9 @@ struct WaylandBands::Impl {
   struct Buffer {
     wl_buffer* buffer = nullptr;
     std::uint32_t* pixels = nullptr;
-    bool busy = false;  // the compositor may read it
+    bool busy = false;                 // the compositor may read it
+    std::size_t slot = 0;              // its place in the pool
+    std::uint64_t last_committed = 0;  // the commit that last showed it
     // What later frames changed and this buffer lacks.
     std::vector<SDL_Rect> stale;
   };
@@ -91,6 +96,7 @@ struct WaylandBands::Impl {
   Buffer* shown = nullptr;    // the one last committed
   std::vector<SDL_Rect> damage;
   wl_callback* frame_callback = nullptr;  // the compositor has not asked for the next frame yet
+  std::uint64_t commits = 0;
   bool broken = false;
 
   ~Impl() {
@@ -207,9 +213,11 @@ struct WaylandBands::Impl {
 
   Buffer* add_buffer() {
     auto buffer = std::make_unique<Buffer>();
-    const std::size_t index = buffers.size();
-    buffer->pixels = reinterpret_cast<std::uint32_t*>(static_cast<char*>(memory) + index * buffer_size());
-    buffer->buffer = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(index * buffer_size()), width, height,
+    std::size_t slot = 0;
+    while (std::any_of(buffers.begin(), buffers.end(), [slot](const auto& made) { return made->slot == slot; })) ++slot;
+    buffer->slot = slot;
+    buffer->pixels = reinterpret_cast<std::uint32_t*>(static_cast<char*>(memory) + slot * buffer_size());
+    buffer->buffer = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(slot * buffer_size()), width, height,
                                                width * 4, WL_SHM_FORMAT_XRGB8888);
     if (!buffer->buffer) return nullptr;
     wl_buffer_add_listener(buffer->buffer, &kBufferListener, buffer.get());
@@ -301,6 +309,23 @@ struct WaylandBands::Impl {
     return buffer;
   }
 
+  // A third buffer, made while the compositor held both others, goes again
+  // (its memory with it) once the other two have taken turns for a while.
+  void retire_spare() {
+    if (buffers.size() <= 2) return;
+    for (auto spare = buffers.begin(); spare != buffers.end(); ++spare) {
+      Buffer* buffer = spare->get();
+      if (buffer->busy || buffer == shown || buffer == drawing || commits - buffer->last_committed < kSpareCommits) {
+        continue;
+      }
+      wl_buffer_destroy(buffer->buffer);
+      fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(buffer->slot * buffer_size()),
+                static_cast<off_t>(buffer_size()));
+      buffers.erase(spare);
+      return;
+    }
+  }
+
   void commit() {
     Buffer* buffer = drawing;
     for (const SDL_Rect& rect : damage) {
@@ -329,6 +354,8 @@ struct WaylandBands::Impl {
     damage.clear();
     shown = buffer;
     drawing = nullptr;
+    buffer->last_committed = ++commits;
+    retire_spare();
   }
 
   static void released(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
