@@ -23,7 +23,8 @@ namespace {
 // Two buffers take turns; a third is made only while the compositor still
 // holds both.
 constexpr std::size_t kMostBuffers = 3;
-// Beyond this many rectangles a buffer's stale parts are one rectangle.
+// Beyond this many rectangles a buffer's stale parts, or a frame's damage,
+// are one rectangle.
 constexpr std::size_t kMostStaleRects = 64;
 // How many frames a third buffer may go unused before it is given back.
 constexpr std::uint64_t kSpareCommits = 120;
@@ -449,6 +450,9 @@ void WaylandBands::send(const SDL_Rect& piece) {
                 from + (rect.x - piece.x), static_cast<std::size_t>(rect.w) * 4);
   }
   frame.damage.push_back(rect);
+  // A frame the compositor does not ask for (a hidden window) gathers the
+  // damage of every frame drawn meanwhile.
+  if (frame.damage.size() > kMostStaleRects) frame.damage.assign(1, bounds_of(frame.damage));
 }
 
 void WaylandBands::flush() {
