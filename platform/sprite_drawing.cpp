@@ -1,5 +1,6 @@
 #include "platform/sprite_drawing.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "platform/sdl_failure.h"
@@ -31,13 +32,18 @@ bool covers_frame_opaquely(DeviceRenderer& renderer, const DrawRequest& request,
 
 namespace {
 
-// A one-coloured texture needs no texels: its quad is filled with the colour
-// times the request's, blended like any sprite.
-void fill_quad(DeviceRenderer& renderer, const DrawRequest& request, std::uint32_t argb) {
+// A one-coloured texture's colour times the request's.
+SDL_Color fill_color(const DrawRequest& request, std::uint32_t argb) {
   const auto times = [&](int shift) {
     return static_cast<Uint8>(((argb >> shift) & 255) * ((request.color >> shift) & 255) / 255);
   };
-  const SDL_Color color{times(16), times(8), times(0), times(24)};
+  return SDL_Color{times(16), times(8), times(0), times(24)};
+}
+
+// A one-coloured texture needs no texels: its quad is filled with the colour
+// times the request's, blended like any sprite.
+void fill_quad(DeviceRenderer& renderer, const DrawRequest& request, std::uint32_t argb) {
+  const SDL_Color color = fill_color(request, argb);
   const auto& c = request.corners;
   if (SDL_SetRenderDrawBlendMode(renderer.renderer, SDL_BLENDMODE_BLEND) != 0)
     halt_sdl("Cannot set the fill blending", "SDL_SetRenderDrawBlendMode");
@@ -63,7 +69,67 @@ void fill_quad(DeviceRenderer& renderer, const DrawRequest& request, std::uint32
     halt_sdl("Cannot set the clear mode", "SDL_SetRenderDrawBlendMode");
 }
 
+// `value` as a whole number of pixels or texels, when it is one that a
+// float holds exactly.
+std::optional<int> whole(double value) {
+  constexpr double kLimit = 1 << 24;
+  if (!(value >= -kLimit && value <= kLimit) || std::floor(value) != value) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// The texel SDL starts at for a texture coordinate: the coordinate times
+// the size, which must come out whole both as SDL works it out (in floats)
+// and exactly.
+std::optional<int> texel_at(float coordinate, int size) {
+  if (!(coordinate >= 0.0f && coordinate <= 1.0f)) return std::nullopt;
+  const std::optional<int> exact = whole(static_cast<double>(coordinate) * size);
+  const std::optional<int> in_floats = whole(static_cast<double>(coordinate * static_cast<float>(size)));
+  return exact == in_floats ? exact : std::nullopt;
+}
+
 }  // namespace
+
+std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const DrawRequest& request) {
+  if (!request.texture || request.texture->empty()) return std::nullopt;
+  const auto& c = request.corners;
+  if (c[1].y != c[0].y || c[2].x != c[0].x || c[3].x != c[1].x || c[3].y != c[2].y) return std::nullopt;
+  // The corners as draw_request hands them to SDL, in floats.
+  const std::optional<int> left = whole(request.x + c[0].x), top = whole(request.y + c[0].y);
+  const std::optional<int> right = whole(request.x + c[3].x), bottom = whole(request.y + c[3].y);
+  if (!left || !top || !right || !bottom || *right <= *left || *bottom <= *top) return std::nullopt;
+  DirectDrawing drawing;
+  drawing.place = SDL_Rect{*left, *top, *right - *left, *bottom - *top};
+  if (const auto solid = request.texture->solid_color()) {
+    const SDL_Color color = fill_color(request, *solid);
+    drawing.argb = static_cast<std::uint32_t>(color.a) << 24 | static_cast<std::uint32_t>(color.r) << 16 |
+                   static_cast<std::uint32_t>(color.g) << 8 | color.b;
+    return drawing;
+  }
+  if (c[1].v != c[0].v || c[2].u != c[0].u || c[3].u != c[1].u || c[3].v != c[2].v) return std::nullopt;
+  upload(renderer, *request.texture);
+  const SdlCopy& copy = uploaded_copy(*request.texture);
+  if (copy.coverage().empty()) return std::nullopt;
+  const std::optional<int> u0 = texel_at(c[0].u, copy.width()), u1 = texel_at(c[1].u, copy.width());
+  const std::optional<int> v0 = texel_at(c[0].v, copy.height()), v1 = texel_at(c[2].v, copy.height());
+  if (!u0 || !u1 || !v0 || !v1 || *u1 - *u0 != drawing.place.w || *v1 - *v0 != drawing.place.h) return std::nullopt;
+  drawing.coverage = copy.coverage().data() + static_cast<std::ptrdiff_t>(*v0) * copy.width() + *u0;
+  drawing.coverage_pitch = copy.width();
+  drawing.argb = request.color;
+  return drawing;
+}
+
+void draw_direct(const DirectDrawing& drawing, BandPixels band, const SDL_Rect& clip) {
+  SDL_Rect shown;
+  if (SDL_IntersectRect(&drawing.place, &clip, &shown) != SDL_TRUE) return;
+  if (!drawing.coverage) {
+    blend_fill(band, shown.x, shown.y, shown.w, shown.h, drawing.argb);
+    return;
+  }
+  const std::uint8_t* first = drawing.coverage +
+                              static_cast<std::ptrdiff_t>(shown.y - drawing.place.y) * drawing.coverage_pitch +
+                              (shown.x - drawing.place.x);
+  blend_coverage(band, shown.x, shown.y, shown.w, shown.h, first, drawing.coverage_pitch, drawing.argb);
+}
 
 // Both triangles share the top-left corner: in this order SDL's software
 // renderer recognises the quad and copies it (about 3 ms for a full HD

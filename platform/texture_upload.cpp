@@ -38,6 +38,17 @@ bool every_pixel_opaque(const Image& image) {
                      [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
 }
 
+// The texels' alpha when every texel that shows is white; empty otherwise.
+std::vector<std::uint8_t> white_coverage(const Image& image) {
+  std::vector<std::uint8_t> coverage(image.pixels.size());
+  for (std::size_t i = 0; i < coverage.size(); ++i) {
+    const std::uint32_t pixel = image.pixels[i];
+    if ((pixel >> 24) != 0 && (pixel & 0x00FFFFFFu) != 0x00FFFFFFu) return {};
+    coverage[i] = static_cast<std::uint8_t>(pixel >> 24);
+  }
+  return coverage;
+}
+
 // The device's copy of a texture of this size and format: the one it has,
 // or a new one in its place.
 SdlCopy* device_copy_for(DeviceRenderer& renderer, const Texture& texture, SdlCopy* copy, int width, int height,
@@ -79,6 +90,7 @@ SDL_Texture* upload_rows(DeviceRenderer& renderer, const Texture& texture, SdlCo
   }
   copy->revision = texture.revision();
   copy->opaque = opaque;
+  copy->set_coverage({});
   return copy->texture();
 }
 
@@ -94,9 +106,14 @@ SdlCopy::SdlCopy(std::weak_ptr<RendererToken> token, SDL_Texture* texture, int w
 }
 
 SdlCopy::~SdlCopy() {
-  count_device_texels(-bytes_);
+  count_device_texels(-bytes_ - static_cast<std::int64_t>(coverage_.size()));
   // A renderer destroys its textures itself; only a live one needs telling.
   if (!token_.expired()) SDL_DestroyTexture(texture_);
+}
+
+void SdlCopy::set_coverage(std::vector<std::uint8_t> coverage) {
+  count_device_texels(static_cast<std::int64_t>(coverage.size()) - static_cast<std::int64_t>(coverage_.size()));
+  coverage_ = std::move(coverage);
 }
 
 SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
@@ -130,6 +147,11 @@ SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
   if (opaque && renderer.format == PixelFormat::kArgb8888 && renderer.window_format == SDL_PIXELFORMAT_RGB888)
     wanted = renderer.window_format;
   copy = device_copy_for(renderer, texture, copy, image.width, image.height, wanted);
+  // Letters on a band device are blended from their coverage by our own
+  // code (platform/band_blend.h), not by SDL from the copy. Taken before
+  // the strips below give the pixels' memory back.
+  const bool keeps_coverage = renderer.bands && renderer.format == PixelFormat::kArgb8888 && !reduced && !opaque;
+  std::vector<std::uint8_t> coverage = keeps_coverage ? white_coverage(image) : std::vector<std::uint8_t>{};
   int rc = 0;
   const bool let_go = renderer.software && renderer.release_drawn_pixels && !reduced;
   if (renderer.format == PixelFormat::kArgb8888 && let_go) {
@@ -170,6 +192,7 @@ SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
   if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
   copy->revision = texture.revision();
   copy->opaque = opaque;
+  copy->set_coverage(std::move(coverage));
   if (let_go) texture.hand_pixels_to_device();
   return copy->texture();
 }

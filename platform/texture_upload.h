@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/device_renderer.h"
 #include "platform/texture.h"
@@ -26,12 +27,18 @@ class SdlCopy final : public Texture::DeviceCopy {
   std::uint64_t revision = 0;
   bool opaque = false;  // every texel has alpha 255
   Uint32 pixel_format = 0;
+  // The alpha of every texel, one byte each, kept beside the copy when a
+  // band device draws it and every texel that shows is white (letters as
+  // the text writer makes them); empty otherwise.
+  const std::vector<std::uint8_t>& coverage() const { return coverage_; }
+  void set_coverage(std::vector<std::uint8_t> coverage);
 
  private:
   std::weak_ptr<RendererToken> token_;
   SDL_Texture* texture_;
   int width_, height_;
   std::int64_t bytes_;
+  std::vector<std::uint8_t> coverage_;
 };
 
 // The texture's copy on `renderer`, up to date.

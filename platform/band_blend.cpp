@@ -1,0 +1,203 @@
+#include "platform/band_blend.h"
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mirupon::render {
+namespace {
+
+// x / 255 rounded down, for 0 <= x <= 255 * 255.
+constexpr std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+std::uint32_t* row(BandPixels band, int x, int y) {
+  return band.pixels + static_cast<std::ptrdiff_t>(y) * band.pitch + x;
+}
+
+// Unmodulated, SDL copies an opaque texel and blends the others by 256ths:
+// on x86 (its MMX blitter) the source and the destination each rounded
+// down on their own, elsewhere (its C blitter) their difference.
+std::uint32_t blend_white(std::uint32_t d, std::uint32_t c) {
+  if (c == 0) return d;
+  if (c == 255) return d | 0x00FFFFFFu;
+  std::uint32_t out = d & 0xFF000000u;
+  for (int shift : {16, 8, 0}) {
+    const std::uint32_t v = (d >> shift) & 255u;
+#if defined(__MMX__)
+    out |= ((255 * c >> 8) + (v * (255 - c) >> 8)) << shift;
+#else
+    out |= (v + ((255 - v) * c >> 8)) << shift;
+#endif
+  }
+  return out;
+}
+
+// Modulated, SDL scales the texel by the colour, then by its own alpha, and
+// keeps 255 - alpha of the destination, every step by 255ths rounded down.
+// A white texel scaled by the colour is the colour itself.
+std::uint32_t blend_source(std::uint32_t d, std::uint32_t argb, std::uint32_t alpha) {
+  std::uint32_t out = d & 0xFF000000u;
+  for (int shift : {16, 8, 0}) {
+    const std::uint32_t source = div255(((argb >> shift) & 255u) * alpha);
+    out |= (source + div255((255 - alpha) * ((d >> shift) & 255u))) << shift;
+  }
+  return out;
+}
+
+std::uint32_t blend_texel(std::uint32_t d, std::uint32_t c, std::uint32_t argb) {
+  if (argb == 0xFFFFFFFFu) return blend_white(d, c);
+  return blend_source(d, argb, div255(c * (argb >> 24)));
+}
+
+#if defined(__SSE2__)
+
+// (x + 1 + (x >> 8)) >> 8 on every 16-bit lane.
+inline __m128i div255_lanes(__m128i x) {
+  const __m128i one = _mm_set1_epi16(1);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Four coverage bytes, each spread over its pixel's four channels: pixels
+// 0-1 in `low`, 2-3 in `high`, 16 bits a channel.
+inline void spread_coverage(std::uint32_t four, __m128i& low, __m128i& high) {
+  __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+  c = _mm_unpacklo_epi8(c, c);
+  c = _mm_unpacklo_epi16(c, c);
+  low = _mm_unpacklo_epi8(c, _mm_setzero_si128());
+  high = _mm_unpackhi_epi8(c, _mm_setzero_si128());
+}
+
+inline __m128i white_lanes(__m128i d, __m128i c) {
+  const __m128i max = _mm_set1_epi16(255);
+  const __m128i source = _mm_srli_epi16(_mm_mullo_epi16(max, c), 8);
+  const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(max, c)), 8);
+  // An opaque texel is copied (every channel 255), a clear one leaves the
+  // destination as it is.
+  const __m128i blended = _mm_or_si128(_mm_add_epi16(source, kept), _mm_and_si128(_mm_cmpeq_epi16(c, max), max));
+  const __m128i clear = _mm_cmpeq_epi16(c, _mm_setzero_si128());
+  return _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, blended));
+}
+
+// `colour`: the request's channels in each pixel's lanes; `alpha` its alpha.
+inline __m128i source_lanes(__m128i d, __m128i c, __m128i colour, __m128i alpha) {
+  const __m128i a = div255_lanes(_mm_mullo_epi16(c, alpha));
+  const __m128i source = div255_lanes(_mm_mullo_epi16(colour, a));
+  const __m128i kept = div255_lanes(_mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(255), a), d));
+  return _mm_add_epi16(source, kept);
+}
+
+template <bool kWhite>
+void coverage_row(std::uint32_t* out, const std::uint8_t* coverage, int width, std::uint32_t argb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(argb & 0x00FFFFFFu)), zero);
+  const __m128i alpha = _mm_set1_epi16(static_cast<short>(argb >> 24));
+  int i = 0;
+  for (; i + 4 <= width; i += 4) {
+    std::uint32_t four;
+    std::memcpy(&four, coverage + i, 4);
+    if (four == 0) continue;
+    __m128i c_low, c_high;
+    spread_coverage(four, c_low, c_high);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    const __m128i d_low = _mm_unpacklo_epi8(d, zero), d_high = _mm_unpackhi_epi8(d, zero);
+    __m128i low, high;
+    if constexpr (kWhite) {
+      low = white_lanes(d_low, c_low);
+      high = white_lanes(d_high, c_high);
+    } else {
+      low = source_lanes(d_low, c_low, colour, alpha);
+      high = source_lanes(d_high, c_high, colour, alpha);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+  }
+  for (; i < width; ++i) {
+    if (coverage[i] != 0) out[i] = blend_texel(out[i], coverage[i], argb);
+  }
+}
+
+#endif
+
+}  // namespace
+
+namespace plain {
+
+void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
+                    int coverage_pitch, std::uint32_t argb) {
+  for (int j = 0; j < height; ++j) {
+    std::uint32_t* out = row(band, x, y + j);
+    const std::uint8_t* in = coverage + static_cast<std::ptrdiff_t>(j) * coverage_pitch;
+    for (int i = 0; i < width; ++i) {
+      if (in[i] != 0) out[i] = blend_texel(out[i], in[i], argb);
+    }
+  }
+}
+
+void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb) {
+  const std::uint32_t alpha = argb >> 24;
+  for (int j = 0; j < height; ++j) {
+    std::uint32_t* out = row(band, x, y + j);
+    for (int i = 0; i < width; ++i) out[i] = blend_source(out[i], argb, alpha);
+  }
+}
+
+}  // namespace plain
+
+#if defined(__SSE2__)
+
+void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
+                    int coverage_pitch, std::uint32_t argb) {
+  for (int j = 0; j < height; ++j) {
+    std::uint32_t* out = row(band, x, y + j);
+    const std::uint8_t* in = coverage + static_cast<std::ptrdiff_t>(j) * coverage_pitch;
+    if (argb == 0xFFFFFFFFu) {
+      coverage_row<true>(out, in, width, argb);
+    } else {
+      coverage_row<false>(out, in, width, argb);
+    }
+  }
+}
+
+void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb) {
+  const std::uint32_t alpha = argb >> 24;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(argb & 0x00FFFFFFu)), zero);
+  const __m128i source = div255_lanes(_mm_mullo_epi16(colour, _mm_set1_epi16(static_cast<short>(alpha))));
+  const __m128i keep = _mm_set1_epi16(static_cast<short>(255 - alpha));
+  for (int j = 0; j < height; ++j) {
+    std::uint32_t* out = row(band, x, y + j);
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+      const __m128i low = _mm_add_epi16(source, div255_lanes(_mm_mullo_epi16(keep, _mm_unpacklo_epi8(d, zero))));
+      const __m128i high = _mm_add_epi16(source, div255_lanes(_mm_mullo_epi16(keep, _mm_unpackhi_epi8(d, zero))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+    for (; i < width; ++i) out[i] = blend_source(out[i], argb, alpha);
+  }
+}
+
+#else
+
+void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
+                    int coverage_pitch, std::uint32_t argb) {
+  plain::blend_coverage(band, x, y, width, height, coverage, coverage_pitch, argb);
+}
+
+void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb) {
+  plain::blend_fill(band, x, y, width, height, argb);
+}
+
+#endif
+
+void fill_pixels(BandPixels band, int x, int y, int width, int height, std::uint32_t pixel) {
+  for (int j = 0; j < height; ++j) {
+    std::uint32_t* out = row(band, x, y + j);
+    for (int i = 0; i < width; ++i) out[i] = pixel;
+  }
+}
+
+}  // namespace mirupon::render

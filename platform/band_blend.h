@@ -1,0 +1,37 @@
+// Blending straight into a 32-bit XRGB band, byte for byte as SDL 2's
+// software renderer blends the same requests into an RGB888 surface:
+// letters kept as coverage (white texels, one alpha byte each) times a
+// colour, and a constant colour over a rectangle. The band's fourth byte is
+// never shown and is left as it comes out.
+#pragma once
+
+#include <cstdint>
+
+namespace mirupon::render {
+
+// Pixels of a band: `pitch` words from one row to the next.
+struct BandPixels {
+  std::uint32_t* pixels = nullptr;
+  int pitch = 0;
+};
+
+// Blends `width` x `height` white texels of alpha `coverage` (`coverage_pitch`
+// bytes a row) times `argb` onto the band at `x`, `y`: what SDL writes for an
+// ARGB8888 texture of white texels with that colour and alpha modulation and
+// source-alpha blending, copied one texel to one pixel.
+void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
+                    int coverage_pitch, std::uint32_t argb);
+// Blends `argb` over the rectangle: SDL's blended fill of an RGB888 surface.
+void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb);
+// Writes `pixel` over the rectangle.
+void fill_pixels(BandPixels band, int x, int y, int width, int height, std::uint32_t pixel);
+
+namespace plain {
+// The same rules without vector instructions (what other targets use, and
+// what the vector loops are checked against).
+void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
+                    int coverage_pitch, std::uint32_t argb);
+void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb);
+}  // namespace plain
+
+}  // namespace mirupon::render
