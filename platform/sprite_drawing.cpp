@@ -77,14 +77,16 @@ std::optional<int> whole(double value) {
   return static_cast<int>(value);
 }
 
-// The texel SDL starts at for a texture coordinate: the coordinate times
-// the size, which must come out whole both as SDL works it out (in floats)
-// and exactly.
-std::optional<int> texel_at(float coordinate, int size) {
-  if (!(coordinate >= 0.0f && coordinate <= 1.0f)) return std::nullopt;
-  const std::optional<int> exact = whole(static_cast<double>(coordinate) * size);
-  const std::optional<int> in_floats = whole(static_cast<double>(coordinate * static_cast<float>(size)));
-  return exact == in_floats ? exact : std::nullopt;
+// The first texel and the number of texels SDL copies along one side of a
+// texture for coordinates `from` to `to`: each edge is the coordinate times
+// the size, worked out in floats and cut to a whole texel.
+struct Texels {
+  int first = 0, count = 0;
+};
+std::optional<Texels> texels_between(float from, float to, int size) {
+  if (!(from >= 0.0f && from <= to && to <= 1.0f)) return std::nullopt;
+  const auto first = static_cast<int>(from * static_cast<float>(size));
+  return Texels{first, static_cast<int>(to * static_cast<float>(size)) - first};
 }
 
 }  // namespace
@@ -109,10 +111,11 @@ std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const Draw
   upload(renderer, *request.texture);
   const SdlCopy& copy = uploaded_copy(*request.texture);
   if (copy.coverage().empty()) return std::nullopt;
-  const std::optional<int> u0 = texel_at(c[0].u, copy.width()), u1 = texel_at(c[1].u, copy.width());
-  const std::optional<int> v0 = texel_at(c[0].v, copy.height()), v1 = texel_at(c[2].v, copy.height());
-  if (!u0 || !u1 || !v0 || !v1 || *u1 - *u0 != drawing.place.w || *v1 - *v0 != drawing.place.h) return std::nullopt;
-  drawing.coverage = copy.coverage().data() + static_cast<std::ptrdiff_t>(*v0) * copy.width() + *u0;
+  const std::optional<Texels> across = texels_between(c[0].u, c[1].u, copy.width());
+  const std::optional<Texels> down = texels_between(c[0].v, c[2].v, copy.height());
+  // SDL scales what it copies to any other size.
+  if (!across || !down || across->count != drawing.place.w || down->count != drawing.place.h) return std::nullopt;
+  drawing.coverage = copy.coverage().data() + static_cast<std::ptrdiff_t>(down->first) * copy.width() + across->first;
   drawing.coverage_pitch = copy.width();
   drawing.argb = request.color;
   return drawing;

@@ -214,8 +214,9 @@ Image letter_texels(int width, int height, bool white) {
 }
 
 TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
-  Texture letters, coloured, plate;
+  Texture letters, odd, coloured, plate;
   letters.assign(letter_texels(24, 16, true));
+  odd.assign(letter_texels(5, 15, true));
   coloured.assign(letter_texels(9, 7, false));
   plate.set_solid(30, 50, 0xBB204080);
   DrawRequest top_half = whole_texture_request(letters, 100, 40, 0xFFFFFFFF);
@@ -224,6 +225,16 @@ TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
   DrawRequest right_part = whole_texture_request(letters, 130, 60, 0xC0FFE0A0);
   right_part.corners = {Corner{0, 0, 0.25f, 0.25f}, Corner{18, 0, 1, 0.25f}, Corner{0, 12, 0.25f, 1},
                         Corner{18, 12, 1, 1}};
+  // Texels cut at no whole texel: SDL cuts each edge down to one, and
+  // scales what it copies when that is not the request's size (here the
+  // 4.8 rows come to 4, drawn as 5; 7.68 texels in, the part starts at 7).
+  DrawRequest cut_part = whole_texture_request(letters, 30, 110, 0x80FFFFFF);
+  cut_part.corners = {Corner{0, 0, 0.32f, 0}, Corner{17, 0, 1, 0}, Corner{0, 8, 0.32f, 0.5f}, Corner{17, 8, 1, 0.5f}};
+  DrawRequest odd_top_half = whole_texture_request(odd, 200, 100, 0xFF3AE748);
+  odd_top_half.corners[2] = Corner{0, 7, 0, 0.5f};
+  odd_top_half.corners[3] = Corner{5, 7, 1, 0.5f};
+  DrawRequest odd_bottom_half = whole_texture_request(odd, 200, 110, 0xFF3AE748);
+  odd_bottom_half.corners = {Corner{0, 0, 0, 0.5f}, Corner{5, 0, 1, 0.5f}, Corner{0, 7, 0, 1}, Corner{5, 7, 1, 1}};
   DrawRequest uneven_rows = whole_texture_request(letters, 160, 20, 0xFFFFFFFF);
   uneven_rows.corners[2] = Corner{0, 5, 0, 0.3f};
   uneven_rows.corners[3] = Corner{24, 5, 1, 0.3f};
@@ -250,7 +261,10 @@ TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
       {"a faded plate, stretched", stretched_plate, true},
       {"the top half of the letters", top_half, true},
       {"a part from a quarter in", right_part, true},
-      {"rows cut at no whole texel", uneven_rows, false},
+      {"a part cut at no whole texel", cut_part, true},
+      {"the top half of an odd number of rows", odd_top_half, true},
+      {"the bottom half of an odd number of rows", odd_bottom_half, false},
+      {"rows cut short of the request's height", uneven_rows, false},
       {"letters stretched", stretched, false},
       {"letters at half a pixel", half_pixel, false},
       {"letters tilted", tilted, false},
