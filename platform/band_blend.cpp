@@ -48,8 +48,13 @@ std::uint32_t blend_source(std::uint32_t d, std::uint32_t argb, std::uint32_t al
   return out;
 }
 
-std::uint32_t blend_texel(std::uint32_t d, std::uint32_t c, std::uint32_t argb) {
-  if (argb == 0xFFFFFFFFu) return blend_white(d, c);
+// Whether SDL takes its blitter for unmodulated per-pixel alpha.
+bool unmodulated_copy(std::uint32_t argb, TexelCopy copy) {
+  return argb == 0xFFFFFFFFu && copy == TexelCopy::kOneToOne;
+}
+
+std::uint32_t blend_texel(std::uint32_t d, std::uint32_t c, std::uint32_t argb, bool unmodulated) {
+  if (unmodulated) return blend_white(d, c);
   return blend_source(d, argb, div255(c * (argb >> 24)));
 }
 
@@ -115,7 +120,7 @@ void coverage_row(std::uint32_t* out, const std::uint8_t* coverage, int width, s
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   }
   for (; i < width; ++i) {
-    if (coverage[i] != 0) out[i] = blend_texel(out[i], coverage[i], argb);
+    if (coverage[i] != 0) out[i] = blend_texel(out[i], coverage[i], argb, kWhite);
   }
 }
 
@@ -126,12 +131,13 @@ void coverage_row(std::uint32_t* out, const std::uint8_t* coverage, int width, s
 namespace plain {
 
 void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
-                    int coverage_pitch, std::uint32_t argb) {
+                    int coverage_pitch, std::uint32_t argb, TexelCopy copy) {
+  const bool unmodulated = unmodulated_copy(argb, copy);
   for (int j = 0; j < height; ++j) {
     std::uint32_t* out = row(band, x, y + j);
     const std::uint8_t* in = coverage + static_cast<std::ptrdiff_t>(j) * coverage_pitch;
     for (int i = 0; i < width; ++i) {
-      if (in[i] != 0) out[i] = blend_texel(out[i], in[i], argb);
+      if (in[i] != 0) out[i] = blend_texel(out[i], in[i], argb, unmodulated);
     }
   }
 }
@@ -149,11 +155,12 @@ void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint3
 #if defined(__SSE2__)
 
 void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
-                    int coverage_pitch, std::uint32_t argb) {
+                    int coverage_pitch, std::uint32_t argb, TexelCopy copy) {
+  const bool unmodulated = unmodulated_copy(argb, copy);
   for (int j = 0; j < height; ++j) {
     std::uint32_t* out = row(band, x, y + j);
     const std::uint8_t* in = coverage + static_cast<std::ptrdiff_t>(j) * coverage_pitch;
-    if (argb == 0xFFFFFFFFu) {
+    if (unmodulated) {
       coverage_row<true>(out, in, width, argb);
     } else {
       coverage_row<false>(out, in, width, argb);
@@ -183,8 +190,8 @@ void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint3
 #else
 
 void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
-                    int coverage_pitch, std::uint32_t argb) {
-  plain::blend_coverage(band, x, y, width, height, coverage, coverage_pitch, argb);
+                    int coverage_pitch, std::uint32_t argb, TexelCopy copy) {
+  plain::blend_coverage(band, x, y, width, height, coverage, coverage_pitch, argb, copy);
 }
 
 void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb) {

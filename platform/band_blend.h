@@ -15,12 +15,16 @@ struct BandPixels {
   int pitch = 0;
 };
 
+// How SDL takes a texture's texels: copied one to one, or scaled, where
+// even an unmodulated texture is blended by its general rule.
+enum class TexelCopy { kOneToOne, kScaled };
+
 // Blends `width` x `height` white texels of alpha `coverage` (`coverage_pitch`
 // bytes a row) times `argb` onto the band at `x`, `y`: what SDL writes for an
 // ARGB8888 texture of white texels with that colour and alpha modulation and
-// source-alpha blending, copied one texel to one pixel.
+// source-alpha blending.
 void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
-                    int coverage_pitch, std::uint32_t argb);
+                    int coverage_pitch, std::uint32_t argb, TexelCopy copy = TexelCopy::kOneToOne);
 // Blends `argb` over the rectangle: SDL's blended fill of an RGB888 surface.
 void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb);
 // Writes `pixel` over the rectangle.
@@ -30,7 +34,7 @@ namespace plain {
 // The same rules without vector instructions (what other targets use, and
 // what the vector loops are checked against).
 void blend_coverage(BandPixels band, int x, int y, int width, int height, const std::uint8_t* coverage,
-                    int coverage_pitch, std::uint32_t argb);
+                    int coverage_pitch, std::uint32_t argb, TexelCopy copy = TexelCopy::kOneToOne);
 void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint32_t argb);
 }  // namespace plain
 

@@ -56,7 +56,7 @@ void BandFrame::draw_piece(DeviceRenderer& renderer, const SDL_Rect& piece, std:
     DrawRequest moved = *drawable[i];
     moved.x -= static_cast<float>(piece.x);
     moved.y -= static_cast<float>(piece.y);
-    const std::optional<DirectDrawing> direct = own ? direct_drawing(renderer, moved) : std::nullopt;
+    const std::optional<DirectDrawing> direct = own ? direct_drawing(renderer, moved, clip) : std::nullopt;
     if (!direct) {
       draw_request(renderer, moved);
       queued = true;

@@ -20,8 +20,7 @@ bool covers_frame_opaquely(DeviceRenderer& renderer, const DrawRequest& request,
   if (!request.texture || request.texture->empty() || request.texture->solid_color() || (request.color >> 24) != 0xFF) {
     return false;
   }
-  upload(renderer, *request.texture);
-  if (!uploaded_copy(*request.texture).opaque) return false;
+  if (!device_copy(renderer, *request.texture).opaque) return false;
   // An axis-aligned rectangle: top-left, top-right, bottom-left, bottom-right.
   const auto& c = request.corners;
   const float left = request.x + c[0].x, top = request.y + c[0].y;
@@ -91,7 +90,8 @@ std::optional<Texels> texels_between(float from, float to, int size) {
 
 }  // namespace
 
-std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const DrawRequest& request) {
+std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const DrawRequest& request,
+                                            const SDL_Rect& clip) {
   if (!request.texture || request.texture->empty()) return std::nullopt;
   const auto& c = request.corners;
   if (c[1].y != c[0].y || c[2].x != c[0].x || c[3].x != c[1].x || c[3].y != c[2].y) return std::nullopt;
@@ -108,13 +108,20 @@ std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const Draw
     return drawing;
   }
   if (c[1].v != c[0].v || c[2].u != c[0].u || c[3].u != c[1].u || c[3].v != c[2].v) return std::nullopt;
-  upload(renderer, *request.texture);
-  const SdlCopy& copy = uploaded_copy(*request.texture);
+  const SdlCopy& copy = device_copy(renderer, *request.texture);
   if (copy.coverage().empty()) return std::nullopt;
   const std::optional<Texels> across = texels_between(c[0].u, c[1].u, copy.width());
   const std::optional<Texels> down = texels_between(c[0].v, c[2].v, copy.height());
-  // SDL scales what it copies to any other size.
-  if (!across || !down || across->count != drawing.place.w || down->count != drawing.place.h) return std::nullopt;
+  // SDL scales what it copies to any other size; rows scaled are ours when
+  // no clip cuts them (SDL would scale what the clip leaves).
+  if (!across || !down || across->count != drawing.place.w || down->count <= 0) return std::nullopt;
+  SDL_Rect shown;
+  if (down->count != drawing.place.h &&
+      (down->count >= 1 << 15 || SDL_IntersectRect(&drawing.place, &clip, &shown) != SDL_TRUE ||
+       !SDL_RectEquals(&shown, &drawing.place))) {
+    return std::nullopt;
+  }
+  drawing.texel_rows = down->count;
   drawing.coverage = copy.coverage().data() + static_cast<std::ptrdiff_t>(down->first) * copy.width() + across->first;
   drawing.coverage_pitch = copy.width();
   drawing.argb = request.color;
@@ -128,9 +135,21 @@ void draw_direct(const DirectDrawing& drawing, BandPixels band, const SDL_Rect& 
     blend_fill(band, shown.x, shown.y, shown.w, shown.h, drawing.argb);
     return;
   }
-  const std::uint8_t* first = drawing.coverage +
-                              static_cast<std::ptrdiff_t>(shown.y - drawing.place.y) * drawing.coverage_pitch +
-                              (shown.x - drawing.place.x);
+  const int skipped = shown.x - drawing.place.x;
+  if (drawing.texel_rows != drawing.place.h) {
+    // SDL's nearest rows: a 16.16 step from half a step in (never cut,
+    // see direct_drawing).
+    const int step = (drawing.texel_rows << 16) / drawing.place.h;
+    for (int j = 0; j < drawing.place.h; ++j) {
+      const int texel_row = (step / 2 + j * step) >> 16;
+      blend_coverage(band, shown.x, shown.y + j, shown.w, 1,
+                     drawing.coverage + static_cast<std::ptrdiff_t>(texel_row) * drawing.coverage_pitch + skipped,
+                     drawing.coverage_pitch, drawing.argb, TexelCopy::kScaled);
+    }
+    return;
+  }
+  const std::uint8_t* first =
+      drawing.coverage + static_cast<std::ptrdiff_t>(shown.y - drawing.place.y) * drawing.coverage_pitch + skipped;
   blend_coverage(band, shown.x, shown.y, shown.w, shown.h, first, drawing.coverage_pitch, drawing.argb);
 }
 
@@ -178,8 +197,7 @@ bool resampled(DeviceRenderer& renderer, const DrawRequest& request) {
       c[2].u != c[0].u || c[3].u != c[1].u || c[3].v != c[2].v) {
     return true;
   }
-  upload(renderer, *request.texture);
-  const SdlCopy& copy = uploaded_copy(*request.texture);
+  const SdlCopy& copy = device_copy(renderer, *request.texture);
   const double texels_wide = (static_cast<double>(c[1].u) - c[0].u) * copy.width();
   const double texels_high = (static_cast<double>(c[2].v) - c[0].v) * copy.height();
   return texels_wide != static_cast<double>(c[1].x) - c[0].x || texels_high != static_cast<double>(c[2].y) - c[0].y;

@@ -28,18 +28,20 @@ bool covers_frame_opaquely(DeviceRenderer& renderer, const DrawRequest& request,
 bool resampled(DeviceRenderer& renderer, const DrawRequest& request);
 
 // A request our own code draws into a 32-bit band as SDL's software
-// renderer would: letters kept as coverage, copied texel for pixel, or a
-// plate's colour over a rectangle, each at whole-pixel places.
+// renderer would: letters kept as coverage, or a plate's colour over a
+// rectangle, each at whole-pixel places.
 struct DirectDrawing {
   const std::uint8_t* coverage = nullptr;  // the first texel's; none for a plate
   int coverage_pitch = 0;
-  SDL_Rect place{};  // in the frame
+  int texel_rows = 0;  // the rows of texels, scaled to place.h where they differ
+  SDL_Rect place{};    // in the frame
   std::uint32_t argb = 0;
 };
-// What `request` draws, when our code can draw it; std::nullopt when it is
-// left to SDL (scaled, rotated or mirrored, at a fraction of a pixel, or a
-// texture not kept as coverage).
-std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const DrawRequest& request);
+// What `request` draws within `clip`, when our code can draw it;
+// std::nullopt when it is left to SDL (scaled across, rotated or mirrored,
+// at a fraction of a pixel, scaled and cut by the clip, or a texture not
+// kept as coverage).
+std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const DrawRequest& request, const SDL_Rect& clip);
 // Draws it into the band's `clip` (a rectangle at the band's top left).
 void draw_direct(const DirectDrawing& drawing, BandPixels band, const SDL_Rect& clip);
 

@@ -123,39 +123,54 @@ std::vector<std::uint32_t> destinations_by_row() {
 }
 
 TEST_F(BandBlend, LettersBlendAsSdlBlendsEveryCoverageOverEveryDestination) {
-  // A white texture whose column x has coverage x.
-  Image image{kSide, kSide, std::vector<std::uint32_t>(kSide * kSide)};
-  std::vector<std::uint8_t> coverage(kSide * kSide);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      image.pixels[static_cast<std::size_t>(y * kSide + x)] = static_cast<std::uint32_t>(x) << 24 | 0x00FFFFFFu;
-      coverage[static_cast<std::size_t>(y * kSide + x)] = static_cast<std::uint8_t>(x);
+  // White textures whose column x has coverage x: one copied one texel to
+  // one pixel, one a row higher that SDL scales to the surface's height.
+  Texture letters, taller;
+  for (auto [texture, rows] : {std::pair{&letters, kSide}, std::pair{&taller, kSide + 1}}) {
+    Image image{kSide, rows, std::vector<std::uint32_t>(static_cast<std::size_t>(kSide) * rows)};
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      image.pixels[i] = static_cast<std::uint32_t>(i % kSide) << 24 | 0x00FFFFFFu;
     }
+    texture->assign(image);
   }
-  Texture letters;
-  letters.assign(image);
+  std::vector<std::uint8_t> coverage(kSide * kSide);
+  for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<std::uint8_t>(i % kSide);
   // Every fade of white, black and a colour; every value of each channel
-  // opaque and half faded.
-  std::vector<std::uint32_t> colours;
+  // opaque and half faded. Scaled, a few of them.
+  struct Blit {
+    std::uint32_t colour;
+    TexelCopy copy;
+  };
+  std::vector<Blit> blits;
   for (std::uint32_t a = 0; a < 256; ++a) {
-    for (std::uint32_t rgb : {0xFFFFFFu, 0x000000u, 0xE05A13u}) colours.push_back(a << 24 | rgb);
+    for (std::uint32_t rgb : {0xFFFFFFu, 0x000000u, 0xE05A13u}) blits.push_back({a << 24 | rgb, TexelCopy::kOneToOne});
   }
   for (std::uint32_t v = 0; v < 256; ++v) {
-    for (std::uint32_t a : {255u, 128u}) colours.push_back(a << 24 | v << 16 | (255 - v) << 8 | ((v * 29 + 7) & 255));
+    for (std::uint32_t a : {255u, 128u}) {
+      blits.push_back({a << 24 | v << 16 | (255 - v) << 8 | ((v * 29 + 7) & 255), TexelCopy::kOneToOne});
+    }
   }
+  for (std::uint32_t colour : {0xFFFFFFFFu, 0x80FFFFFFu, 0xFF3AE748u, 0x40E05A13u})
+    blits.push_back({colour, TexelCopy::kScaled});
   SDL_Surface* plain_surface = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_RGB888);
   ASSERT_NE(plain_surface, nullptr);
   const std::vector<std::uint32_t> start = destinations_by_row();
-  for (const std::uint32_t colour : colours) {
+  for (const Blit& blit : blits) {
     start_from(start);
     std::memcpy(plain_surface->pixels, own_surface->pixels, static_cast<std::size_t>(own_surface->pitch) * kSide);
-    sdl_draw(whole_texture_request(letters, 0, 0, colour));
+    DrawRequest request = whole_texture_request(letters, 0, 0, blit.colour);
+    if (blit.copy == TexelCopy::kScaled) {
+      request = whole_texture_request(taller, 0, 0, blit.colour);
+      request.corners[2].y = request.corners[3].y = kSide;
+    }
+    sdl_draw(request);
     sdl_finish();
-    blend_coverage(band(own_surface), 0, 0, kSide, kSide, coverage.data(), kSide, colour);
-    plain::blend_coverage(band(plain_surface), 0, 0, kSide, kSide, coverage.data(), kSide, colour);
+    blend_coverage(band(own_surface), 0, 0, kSide, kSide, coverage.data(), kSide, blit.colour, blit.copy);
+    plain::blend_coverage(band(plain_surface), 0, 0, kSide, kSide, coverage.data(), kSide, blit.colour, blit.copy);
     const auto what = [&](int x, int y) {
       std::ostringstream out;
-      out << "coverage " << x << " colour " << std::hex << colour << " over "
+      out << "coverage " << x << " colour " << std::hex << blit.colour
+          << (blit.copy == TexelCopy::kScaled ? " scaled" : "") << " over "
           << start[static_cast<std::size_t>(y) * kSide];
       return out.str();
     };
@@ -227,7 +242,8 @@ TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
                         Corner{18, 12, 1, 1}};
   // Texels cut at no whole texel: SDL cuts each edge down to one, and
   // scales what it copies when that is not the request's size (here the
-  // 4.8 rows come to 4, drawn as 5; 7.68 texels in, the part starts at 7).
+  // 4.8 rows come to 4, drawn as 5, and 8 rows of the odd texture's bottom
+  // half as 7; 7.68 texels in, the part starts at 7).
   DrawRequest cut_part = whole_texture_request(letters, 30, 110, 0x80FFFFFF);
   cut_part.corners = {Corner{0, 0, 0.32f, 0}, Corner{17, 0, 1, 0}, Corner{0, 8, 0.32f, 0.5f}, Corner{17, 8, 1, 0.5f}};
   DrawRequest odd_top_half = whole_texture_request(odd, 200, 100, 0xFF3AE748);
@@ -235,6 +251,8 @@ TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
   odd_top_half.corners[3] = Corner{5, 7, 1, 0.5f};
   DrawRequest odd_bottom_half = whole_texture_request(odd, 200, 110, 0xFF3AE748);
   odd_bottom_half.corners = {Corner{0, 0, 0, 0.5f}, Corner{5, 0, 1, 0.5f}, Corner{0, 7, 0, 1}, Corner{5, 7, 1, 1}};
+  DrawRequest clipped_scaled = odd_bottom_half;
+  clipped_scaled.x = 237;
   DrawRequest uneven_rows = whole_texture_request(letters, 160, 20, 0xFFFFFFFF);
   uneven_rows.corners[2] = Corner{0, 5, 0, 0.3f};
   uneven_rows.corners[3] = Corner{24, 5, 1, 0.3f};
@@ -263,8 +281,9 @@ TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
       {"a part from a quarter in", right_part, true},
       {"a part cut at no whole texel", cut_part, true},
       {"the top half of an odd number of rows", odd_top_half, true},
-      {"the bottom half of an odd number of rows", odd_bottom_half, false},
-      {"rows cut short of the request's height", uneven_rows, false},
+      {"the bottom half of an odd number of rows, scaled", odd_bottom_half, true},
+      {"rows scaled to the request's height", uneven_rows, true},
+      {"rows scaled and cut by the clip", clipped_scaled, false},
       {"letters stretched", stretched, false},
       {"letters at half a pixel", half_pixel, false},
       {"letters tilted", tilted, false},
@@ -281,7 +300,7 @@ TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
     SCOPED_TRACE(c.name);
     sdl_draw(c.request);
     sdl_finish();
-    const std::optional<DirectDrawing> direct = direct_drawing(own, c.request);
+    const std::optional<DirectDrawing> direct = direct_drawing(own, c.request, clip);
     EXPECT_EQ(direct.has_value(), c.ours);
     if (direct) {
       draw_direct(*direct, band(own_surface), clip);
