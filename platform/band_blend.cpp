@@ -60,10 +60,10 @@ std::uint32_t blend_texel(std::uint32_t d, std::uint32_t c, std::uint32_t argb, 
 
 #if defined(__SSE2__)
 
-// (x + 1 + (x >> 8)) >> 8 on every 16-bit lane.
+// x / 255 rounded down on every 16-bit lane: x * 0x8081 >> 23 is exact for
+// every 16-bit x.
 inline __m128i div255_lanes(__m128i x) {
-  const __m128i one = _mm_set1_epi16(1);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
 // Four coverage bytes, each spread over its pixel's four channels: pixels
@@ -96,28 +96,53 @@ inline __m128i source_lanes(__m128i d, __m128i c, __m128i colour, __m128i alpha)
 }
 
 template <bool kWhite>
+inline void blend_four(std::uint32_t* out, std::uint32_t four, __m128i colour, __m128i alpha) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c_low, c_high;
+  spread_coverage(four, c_low, c_high);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  const __m128i d_low = _mm_unpacklo_epi8(d, zero), d_high = _mm_unpackhi_epi8(d, zero);
+  __m128i low, high;
+  if constexpr (kWhite) {
+    low = white_lanes(d_low, c_low);
+    high = white_lanes(d_high, c_high);
+  } else {
+    low = source_lanes(d_low, c_low, colour, alpha);
+    high = source_lanes(d_high, c_high, colour, alpha);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+}
+
+// Letters are mostly clear texels and, inside the strokes, opaque ones:
+// sixteen of either at once are skipped or, when the colour is opaque,
+// written as the one colour they all come to.
+template <bool kWhite>
 void coverage_row(std::uint32_t* out, const std::uint8_t* coverage, int width, std::uint32_t argb) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(argb & 0x00FFFFFFu)), zero);
   const __m128i alpha = _mm_set1_epi16(static_cast<short>(argb >> 24));
+  const bool opaque = kWhite || (argb >> 24) == 255;
+  const __m128i full = _mm_set1_epi32(static_cast<int>(kWhite ? 0xFFFFFFFFu : argb));
   int i = 0;
+  for (; i + 16 <= width; i += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i));
+    const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero));
+    if (clear == 0xFFFF) continue;
+    if (opaque && _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(-1))) == 0xFFFF) {
+      for (int k = 0; k < 16; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + k), full);
+      continue;
+    }
+    for (int k = 0; k < 16; k += 4) {
+      if (((clear >> k) & 0xF) == 0xF) continue;
+      std::uint32_t four;
+      std::memcpy(&four, coverage + i + k, 4);
+      blend_four<kWhite>(out + i + k, four, colour, alpha);
+    }
+  }
   for (; i + 4 <= width; i += 4) {
     std::uint32_t four;
     std::memcpy(&four, coverage + i, 4);
-    if (four == 0) continue;
-    __m128i c_low, c_high;
-    spread_coverage(four, c_low, c_high);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-    const __m128i d_low = _mm_unpacklo_epi8(d, zero), d_high = _mm_unpackhi_epi8(d, zero);
-    __m128i low, high;
-    if constexpr (kWhite) {
-      low = white_lanes(d_low, c_low);
-      high = white_lanes(d_high, c_high);
-    } else {
-      low = source_lanes(d_low, c_low, colour, alpha);
-      high = source_lanes(d_high, c_high, colour, alpha);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    if (four != 0) blend_four<kWhite>(out + i, four, colour, alpha);
   }
   for (; i < width; ++i) {
     if (coverage[i] != 0) out[i] = blend_texel(out[i], coverage[i], argb, kWhite);

@@ -228,9 +228,24 @@ Image letter_texels(int width, int height, bool white) {
   return image;
 }
 
+// White texels in strokes: runs of clear, opaque and partly covered texels,
+// longer and shorter than the sixteen a vector loop takes at once.
+Image stroke_texels(int width, int height) {
+  Image image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int run = (x + 5 * y) / 19 % 3;
+      const std::uint32_t alpha = run == 0 ? 0 : run == 1 ? 255 : static_cast<std::uint32_t>(x * 37 + y) & 255;
+      image.pixels[static_cast<std::size_t>(y * width + x)] = alpha << 24 | 0xFFFFFFu;
+    }
+  }
+  return image;
+}
+
 TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
-  Texture letters, odd, coloured, plate;
+  Texture letters, odd, strokes, coloured, plate;
   letters.assign(letter_texels(24, 16, true));
+  strokes.assign(stroke_texels(101, 9));
   odd.assign(letter_texels(5, 15, true));
   coloured.assign(letter_texels(9, 7, false));
   plate.set_solid(30, 50, 0xBB204080);
@@ -275,6 +290,9 @@ TEST_F(BandBlend, RequestsDrawnByOurCodeLandWhereSdlDrawsThem) {
       {"letters over the left edge", whole_texture_request(letters, -5, 3, 0xFFFFFFFF), true},
       {"faded letters over the top", whole_texture_request(letters, 40, -9, 0x60FFFFFF), true},
       {"coloured letters past the clip", whole_texture_request(letters, 235, 190, 0xFF3AE748), true},
+      {"strokes", whole_texture_request(strokes, 3, 120, 0xFFFFFFFF), true},
+      {"strokes in an opaque colour", whole_texture_request(strokes, 110, 130, 0xFF3AE748), true},
+      {"faded strokes", whole_texture_request(strokes, 120, 140, 0x9FE05A13), true},
       {"a plate over the corner", whole_texture_request(plate, -3, -2, 0xFFFFFFFF), true},
       {"a faded plate, stretched", stretched_plate, true},
       {"the top half of the letters", top_half, true},
