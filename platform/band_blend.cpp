@@ -1,5 +1,7 @@
 #include "platform/band_blend.h"
 
+#include <SDL.h>
+
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -18,20 +20,16 @@ std::uint32_t* row(BandPixels band, int x, int y) {
   return band.pixels + static_cast<std::ptrdiff_t>(y) * band.pitch + x;
 }
 
-// Unmodulated, SDL copies an opaque texel and blends the others by 256ths:
-// on x86 (its MMX blitter) the source and the destination each rounded
-// down on their own, elsewhere (its C blitter) their difference.
+// Unmodulated, SDL's blitter on x86 (its MMX one) copies an opaque texel
+// and blends the others by 256ths, the source and the destination each
+// rounded down on their own.
 std::uint32_t blend_white(std::uint32_t d, std::uint32_t c) {
   if (c == 0) return d;
   if (c == 255) return d | 0x00FFFFFFu;
   std::uint32_t out = d & 0xFF000000u;
   for (int shift : {16, 8, 0}) {
     const std::uint32_t v = (d >> shift) & 255u;
-#if defined(__MMX__)
     out |= ((255 * c >> 8) + (v * (255 - c) >> 8)) << shift;
-#else
-    out |= (v + ((255 - v) * c >> 8)) << shift;
-#endif
   }
   return out;
 }
@@ -224,6 +222,20 @@ void blend_fill(BandPixels band, int x, int y, int width, int height, std::uint3
 }
 
 #endif
+
+bool sdl_blends_alike() {
+  SDL_version version;
+  SDL_GetVersion(&version);
+  return version.major == 2 && version.minor == 26;
+}
+
+bool sdl_copies_unmodulated_alike() {
+#if defined(__MMX__)
+  return true;
+#else
+  return false;
+#endif
+}
 
 void fill_pixels(BandPixels band, int x, int y, int width, int height, std::uint32_t pixel) {
   for (int j = 0; j < height; ++j) {

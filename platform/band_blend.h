@@ -9,6 +9,13 @@
 
 namespace mirupon::render {
 
+// Whether the SDL in use blends as these rules do: they are SDL 2.26's,
+// and other versions may round otherwise, so that they keep SDL's own path.
+bool sdl_blends_alike();
+// Whether SDL's blitter for unmodulated texels copied one to one is the
+// one these rules follow (its MMX one, on x86); elsewhere SDL draws them.
+bool sdl_copies_unmodulated_alike();
+
 // Pixels of a band: `pitch` words from one row to the next.
 struct BandPixels {
   std::uint32_t* pixels = nullptr;

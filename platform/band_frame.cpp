@@ -40,7 +40,8 @@ void BandFrame::draw_piece(DeviceRenderer& renderer, const SDL_Rect& piece, std:
   // Letters and plates are blended by our own code, the rest by SDL, in
   // the requests' order: what SDL has queued is drawn before our code
   // draws over it.
-  const bool own = surface_->format->format == SDL_PIXELFORMAT_RGB888;
+  static const bool alike = sdl_blends_alike();
+  const bool own = alike && surface_->format->format == SDL_PIXELFORMAT_RGB888;
   const BandPixels band{static_cast<std::uint32_t*>(surface_->pixels), surface_->pitch / 4};
   bool queued = false;
   if (!cleared_by_picture && own) {

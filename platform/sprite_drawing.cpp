@@ -121,6 +121,8 @@ std::optional<DirectDrawing> direct_drawing(DeviceRenderer& renderer, const Draw
        !SDL_RectEquals(&shown, &drawing.place))) {
     return std::nullopt;
   }
+  if (request.color == 0xFFFFFFFFu && down->count == drawing.place.h && !sdl_copies_unmodulated_alike())
+    return std::nullopt;
   drawing.texel_rows = down->count;
   drawing.coverage = copy.coverage().data() + static_cast<std::ptrdiff_t>(down->first) * copy.width() + across->first;
   drawing.coverage_pitch = copy.width();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/band_blend.h"
 #include "platform/debug_log.h"
 #include "platform/image.h"
 #include "platform/sdl_failure.h"
@@ -104,7 +105,7 @@ SDL_Texture* upload_rows(DeviceRenderer& renderer, const Texture& texture, SdlCo
 // and blended by our own code (platform/band_blend.h). nullptr for any
 // other texture.
 SdlCopy* coverage_copy(DeviceRenderer& renderer, const Texture& texture) {
-  if (!renderer.bands || renderer.format != PixelFormat::kArgb8888 || texture.has_row_source() ||
+  if (!renderer.bands || !sdl_blends_alike() || renderer.format != PixelFormat::kArgb8888 || texture.has_row_source() ||
       texture.solid_color() || texture.opaque().value_or(false)) {
     return nullptr;
   }

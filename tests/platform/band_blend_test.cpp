@@ -48,6 +48,7 @@ class KeptBand final : public BandFrame {
 class BandBlend : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!sdl_blends_alike()) GTEST_SKIP() << "this SDL is not 2.26: bands are drawn by SDL alone";
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     sdl_surface = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_RGB888);
     own_surface = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_RGB888);
@@ -65,6 +66,7 @@ class BandBlend : public ::testing::Test {
     own.presentation = Presentation::kBands;
   }
   void TearDown() override {
+    if (!sdl_surface) return;
     for (DeviceRenderer* made : {&sdl, &own}) {
       made->bands.reset();
       made->token.reset();
