@@ -1,7 +1,9 @@
 #include "platform/band_frame.h"
 
 #include <cstddef>
+#include <optional>
 
+#include "platform/band_blend.h"
 #include "platform/changed_regions.h"
 #include "platform/device_renderer.h"
 #include "platform/sdl_failure.h"
@@ -35,13 +37,36 @@ void BandFrame::draw_piece(DeviceRenderer& renderer, const SDL_Rect& piece, std:
                            const std::vector<SDL_Rect>& reach) {
   const SDL_Rect clip{0, 0, piece.w, piece.h};
   if (SDL_RenderSetClipRect(renderer.renderer, &clip) != 0) halt_sdl("Cannot clip the frame", "SDL_RenderSetClipRect");
-  if (!cleared_by_picture) fill_rect(renderer, clip, clear);
+  // Letters and plates are blended by our own code, the rest by SDL, in
+  // the requests' order: what SDL has queued is drawn before our code
+  // draws over it.
+  static const bool alike = sdl_blends_alike();
+  const bool own = alike && surface_->format->format == SDL_PIXELFORMAT_RGB888;
+  const BandPixels band{static_cast<std::uint32_t*>(surface_->pixels), surface_->pitch / 4};
+  bool queued = false;
+  if (!cleared_by_picture && own) {
+    fill_pixels(band, 0, 0, piece.w, piece.h,
+                SDL_MapRGBA(surface_->format, static_cast<Uint8>(clear >> 16), static_cast<Uint8>(clear >> 8),
+                            static_cast<Uint8>(clear), static_cast<Uint8>(clear >> 24)));
+  } else if (!cleared_by_picture) {
+    fill_rect(renderer, clip, clear);
+    queued = true;
+  }
   for (std::size_t i = 0; i < drawable.size(); ++i) {
     if (!meet(reach[i], piece)) continue;
     DrawRequest moved = *drawable[i];
     moved.x -= static_cast<float>(piece.x);
     moved.y -= static_cast<float>(piece.y);
-    draw_request(renderer, moved);
+    const std::optional<DirectDrawing> direct = own ? direct_drawing(renderer, moved, clip) : std::nullopt;
+    if (!direct) {
+      draw_request(renderer, moved);
+      queued = true;
+      continue;
+    }
+    if (queued && SDL_RenderFlush(renderer.renderer) != 0)
+      halt_sdl("Cannot draw a piece of the frame", "SDL_RenderFlush");
+    queued = false;
+    draw_direct(*direct, band, clip);
   }
   if (SDL_RenderFlush(renderer.renderer) != 0) halt_sdl("Cannot finish a piece of the frame", "SDL_RenderFlush");
   send(piece);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/band_blend.h"
 #include "platform/debug_log.h"
 #include "platform/image.h"
 #include "platform/sdl_failure.h"
@@ -38,21 +39,37 @@ bool every_pixel_opaque(const Image& image) {
                      [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
 }
 
-// The device's copy of a texture of this size and format: the one it has,
-// or a new one in its place.
-SdlCopy* device_copy_for(DeviceRenderer& renderer, const Texture& texture, SdlCopy* copy, int width, int height,
-                         Uint32 wanted) {
-  if (copy && copy->belongs_to(renderer.token) && copy->width() == width && copy->height() == height &&
-      copy->pixel_format == wanted) {
-    return copy;
+// The texels' alpha when every texel that shows is white; empty otherwise.
+std::vector<std::uint8_t> white_coverage(const Image& image) {
+  std::vector<std::uint8_t> coverage(image.pixels.size());
+  for (std::size_t i = 0; i < coverage.size(); ++i) {
+    const std::uint32_t pixel = image.pixels[i];
+    if ((pixel >> 24) != 0 && (pixel & 0x00FFFFFFu) != 0x00FFFFFFu) return {};
+    coverage[i] = static_cast<std::uint8_t>(pixel >> 24);
   }
-  texture.device_copy().reset();
-  SDL_Texture* created = SDL_CreateTexture(renderer.renderer, wanted, SDL_TEXTUREACCESS_STATIC, width, height);
+  return coverage;
+}
+
+SDL_Texture* new_sdl_texture(DeviceRenderer& renderer, Uint32 format, int width, int height) {
+  SDL_Texture* created = SDL_CreateTexture(renderer.renderer, format, SDL_TEXTUREACCESS_STATIC, width, height);
   if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
   if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
     halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
   if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
     halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
+  return created;
+}
+
+// The device's copy of a texture of this size and format: the one it has,
+// or a new one in its place.
+SdlCopy* device_copy_for(DeviceRenderer& renderer, const Texture& texture, SdlCopy* copy, int width, int height,
+                         Uint32 wanted) {
+  if (copy && copy->belongs_to(renderer.token) && copy->texture() && copy->width() == width &&
+      copy->height() == height && copy->pixel_format == wanted) {
+    return copy;
+  }
+  texture.device_copy().reset();
+  SDL_Texture* created = new_sdl_texture(renderer, wanted, width, height);
   texture.device_copy() = std::make_unique<SdlCopy>(renderer.token, created, width, height, SDL_BYTESPERPIXEL(wanted));
   copy = static_cast<SdlCopy*>(texture.device_copy().get());
   copy->pixel_format = wanted;
@@ -79,7 +96,54 @@ SDL_Texture* upload_rows(DeviceRenderer& renderer, const Texture& texture, SdlCo
   }
   copy->revision = texture.revision();
   copy->opaque = opaque;
+  copy->set_coverage({});
   return copy->texture();
+}
+
+// On a band device, letters as the text writer makes them (white, the
+// coverage in the alpha) are kept as that coverage alone, one byte a texel,
+// and blended by our own code (platform/band_blend.h). nullptr for any
+// other texture.
+SdlCopy* coverage_copy(DeviceRenderer& renderer, const Texture& texture) {
+  if (!renderer.bands || !sdl_blends_alike() || renderer.format != PixelFormat::kArgb8888 || texture.has_row_source() ||
+      texture.solid_color() || texture.opaque().value_or(false)) {
+    return nullptr;
+  }
+  const int max = renderer.max_texture;
+  if (max > 0 && (texture.width() > max || texture.height() > max)) return nullptr;
+  std::vector<std::uint8_t> coverage = white_coverage(texture.image());
+  // Wholly opaque texels are drawn as a plain copy.
+  if (std::all_of(coverage.begin(), coverage.end(), [](std::uint8_t c) { return c == 255; })) return nullptr;
+  texture.device_copy().reset();
+  texture.device_copy() = std::make_unique<SdlCopy>(renderer.token, nullptr, texture.width(), texture.height(), 0);
+  auto* copy = static_cast<SdlCopy*>(texture.device_copy().get());
+  copy->pixel_format = SDL_PIXELFORMAT_ARGB8888;
+  copy->revision = texture.revision();
+  copy->set_coverage(std::move(coverage));
+  if (renderer.software && renderer.release_drawn_pixels) texture.hand_pixels_to_device();
+  return copy;
+}
+
+// The texels SDL is given for a copy kept as coverage, for a request that
+// SDL draws (scaled, rotated, at a fraction of a pixel): white, each with
+// its coverage as alpha, which is what the text writer made.
+SDL_Texture* texture_from_coverage(DeviceRenderer& renderer, SdlCopy& copy) {
+  const int width = copy.width(), height = copy.height();
+  SDL_Texture* created = new_sdl_texture(renderer, SDL_PIXELFORMAT_ARGB8888, width, height);
+  copy.take_texture(created, 4);
+  constexpr int kStripRows = 64;
+  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
+  for (int y = 0; y < height; y += kStripRows) {
+    const int rows = std::min(kStripRows, height - y);
+    const std::uint8_t* coverage = copy.coverage().data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * width; ++i) {
+      strip[i] = static_cast<std::uint32_t>(coverage[i]) << 24 | 0x00FFFFFFu;
+    }
+    const SDL_Rect place{0, y, width, rows};
+    if (SDL_UpdateTexture(created, &place, strip.data(), width * 4) != 0)
+      halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
+  }
+  return created;
 }
 
 }  // namespace
@@ -94,17 +158,41 @@ SdlCopy::SdlCopy(std::weak_ptr<RendererToken> token, SDL_Texture* texture, int w
 }
 
 SdlCopy::~SdlCopy() {
-  count_device_texels(-bytes_);
+  count_device_texels(-bytes_ - static_cast<std::int64_t>(coverage_.size()));
   // A renderer destroys its textures itself; only a live one needs telling.
-  if (!token_.expired()) SDL_DestroyTexture(texture_);
+  if (!token_.expired() && texture_) SDL_DestroyTexture(texture_);
+}
+
+void SdlCopy::take_texture(SDL_Texture* texture, int texel_size) {
+  const std::int64_t bytes = static_cast<std::int64_t>(width_) * height_ * texel_size;
+  count_device_texels(bytes - bytes_);
+  texture_ = texture;
+  bytes_ = bytes;
+}
+
+void SdlCopy::set_coverage(std::vector<std::uint8_t> coverage) {
+  count_device_texels(static_cast<std::int64_t>(coverage.size()) - static_cast<std::int64_t>(coverage_.size()));
+  coverage_ = std::move(coverage);
+}
+
+const SdlCopy& device_copy(DeviceRenderer& renderer, const Texture& texture) {
+  auto* copy = dynamic_cast<SdlCopy*>(texture.device_copy().get());
+  if (copy && copy->belongs_to(renderer.token) && copy->revision == texture.revision()) return *copy;
+  if (!texture.pixels_released()) {
+    if (SdlCopy* kept = coverage_copy(renderer, texture)) return *kept;
+  }
+  upload(renderer, texture);
+  return uploaded_copy(texture);
 }
 
 SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
   auto* copy = dynamic_cast<SdlCopy*>(texture.device_copy().get());
-  if (copy && copy->belongs_to(renderer.token) && copy->revision == texture.revision()) return copy->texture();
+  if (copy && copy->belongs_to(renderer.token) && copy->revision == texture.revision())
+    return copy->texture() ? copy->texture() : texture_from_coverage(renderer, *copy);
   if (texture.pixels_released()) {
     halt_on_error("A texture's pixels were let go and its device copy is lost", "E_FAIL");
   }
+  if (SdlCopy* kept = coverage_copy(renderer, texture)) return texture_from_coverage(renderer, *kept);
   if (texture.has_row_source()) {
     // Rows made on demand go straight into a software device's copy when
     // the texture may let its pixels go anyway; otherwise they are made
@@ -170,6 +258,7 @@ SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
   if (rc != 0) halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
   copy->revision = texture.revision();
   copy->opaque = opaque;
+  copy->set_coverage({});
   if (let_go) texture.hand_pixels_to_device();
   return copy->texture();
 }
