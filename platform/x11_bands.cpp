@@ -24,7 +24,10 @@ namespace mirupon::render {
 // request that sent it; ShmCompletion events make sure an answer comes
 // without asking for one.
 struct X11Bands::Shared {
-  static constexpr int kRing = 3;
+  // Two: in a steady run the server has read a band long before the next
+  // piece but one is drawn (about one piece a second waits at 1920x1080),
+  // and every band more is another band of memory on both sides.
+  static constexpr int kRing = 2;
 
   struct Slot {
     unsigned long sequence = 0;  // the request that sends the band
