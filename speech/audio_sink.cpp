@@ -8,14 +8,11 @@
 namespace mirupon::speech {
 namespace {
 
-// The device is open only while there is something to hear: between
-// spells of speech no audio thread wakes to play silence, and the sound
-// server mixes nothing for us.
 class SoundDevice final : public AudioSink {
  public:
-  SoundDevice(const SDL_AudioSpec& wanted, const SDL_AudioSpec& format) : wanted_(wanted), spec_(format) {}
+  SoundDevice(SDL_AudioDeviceID device, const SDL_AudioSpec& format) : device_(device), spec_(format) {}
   ~SoundDevice() override {
-    idle();
+    SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   SoundDevice(const SoundDevice&) = delete;
@@ -23,40 +20,18 @@ class SoundDevice final : public AudioSink {
 
   void queue(std::span<const std::int16_t> samples) override {
     if (samples.empty()) return;
-    std::lock_guard lock(mutex_);
-    if (device_ == 0) {
-      // In the format it had when first opened: SDL converts if the
-      // device has changed meanwhile.
-      SDL_AudioSpec obtained{};
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted_, &obtained, 0);
-      // A device that went away: the speech ends early, as it would with
-      // the sound switched off.
-      if (device_ == 0) return;
-      SDL_PauseAudioDevice(device_, 0);
-    }
+    // A failure here can only mean the device went away; the speech then
+    // ends early, as it would with the sound switched off.
     SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes()));
   }
-  std::size_t queued_samples() override {
-    std::lock_guard lock(mutex_);
-    return device_ != 0 ? SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t) : 0;
-  }
-  void clear() override {
-    std::lock_guard lock(mutex_);
-    if (device_ != 0) SDL_ClearQueuedAudio(device_);
-  }
+  std::size_t queued_samples() override { return SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t); }
+  void clear() override { SDL_ClearQueuedAudio(device_); }
   std::chrono::milliseconds latency() const override {
     return std::chrono::milliseconds(1000 * spec_.samples / std::max(1, spec_.freq) + 5);
   }
-  void idle() override {
-    std::lock_guard lock(mutex_);
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    device_ = 0;
-  }
 
  private:
-  std::mutex mutex_;
-  SDL_AudioDeviceID device_ = 0;
-  SDL_AudioSpec wanted_;
+  SDL_AudioDeviceID device_;
   SDL_AudioSpec spec_;
 };
 
@@ -113,9 +88,8 @@ std::unique_ptr<AudioSink> open_sound_device(int sample_rate, std::string& why_n
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  // It was there: opened again when there is something to say.
-  SDL_CloseAudioDevice(device);
-  return std::make_unique<SoundDevice>(wanted, obtained);
+  SDL_PauseAudioDevice(device, 0);
+  return std::make_unique<SoundDevice>(device, obtained);
 }
 
 std::unique_ptr<AudioSink> make_silent_sink(int sample_rate) { return std::make_unique<SilentSink>(sample_rate); }

@@ -21,14 +21,10 @@ class AudioSink {
   virtual void clear() = 0;
   // How long the last sample takes to be heard once it has left the queue.
   virtual std::chrono::milliseconds latency() const = 0;
-  // Everything queued has been heard (or cleared): a sound device lets go
-  // until more is queued.
-  virtual void idle() {}
 };
 
-// The default SDL audio device, 16-bit mono at the given rate, open while
-// there is something to hear; nullptr and the reason when no device can be
-// opened.
+// The default SDL audio device, 16-bit mono at the given rate; nullptr and
+// the reason when no device can be opened.
 std::unique_ptr<AudioSink> open_sound_device(int sample_rate, std::string& why_not);
 
 // Drains the queue in real time and plays nothing.

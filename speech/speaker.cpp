@@ -70,7 +70,6 @@ void Speaker::run() {
     play_job(job);
     lock.lock();
     if (current(job.generation)) playing_ = false;
-    if (!job_) sink_->idle();  // nothing more to say for now
     wake_.notify_all();
   }
 }

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -56,40 +54,6 @@ TEST_F(Library, PlayReturnsAtOnceAndIsPlayLastsAsLongAsTheSpeech) {
   // Twice as fast takes about half as long.
   ASSERT_EQ(AquesTalkDa_Play(handle_, short_text.c_str(), 200, 0, 0, 0), 0);
   EXPECT_LT(seconds_until_quiet(handle_), played * 0.75);
-}
-
-// SDL's audio threads in this process: one while a device is open.
-int audio_threads() {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    count += name.rfind("SDLAudio", 0) == 0 ? 1 : 0;
-  }
-  return count;
-}
-
-bool audio_threads_become(int wanted) {
-  const auto start = Clock::now();
-  while (audio_threads() != wanted && seconds_since(start) < 2) std::this_thread::sleep_for(milliseconds(10));
-  return audio_threads() == wanted;
-}
-
-// Between messages nothing plays silence: the device is let go once the
-// speech has been heard or stopped, and taken again for the next.
-TEST_F(Library, TheSoundDeviceIsHeldOnlyWhileThereIsSomethingToHear) {
-  EXPECT_EQ(audio_threads(), 0);
-  for (const bool stopped : {false, true}) {
-    ASSERT_EQ(AquesTalkDa_Play(handle_, short_text.c_str(), 100, 0, 0, 0), 0);
-    EXPECT_TRUE(audio_threads_become(1));
-    if (stopped) {
-      AquesTalkDa_Stop(handle_);
-    } else {
-      EXPECT_GT(seconds_until_quiet(handle_), 0.6);  // heard in full on the device taken again
-    }
-    EXPECT_TRUE(audio_threads_become(0)) << (stopped ? "after a stop" : "after the speech");
-  }
 }
 
 TEST_F(Library, StopSilencesAtOnce) {
