@@ -1,6 +1,9 @@
 // The band frame on X11: each piece is sent straight to the window, so that
 // no copy of the whole window is kept (the frame lives on the server alone,
-// and is read back from there).
+// and is read back from there). Where the server can map our memory
+// (MIT-SHM), the band is a shared segment that the server reads in place;
+// elsewhere (another host, a server without the extension or that refuses
+// the segment) the pieces travel through the connection.
 #pragma once
 
 #include <SDL.h>
@@ -27,14 +30,26 @@ class X11Bands final : public BandFrame {
   // The window's pixels as the server holds them.
   Image read(int width, int height) const override;
 
+  // Whether the server reads the bands from shared memory.
+  bool shared() const { return shared_ != nullptr; }
+  // How often a piece had to wait for the server to finish reading a band
+  // before the next could be drawn into it.
+  long waits() const { return waits_; }
+
  private:
-  explicit X11Bands(SDL_Surface* band) : BandFrame(band) {}
+  struct Shared;
+
+  explicit X11Bands(SDL_Surface* band);
   void send(const SDL_Rect& piece) override;
+  // Blocks until the server no longer reads `slot`.
+  void wait_for(int slot);
 
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
   _XGC* gc_ = nullptr;
   _XImage* image_ = nullptr;
+  std::unique_ptr<Shared> shared_;
+  long waits_ = 0;
 };
 
 }  // namespace mirupon::render

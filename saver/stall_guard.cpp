@@ -1,8 +1,10 @@
 #include "saver/stall_guard.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -12,8 +14,10 @@ namespace {
 
 constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
 std::array<struct sigaction, kSignals.size()> former{};
-// The first signal that came, 0 for none; written by the handler alone.
+// The first signal that came, 0 for none, and when (steady clock,
+// nanoseconds; 0 until known); written by the handler alone.
 std::atomic<int> pending{0};
+std::atomic<std::int64_t> pending_since{0};
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -24,7 +28,13 @@ std::array<bool, kSignals.size()> guarded{};
 
 extern "C" void note_signal(int number, siginfo_t* info, void* context) {
   int none = 0;
-  pending.compare_exchange_strong(none, number);
+  if (pending.compare_exchange_strong(none, number)) {
+    // When it came, so that the grace counts from then even though the
+    // watcher may be asleep (clock_gettime is safe in a handler).
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    pending_since = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     if (kSignals[i] != number) continue;
     const struct sigaction& before = former[i];
@@ -43,7 +53,8 @@ extern "C" void note_signal(int number, siginfo_t* info, void* context) {
 }  // namespace
 
 StallGuard::StallGuard(HeldInput held_input) : held_input_(std::move(held_input)) {
-  static_assert(std::atomic<int>::is_always_lock_free);
+  static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
+  pending_since = 0;
   pending = 0;
   last_alive_ = now_ns();
   struct sigaction action {};
@@ -79,12 +90,19 @@ void StallGuard::alive() {
 
 void StallGuard::watch() {
   const std::int64_t grace = std::chrono::duration_cast<std::chrono::nanoseconds>(kGrace).count();
-  std::int64_t noticed = 0;  // when the watcher first saw the signal
+  const std::int64_t look = std::chrono::duration_cast<std::chrono::nanoseconds>(kLookPeriod).count();
+  std::int64_t noticed = 0;  // when the signal came
   bool holding = false;      // input is being looked for
+  std::int64_t wait = look;
   std::unique_lock lock(mutex_);
-  while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; })) {
+  while (!wake_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return stopping_; })) {
     const std::int64_t now = now_ns();
-    const bool held = now - last_alive_.load() >= grace;
+    const std::int64_t alive_at = last_alive_.load();
+    const bool held = now - alive_at >= grace;
+    // While the loop runs, nothing can be due before it has been still for
+    // the grace: the watcher sleeps until then instead of looking 20 times a
+    // second. A signal meanwhile is timed from when it came.
+    wait = held ? look : std::max(alive_at + grace - now, look);
     if (held && looped_ && input_ends_ && held_input_) {
       const bool first = !holding;
       holding = true;
@@ -94,9 +112,12 @@ void StallGuard::watch() {
     }
     const int number = pending.load();
     if (number == 0) continue;
-    if (noticed == 0) noticed = now;
+    if (noticed == 0) noticed = pending_since.load() != 0 ? pending_since.load() : now;
     if (last_alive_.load() >= noticed) continue;  // the loop saw it; its close may wait for speech
-    if (now - noticed < grace) continue;
+    if (now - noticed < grace) {
+      wait = std::min(wait, std::max(noticed + grace - now, look));
+      continue;
+    }
     // Held up: the signal ends the process as it ends any program.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;

@@ -22,6 +22,8 @@ namespace mirupon::saver {
 class StallGuard {
  public:
   static constexpr std::chrono::milliseconds kGrace{1000};
+  // How often the guard looks while the loop is held up.
+  static constexpr std::chrono::milliseconds kLookPeriod{50};
 
   // Looks for input from outside the loop while the loop is held up: called
   // on the guard's thread every 50 ms with `first` true on the

@@ -11,7 +11,7 @@ build_packages=(
   # toolchain; dpkg-dev gives the hardening flags and makes the package
   build-essential cmake pkg-config dpkg-dev
   # platform layer
-  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libjpeg62-turbo-dev libpng-dev libx11-dev
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libjpeg62-turbo-dev libpng-dev libx11-dev libxext-dev
   # dialogs and installer
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
   # the idle watcher: session bus, Wayland idle protocols, X screen-saver extension

@@ -59,6 +59,27 @@ TEST_F(StallGuardTest, ALoopThatComesBackClosesByItself) {
       ::testing::ExitedWithCode(3), "");
 }
 
+// The guard sleeps while the loop ticks; a signal that comes just before
+// the loop is held up is still acted on a grace after it came, not a grace
+// after the guard next looks.
+TEST_F(StallGuardTest, TheGraceCountsFromTheSignalEvenWhenTheGuardSlept) {
+  EXPECT_EXIT(
+      {
+        install_close_handler(SIGTERM);
+        StallGuard guard;
+        // Past the guard's first long sleep, so that it has just looked.
+        for (int tick = 0; tick < 44; ++tick) {
+          guard.alive();
+          std::this_thread::sleep_for(25ms);
+        }
+        guard.alive();
+        kill(getpid(), SIGTERM);
+        std::this_thread::sleep_for(StallGuard::kGrace * 17 / 10);  // held up from here
+        _exit(8);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
 TEST_F(StallGuardTest, ASignalTheProgramIgnoresStaysIgnored) {
   EXPECT_EXIT(
       {
