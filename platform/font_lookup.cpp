@@ -1,6 +1,7 @@
 #include "platform/font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <locale.h>
 
 #include <mutex>
 #include <set>
@@ -42,6 +43,20 @@ void replace_font_aliases(std::string configuration) { aliases_text() = std::mov
 
 Status load_font_aliases() {
   std::call_once(aliases_once, [] {
+    // The configuration is read beside SDL's video start, which switches
+    // the process's locale while it opens the input method: numbers in the
+    // files are read by the C locale of this thread alone, whatever the
+    // process's locale is meanwhile.
+    const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    const locale_t previous = c_locale ? uselocale(c_locale) : locale_t{};
+    struct Restore {
+      locale_t c, previous;
+      ~Restore() {
+        if (!c) return;
+        uselocale(previous);
+        freelocale(c);
+      }
+    } restore{c_locale, previous};
     if (!FcInit()) {
       aliases_loaded = Error{"書体の設定 (fontconfig) を読み込めません"};
       return;

@@ -126,6 +126,7 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
     report(created.error());
     return RunEnd::kFailed;
   }
+  saver.draw_first_frame_at_once();
   RunEnd end = RunEnd::kStopped;
   for (;;) {
     if (stop_requested || (hooks.keep_running && !hooks.keep_running())) break;
