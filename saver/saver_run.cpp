@@ -141,7 +141,6 @@ int run_saver_window(const SaverRunHooks& hooks) {
     return !window->closed();
   });
 
-  render::set_cursor_visible(false);
   int exit_code = 0;
   {
     SaverWindow saver(std::move(platform));
@@ -154,6 +153,9 @@ int run_saver_window(const SaverRunHooks& hooks) {
       if (Status aliases = fonts_loading.get(); !aliases) return aliases;
       return saver.FormCreate();
     });
+    // Making the empty cursor takes the X server a few round trips: they
+    // come once start-up is under way, still before the window shows.
+    render::set_cursor_visible(false);
     device->show();
     platform::start_text_input();
     if (hold) session_hold.emplace(device->window_id(), lock_session);
