@@ -17,11 +17,13 @@ DisplayEngine::DisplayEngine(EngineSettings settings, DisplayPorts ports)
 }
 
 void DisplayEngine::start_up(const std::function<bool()>& speech_ready) {
-  if (CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod) {
-    layout();
+  const bool message_shown = CurrentMethod >= 0 && CurrentMethod < kNoMessageMethod;
+  if (message_shown) {
+    lay_out_lines();
     StartDisplay();
   }
   prefetch_picture();
+  if (message_shown) draw_line_letters();
   if (settings_.SpeechEnabled && speech_ready) settings_.SpeechEnabled = speech_ready();
   if (settings_.SpeechEnabled) make_hint();
 }

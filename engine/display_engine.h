@@ -91,12 +91,14 @@ class DisplayEngine {
   // Start-up, in the one order the saver, the simulator and the tests share:
   // the layout and the first display (when a message is shown) and the first
   // picture's prefetch, so that the first frame has what it needs as early
-  // as it can; then speech. With SpeechEnabled set, `speech_ready` (when
+  // as it can (the letters are drawn into their textures after the
+  // prefetch: the picture decodes meanwhile); then speech. With SpeechEnabled set, `speech_ready` (when
   // given) waits for the voice, which may be loading beside all this, and
   // answers whether speech runs; SpeechEnabled follows its answer, and with
   // speech the hint line is made (when there is a hint writer).
   void start_up(const std::function<bool()>& speech_ready = nullptr);
 
+  // Wraps the message into lines and builds their textures, letters drawn.
   void layout();
   void make_hint();
   void StartDisplay();
@@ -138,6 +140,12 @@ class DisplayEngine {
   bool DockOverflow = false;
 
  private:
+  // layout() in two steps: the lines with textures of their final sizes and
+  // the plates, then the letters drawn into them. Start-up draws the
+  // letters only once the first picture is on its way, as nothing before
+  // depends on them.
+  void lay_out_lines();
+  void draw_line_letters();
   std::uint32_t now() { return ports_.clock->now(); }
   static bool reached(std::uint32_t now, std::uint32_t since, std::uint32_t duration) {
     return now - since >= duration;  // unsigned: right across the clock's wrap

@@ -19,18 +19,40 @@ std::string cp932_literal(std::string_view utf8) {
 
 int ItalicAllowance(render::TextWriter& writer) { return writer.italic() ? writer.TextWidth("a") / 2 : 0; }
 
-void MakeTextTextures(Texture& text_texture, Texture& plate_texture, render::TextWriter& writer,
-                      std::string_view cp932_text, std::uint32_t plate_color) {
-  if (cp932_text.empty()) return;
+namespace {
+
+// MakeTextTextures without the letters: both textures at their sizes, the
+// letters' still clear.
+void size_text_textures(Texture& text_texture, Texture& plate_texture, render::TextWriter& writer,
+                        std::string_view cp932_text, std::uint32_t plate_color) {
   const int width = writer.TextWidth(cp932_text) + ItalicAllowance(writer);
   const int height = writer.TextHeight(cp932_text);
   plate_texture.set_solid(width, height, plate_color);
   text_texture.set_size(width, height);
   text_texture.fill(0);
+}
+
+}  // namespace
+
+void MakeTextTextures(Texture& text_texture, Texture& plate_texture, render::TextWriter& writer,
+                      std::string_view cp932_text, std::uint32_t plate_color) {
+  if (cp932_text.empty()) return;
+  size_text_textures(text_texture, plate_texture, writer, cp932_text, plate_color);
   writer.DrawText(text_texture, cp932_text);
 }
 
 void DisplayEngine::layout() {
+  lay_out_lines();
+  draw_line_letters();
+}
+
+void DisplayEngine::draw_line_letters() {
+  for (std::size_t i = 0; i < LineTextures.size(); ++i) {
+    ports_.text_writer->DrawText(*LineTextures[i], cp932_from_utf16(Lines[i].Text));
+  }
+}
+
+void DisplayEngine::lay_out_lines() {
   render::TextWriter& writer = *ports_.text_writer;
   Lines.clear();
   LineCount = 0;
@@ -91,7 +113,7 @@ void DisplayEngine::layout() {
     texels += width * height;
     LineTextures.push_back(std::make_unique<Texture>());
     PlateTextures.push_back(std::make_unique<Texture>());
-    MakeTextTextures(*LineTextures[i], *PlateTextures[i], writer, text, plate_color());
+    size_text_textures(*LineTextures[i], *PlateTextures[i], writer, text, plate_color());
   }
 
   if (settings_.ShowMethods[3]) {

@@ -28,8 +28,25 @@ std::vector<std::string> installed_families() {
 }
 
 bool is_installed(const std::string& family) {
-  static const std::vector<std::string> families = installed_families();
-  return std::binary_search(families.begin(), families.end(), family);
+  if (!FcInit()) return false;
+  // Only the fonts fontconfig lists under this family (it compares without
+  // case and blanks) are looked at, not every family on the system.
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  bool found = false;
+  if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+    for (int i = 0; i < set->nfont && !found; ++i) {
+      FcChar8* name = nullptr;
+      for (int n = 0; !found && FcPatternGetString(set->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+        found = family == reinterpret_cast<const char*>(name);
+      }
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return found;
 }
 
 }  // namespace mirupon::fonts

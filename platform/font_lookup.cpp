@@ -1,7 +1,9 @@
 #include "platform/font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <locale.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -42,6 +44,20 @@ void replace_font_aliases(std::string configuration) { aliases_text() = std::mov
 
 Status load_font_aliases() {
   std::call_once(aliases_once, [] {
+    // The configuration is read beside SDL's video start, which switches
+    // the process's locale while it opens the input method: numbers in the
+    // files are read by the C locale of this thread alone, whatever the
+    // process's locale is meanwhile.
+    const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    const locale_t previous = c_locale ? uselocale(c_locale) : locale_t{};
+    struct Restore {
+      locale_t c, previous;
+      ~Restore() {
+        if (!c) return;
+        uselocale(previous);
+        freelocale(c);
+      }
+    } restore{c_locale, previous};
     if (!FcInit()) {
       aliases_loaded = Error{"書体の設定 (fontconfig) を読み込めません"};
       return;
@@ -63,6 +79,21 @@ bool font_family_installed(const std::string& name) {
 
 FontFile find_font_file(const std::string& family) {
   (void)load_font_aliases();  // reported where the program starts
+  // A writer opens its font more than once (upright for measuring, each
+  // change of size or style), and fontconfig matches afresh each time: the
+  // answer for a family stays what it was while the configuration does (a
+  // rescan after fonts change makes a new one).
+  static std::mutex matched_mutex;
+  static std::map<std::string, FontFile> matched;
+  static FcConfig* matched_under = nullptr;
+  {
+    const std::lock_guard lock(matched_mutex);
+    if (FcConfig* current = FcConfigGetCurrent(); current != matched_under) {
+      matched.clear();
+      matched_under = current;
+    }
+    if (auto known = matched.find(family); known != matched.end()) return known->second;
+  }
   FontFile found;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -78,6 +109,8 @@ FontFile find_font_file(const std::string& family) {
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
+  const std::lock_guard lock(matched_mutex);
+  matched.emplace(family, found);
   return found;
 }
 

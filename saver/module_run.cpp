@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <new>
 #include <string>
@@ -82,6 +83,8 @@ enum class RunEnd { kStopped, kWindowGone, kResized, kFailed };
 // one screen size, so a new size means a new run.
 RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& program_folder,
                            const SaverRunHooks& hooks) {
+  // fontconfig reads its configuration beside SDL's video start.
+  std::future<Status> fonts_loading = std::async(std::launch::async, render::load_font_aliases);
   render::DeviceConfig config;
   config.kind = render::DeviceConfig::Kind::kWindow;
   config.foreign_window = window.id();
@@ -118,7 +121,7 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
   });
 
   SaverWindow saver(std::move(platform));
-  if (Status aliases = render::load_font_aliases(); !aliases) {
+  if (Status aliases = fonts_loading.get(); !aliases) {
     report(aliases.error());
     return RunEnd::kFailed;
   }
@@ -126,6 +129,7 @@ RunEnd run_at_current_size(platform::ForeignWindow& window, const std::string& p
     report(created.error());
     return RunEnd::kFailed;
   }
+  saver.draw_first_frame_at_once();
   RunEnd end = RunEnd::kStopped;
   for (;;) {
     if (stop_requested || (hooks.keep_running && !hooks.keep_running())) break;

@@ -51,6 +51,10 @@ void report_while_held(const Error& error) {
 }
 
 int run_saver_window(const SaverRunHooks& hooks) {
+  // fontconfig reads its whole configuration before the first font can be
+  // looked up, as long as SDL's video start takes: the two go side by side,
+  // and the settings' font lookups wait for it only if it is not done yet.
+  std::future<Status> fonts_loading = std::async(std::launch::async, render::load_font_aliases);
   const std::string program_folder = hooks.program_folder.empty() ? folders::program_folder() : hooks.program_folder;
   render::set_debug_log_folder(program_folder);
 
@@ -137,7 +141,6 @@ int run_saver_window(const SaverRunHooks& hooks) {
     return !window->closed();
   });
 
-  render::set_cursor_visible(false);
   int exit_code = 0;
   {
     SaverWindow saver(std::move(platform));
@@ -146,10 +149,13 @@ int run_saver_window(const SaverRunHooks& hooks) {
     // started while the window appears: with no window manager to answer,
     // that alone takes SDL a tenth of a second. Nothing here touches the
     // window, and its events wait until the first frame hands them on.
-    auto creating = std::async(std::launch::async, [&saver] {
-      if (Status aliases = render::load_font_aliases(); !aliases) return aliases;
+    auto creating = std::async(std::launch::async, [&saver, &fonts_loading] {
+      if (Status aliases = fonts_loading.get(); !aliases) return aliases;
       return saver.FormCreate();
     });
+    // Making the empty cursor takes the X server a few round trips: they
+    // come once start-up is under way, still before the window shows.
+    render::set_cursor_visible(false);
     device->show();
     platform::start_text_input();
     if (hold) session_hold.emplace(device->window_id(), lock_session);
@@ -163,6 +169,7 @@ int run_saver_window(const SaverRunHooks& hooks) {
     if (created) {
       const store::SaverSettings& settings = saver.model().settings;
       guard->input_ends_saver(settings.ExitPassword.empty() && settings.SecretPassword.empty());
+      saver.draw_first_frame_at_once();
     }
     if (!created) {
       // The saver ends: its windows leave the box in view, and the keys.

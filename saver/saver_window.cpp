@@ -126,6 +126,10 @@ std::optional<Error> SaverWindow::idle_tick() {
   return std::exchange(frame_error_, std::nullopt);
 }
 
+void SaverWindow::draw_first_frame_at_once() {
+  if (form_) model_.LastFrameTime = platform_.clock->now() - kFramePeriod;
+}
+
 void SaverWindow::handle(const platform::WindowEvent& event) {
   if (!form_) return;
   using Kind = platform::WindowEvent::Kind;

@@ -77,6 +77,12 @@ class SaverWindow {
   // the caller to report; the ticks go on afterwards.
   std::optional<Error> idle_tick();
 
+  // Makes the next idle_tick() draw at once rather than a tick after
+  // FormCreate: on a screen, the first frame should not wait for a tick
+  // that start-up already spent. The ticks after it keep their spacing, and
+  // the speech schedule, timed from start-up, stays as it is.
+  void draw_first_frame_at_once();
+
   // A window event, handed on to the input handlers.
   void handle(const platform::WindowEvent& event);
 

@@ -1,6 +1,7 @@
 // The frame step, the order of the display methods and the background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "tests/engine/engine_rig.h"
@@ -267,6 +268,32 @@ TEST(StartUp, TheFirstDisplayComesBeforeTheVoiceWhichDecidesSpeech) {
     return true;
   });
   EXPECT_FALSE(rig.engine->hint_made());
+}
+
+// Start-up draws the letters once the picture is on its way; the lines'
+// textures end as layout() alone makes them, whichever display comes first.
+TEST(StartUp, LeavesTheLineTexturesAsLayoutMakesThem) {
+  for (const int method : {0, 5}) {
+    EngineSettings settings = plain_settings(800, 600, {"あいう", "えお"});
+    settings.UsePicture = true;
+    settings.PictureFiles = {"/p/0.jpg"};
+    settings.ShowMethods = methods({method});
+    settings.CurrentMethod = method;
+    Rig started(settings, 10, 20);
+    started.start_up();
+    Rig laid_out(settings, 10, 20);
+    laid_out.engine->layout();
+    const auto& textures = started.engine->LineTextures;
+    ASSERT_EQ(textures.size(), 2u) << method;
+    ASSERT_EQ(laid_out.engine->LineTextures.size(), 2u) << method;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+      const auto& pixels = textures[i]->image().pixels;
+      EXPECT_EQ(pixels, laid_out.engine->LineTextures[i]->image().pixels) << method << " line " << i;
+      EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p >> 24 != 0; }))
+          << method << " line " << i << " has no letters";
+      EXPECT_EQ(started.engine->PlateTextures[i]->solid_color(), laid_out.engine->PlateTextures[i]->solid_color());
+    }
+  }
 }
 
 TEST(Clock, HoldsEndAcrossTheClockWrap) {

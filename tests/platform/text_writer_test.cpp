@@ -65,6 +65,7 @@ TEST(Fonts, InstalledFamiliesCompareExactly) {
   EXPECT_TRUE(font_family_installed("IPAゴシック"));
   EXPECT_FALSE(font_family_installed("ipagothic"));
   EXPECT_FALSE(font_family_installed("IPAGothic "));
+  EXPECT_FALSE(font_family_installed("IPA Gothic"));
   EXPECT_FALSE(font_family_installed("No Such Family"));
 }
 
