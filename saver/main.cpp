@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialogs/settings_module.h"
+#include "platform/compose_cache.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/picture.h"
@@ -129,9 +130,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   mirupon::render::set_message_box_fallback(show_message_with_dialogs);
   if (is_install_xscreensaver_request(arguments)) return run_install_xscreensaver();
-  if (is_module_request(arguments)) return run_module_mode(arguments);
+  if (is_module_request(arguments)) {
+    mirupon::platform::use_compose_cache();
+    return run_module_mode(arguments);
+  }
   switch (mode_of(arguments)) {
-    case Mode::kSaver: return run_saver({});
+    case Mode::kSaver: mirupon::platform::use_compose_cache(); return run_saver({});
     case Mode::kPreview: return run_preview(arguments);
     case Mode::kSettings: return run_settings(argc, argv);
     case Mode::kNone: break;

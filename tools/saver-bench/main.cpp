@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/compose_cache.h"
 #include "platform/cp932.h"
 #include "platform/texture.h"
 #include "saver/module_arguments.h"
@@ -519,6 +520,8 @@ int run_at_size(const std::string& size, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does before its first thread.
+  platform::use_compose_cache();
   Options options;
   std::vector<std::string> sizes;
   for (int i = 1; i < argc; ++i) {
