@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -66,9 +70,33 @@ void pack_row(const std::uint32_t* in, int count, std::uint8_t* out) {
   }
 }
 
+#if defined(__x86_64__)
+// Four texels a step, each three bytes shuffled into a word and its alpha
+// set; the last loads reach a little past the four texels, so they stop
+// short of the row's end.
+__attribute__((target("ssse3"))) int unpack_row_ssse3(const std::uint8_t* in, int count, std::uint32_t* out) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 6 <= count; i += 4, in += 12) {
+    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_shuffle_epi8(texels, spread), alpha));
+  }
+  return i;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 // Packed texels back to opaque ARGB words.
 void unpack_row(const std::uint8_t* in, int count, std::uint32_t* out) {
   int i = 0;
+#if defined(__x86_64__)
+  if (kHasSsse3) {
+    i = unpack_row_ssse3(in, count, out);
+    in += static_cast<std::size_t>(i) * 3;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= count; i += 4, in += 12) {
       std::uint32_t w[3];
