@@ -52,9 +52,32 @@ bool packs(const DeviceRenderer& renderer) {
          (renderer.window_format == SDL_PIXELFORMAT_RGB888 || renderer.window_format == SDL_PIXELFORMAT_ARGB8888);
 }
 
+#if defined(__x86_64__)
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+
+// Four words a step, their alpha bytes squeezed out; each store reaches four
+// bytes past the twelve it makes, which the next step (or the last texels)
+// writes again, so the steps stop short of the row's end.
+__attribute__((target("ssse3"))) int pack_row_ssse3(const std::uint32_t* in, int count, std::uint8_t* out) {
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 6 <= count; i += 4, out += 12) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(words, squeeze));
+  }
+  return i;
+}
+#endif
+
 // ARGB words to blue, green, red bytes (the alpha is 255 and is dropped).
 void pack_row(const std::uint32_t* in, int count, std::uint8_t* out) {
   int i = 0;
+#if defined(__x86_64__)
+  if (kHasSsse3) {
+    i = pack_row_ssse3(in, count, out);
+    out += static_cast<std::size_t>(i) * 3;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= count; i += 4, out += 12) {
       const std::uint32_t p0 = in[i], p1 = in[i + 1], p2 = in[i + 2], p3 = in[i + 3];
@@ -84,8 +107,6 @@ __attribute__((target("ssse3"))) int unpack_row_ssse3(const std::uint8_t* in, in
   }
   return i;
 }
-
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 #endif
 
 // Packed texels back to opaque ARGB words.
