@@ -3,10 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -50,87 +46,6 @@ bool packs(const DeviceRenderer& renderer) {
   return renderer.presentation == Presentation::kBands && renderer.bands && renderer.software &&
          renderer.release_drawn_pixels && renderer.format == PixelFormat::kArgb8888 &&
          (renderer.window_format == SDL_PIXELFORMAT_RGB888 || renderer.window_format == SDL_PIXELFORMAT_ARGB8888);
-}
-
-#if defined(__x86_64__)
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-
-// Four words a step, their alpha bytes squeezed out; each store reaches four
-// bytes past the twelve it makes, which the next step (or the last texels)
-// writes again, so the steps stop short of the row's end.
-__attribute__((target("ssse3"))) int pack_row_ssse3(const std::uint32_t* in, int count, std::uint8_t* out) {
-  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  int i = 0;
-  for (; i + 6 <= count; i += 4, out += 12) {
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(words, squeeze));
-  }
-  return i;
-}
-#endif
-
-// ARGB words to blue, green, red bytes (the alpha is 255 and is dropped).
-void pack_row(const std::uint32_t* in, int count, std::uint8_t* out) {
-  int i = 0;
-#if defined(__x86_64__)
-  if (kHasSsse3) {
-    i = pack_row_ssse3(in, count, out);
-    out += static_cast<std::size_t>(i) * 3;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 4 <= count; i += 4, out += 12) {
-      const std::uint32_t p0 = in[i], p1 = in[i + 1], p2 = in[i + 2], p3 = in[i + 3];
-      const std::uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
-                                      ((p2 >> 16) & 0xFFu) | (p3 << 8)};
-      std::memcpy(out, words, sizeof words);
-    }
-  }
-  for (; i < count; ++i, out += 3) {
-    out[0] = static_cast<std::uint8_t>(in[i]);
-    out[1] = static_cast<std::uint8_t>(in[i] >> 8);
-    out[2] = static_cast<std::uint8_t>(in[i] >> 16);
-  }
-}
-
-#if defined(__x86_64__)
-// Four texels a step, each three bytes shuffled into a word and its alpha
-// set; the last loads reach a little past the four texels, so they stop
-// short of the row's end.
-__attribute__((target("ssse3"))) int unpack_row_ssse3(const std::uint8_t* in, int count, std::uint32_t* out) {
-  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  int i = 0;
-  for (; i + 6 <= count; i += 4, in += 12) {
-    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_shuffle_epi8(texels, spread), alpha));
-  }
-  return i;
-}
-#endif
-
-// Packed texels back to opaque ARGB words.
-void unpack_row(const std::uint8_t* in, int count, std::uint32_t* out) {
-  int i = 0;
-#if defined(__x86_64__)
-  if (kHasSsse3) {
-    i = unpack_row_ssse3(in, count, out);
-    in += static_cast<std::size_t>(i) * 3;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 4 <= count; i += 4, in += 12) {
-      std::uint32_t w[3];
-      std::memcpy(w, in, sizeof w);
-      out[i] = 0xFF000000u | (w[0] & 0xFFFFFFu);
-      out[i + 1] = 0xFF000000u | (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8);
-      out[i + 2] = 0xFF000000u | (w[1] >> 16) | ((w[2] & 0xFFu) << 16);
-      out[i + 3] = 0xFF000000u | (w[2] >> 8);
-    }
-  }
-  for (; i < count; ++i, in += 3) {
-    out[i] = 0xFF000000u | static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[0];
-  }
 }
 
 // Gives the whole pages of a strip already in the device's copy back to the
@@ -203,8 +118,8 @@ SDL_Texture* upload_rows(DeviceRenderer& renderer, const Texture& texture, SdlCo
     rows->next_rows(count, strip.data());
     if (packed) {
       for (int row = 0; row < count; ++row) {
-        pack_row(strip.data() + static_cast<std::size_t>(row) * width, width,
-                 copy->packed() + (static_cast<std::size_t>(y) + row) * width * 3);
+        pack_bgr_row(strip.data() + static_cast<std::size_t>(row) * width, width,
+                     copy->packed() + (static_cast<std::size_t>(y) + row) * width * 3);
       }
       continue;
     }
@@ -242,8 +157,8 @@ void unpack_to_texture(DeviceRenderer& renderer, SdlCopy& copy) {
   for (int y = 0; y < height; y += kStripRows) {
     const int count = std::min(kStripRows, height - y);
     for (int row = 0; row < count; ++row) {
-      unpack_row(copy.packed() + (static_cast<std::size_t>(y) + row) * width * 3, width,
-                 strip.data() + static_cast<std::size_t>(row) * width);
+      unpack_bgr_row(copy.packed() + (static_cast<std::size_t>(y) + row) * width * 3, width,
+                     strip.data() + static_cast<std::size_t>(row) * width);
     }
     const SDL_Rect place{0, y, width, count};
     if (SDL_UpdateTexture(created, &place, strip.data(), width * 4) != 0)
@@ -322,8 +237,8 @@ SDL_Texture* upload(DeviceRenderer& renderer, const Texture& texture) {
       const int rows = std::min(kStripRows, image.height - y);
       const std::uint32_t* first = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
       for (int row = 0; row < rows; ++row) {
-        pack_row(first + static_cast<std::size_t>(row) * image.width, image.width,
-                 copy->packed() + (static_cast<std::size_t>(y) + row) * image.width * 3);
+        pack_bgr_row(first + static_cast<std::size_t>(row) * image.width, image.width,
+                     copy->packed() + (static_cast<std::size_t>(y) + row) * image.width * 3);
       }
       give_back(first, static_cast<std::size_t>(rows) * image.width * 4);
     }
@@ -402,7 +317,7 @@ bool draw_packed(DeviceRenderer& renderer, const DrawRequest& request) {
   auto* to = static_cast<std::uint8_t*>(band->pixels) + static_cast<std::size_t>(area.y) * band->pitch +
              static_cast<std::size_t>(area.x) * 4;
   for (int row = 0; row < area.h; ++row, from += stride, to += band->pitch) {
-    unpack_row(from, area.w, reinterpret_cast<std::uint32_t*>(to));
+    unpack_bgr_row(from, area.w, reinterpret_cast<std::uint32_t*>(to));
   }
   return true;
 }
