@@ -29,6 +29,26 @@ struct Loaded {
   std::unique_ptr<Texture::RowSource> rows;
 };
 
+// The first picture at the screen's size, decoded beside the window's
+// appearing into three bytes a texel: a device that keeps its copy so takes
+// the rows as they are, without a copy; any other has them unpacked.
+class PackedRows final : public Texture::RowSource {
+ public:
+  PackedRows(std::unique_ptr<std::uint8_t[]> texels, int width) : texels_(std::move(texels)), width_(width) {}
+  void next_rows(int count, std::uint32_t* out) override {
+    for (int i = 0; i < count; ++i, ++next_row_) {
+      unpack_bgr_row(texels_.get() + next_row_ * static_cast<std::size_t>(width_) * 3, width_,
+                     out + static_cast<std::size_t>(i) * width_);
+    }
+  }
+  std::unique_ptr<std::uint8_t[]> take_packed() override { return next_row_ == 0 ? std::move(texels_) : nullptr; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> texels_;
+  int width_;
+  std::size_t next_row_ = 0;
+};
+
 // A picture smaller than the screen, kept as its file (read through once
 // already) and decoded and scaled to the screen only as the device takes
 // its rows in: while the picture it replaces is still shown, the new one
@@ -70,9 +90,9 @@ class FileRows final : public Texture::RowSource {
 
 // With `rows_on_demand`, a picture smaller than the screen comes back as
 // rows decoded and scaled when the device takes them in, and one that
-// decodes to the screen's size, unless it is the first, as rows decoded
-// then: the first picture at the screen's size is decoded beside the
-// window's appearing, not on the first frame.
+// decodes to the screen's size as rows decoded then, unless it is the
+// first: that one is decoded beside the window's appearing, not on the
+// first frame, into three bytes a texel.
 Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel,
                     bool rows_on_demand, bool first) {
   Loaded loaded{path, is_jpeg_name(path), Image{}, false, nullptr};
@@ -83,7 +103,14 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
     const bool exact = decoded && decoded->first == screen_width && decoded->second == screen_height;
     const bool smaller =
         decoded && std::int64_t{decoded->first} * decoded->second < std::int64_t{screen_width} * screen_height;
-    if ((exact && !first) || smaller) {
+    if (exact && first) {
+      auto packed = decode_jpeg_packed(path, screen_width, screen_height, cancel);
+      if (packed.ok()) {
+        loaded.rows = std::make_unique<PackedRows>(std::move(packed).value(), screen_width);
+      } else {
+        loaded.picture = packed.error();
+      }
+    } else if (exact || smaller) {
       auto rows = open_jpeg_rows(path, screen_width, screen_height, cancel);
       if (!rows.ok()) {
         loaded.picture = rows.error();

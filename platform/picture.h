@@ -53,8 +53,8 @@ class FilePictureLoader final : public PictureLoader {
   // lets drawn pixels go); on any other the rows would be made whole on the
   // frame thread. The first picture is handled alike when it is smaller
   // than the screen; at the screen's size it is decoded beside the window's
-  // appearing, which its upload into the device's copy then gives back a
-  // strip at a time.
+  // appearing, in three bytes a texel, which a band device takes as its
+  // copy without copying it.
   void set_rows_on_demand(bool on_demand);
   // Waits for a load that is still running (tests, benchmarks).
   void wait();

@@ -111,6 +111,15 @@ SDL_Texture* upload_rows(DeviceRenderer& renderer, const Texture& texture, SdlCo
     copy = device_copy_for(renderer, texture, copy, texture.width(), texture.height(), wanted);
   }
   const std::unique_ptr<Texture::RowSource> rows = texture.hand_rows_to_device();
+  if (packed) {
+    if (std::unique_ptr<std::uint8_t[]> texels = rows->take_packed()) {
+      // Already in the copy's own form: taken as it is.
+      copy->replace_packed(std::move(texels));
+      copy->revision = texture.revision();
+      copy->opaque = true;
+      return nullptr;
+    }
+  }
   const int width = copy->width(), height = copy->height();
   std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
   for (int y = 0; y < height; y += kStripRows) {
@@ -179,6 +188,8 @@ SdlCopy::SdlCopy(std::weak_ptr<RendererToken> token, int width, int height)
       bytes_(static_cast<std::int64_t>(width) * height * 3) {
   count_device_texels(bytes_);
 }
+
+void SdlCopy::replace_packed(std::unique_ptr<std::uint8_t[]> texels) { packed_ = std::move(texels); }
 
 void SdlCopy::replace_packed(SDL_Texture* texture) {
   packed_.reset();

@@ -33,6 +33,8 @@ class SdlCopy final : public Texture::DeviceCopy {
   std::uint8_t* packed() { return packed_.get(); }
   // The packed texels go, and `texture` (holding the same) takes their place.
   void replace_packed(SDL_Texture* texture);
+  // New packed texels of the same size take the place of the old.
+  void replace_packed(std::unique_ptr<std::uint8_t[]> texels);
   int width() const { return width_; }
   int height() const { return height_; }
   std::uint64_t revision = 0;
