@@ -113,8 +113,6 @@ void Speaker::play_job(Job& job) {
     left = now_left;
   }
   if (busy()) wake_.wait_for(lock, sink_->latency(), [&] { return !busy(); });
-  // Heard to the end: what the queue kept for reuse goes.
-  if (busy()) sink_->clear();
 }
 
 bool Speaker::wait_for_room(std::unique_lock<std::mutex>& lock, std::uint64_t generation, std::size_t ahead) {
