@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <bit>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace mirupon::render {
@@ -57,7 +63,84 @@ void mix_rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t weig
   for (; x < width; ++x) out[x] = mix(a[x], b[x], weight);
 }
 
+#if defined(__x86_64__)
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+
+// Four words a step, their alpha bytes squeezed out; each store reaches four
+// bytes past the twelve it makes, which the next step (or the last texels)
+// writes again, so the steps stop short of the row's end.
+__attribute__((target("ssse3"))) int pack_row_ssse3(const std::uint32_t* in, int count, std::uint8_t* out) {
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 6 <= count; i += 4, out += 12) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(words, squeeze));
+  }
+  return i;
+}
+
+// Four texels a step, each three bytes shuffled into a word and its alpha
+// set; the last loads reach a little past the four texels, so they stop
+// short of the row's end.
+__attribute__((target("ssse3"))) int unpack_row_ssse3(const std::uint8_t* in, int count, std::uint32_t* out) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 6 <= count; i += 4, in += 12) {
+    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_shuffle_epi8(texels, spread), alpha));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
+
+void pack_bgr_row(const std::uint32_t* in, int count, std::uint8_t* out) {
+  int i = 0;
+#if defined(__x86_64__)
+  if (kHasSsse3) {
+    i = pack_row_ssse3(in, count, out);
+    out += static_cast<std::size_t>(i) * 3;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= count; i += 4, out += 12) {
+      const std::uint32_t p0 = in[i], p1 = in[i + 1], p2 = in[i + 2], p3 = in[i + 3];
+      const std::uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                                      ((p2 >> 16) & 0xFFu) | (p3 << 8)};
+      std::memcpy(out, words, sizeof words);
+    }
+  }
+  for (; i < count; ++i, out += 3) {
+    out[0] = static_cast<std::uint8_t>(in[i]);
+    out[1] = static_cast<std::uint8_t>(in[i] >> 8);
+    out[2] = static_cast<std::uint8_t>(in[i] >> 16);
+  }
+}
+
+void unpack_bgr_row(const std::uint8_t* in, int count, std::uint32_t* out) {
+  int i = 0;
+#if defined(__x86_64__)
+  if (kHasSsse3) {
+    i = unpack_row_ssse3(in, count, out);
+    in += static_cast<std::size_t>(i) * 3;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= count; i += 4, in += 12) {
+      std::uint32_t w[3];
+      std::memcpy(w, in, sizeof w);
+      out[i] = 0xFF000000u | (w[0] & 0xFFFFFFu);
+      out[i + 1] = 0xFF000000u | (w[0] >> 24) | ((w[1] & 0xFFFFu) << 8);
+      out[i + 2] = 0xFF000000u | (w[1] >> 16) | ((w[2] & 0xFFu) << 16);
+      out[i + 3] = 0xFF000000u | (w[2] >> 8);
+    }
+  }
+  for (; i < count; ++i, in += 3) {
+    out[i] = 0xFF000000u | static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[0];
+  }
+}
 
 RowScaler::RowScaler(int source_width, int source_height, int width, int height) {
   if (source_width <= 0 || source_height <= 0 || width <= 0 || height <= 0) return;

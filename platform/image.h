@@ -21,6 +21,11 @@ struct Image {
 // Used once per picture so that frames can show it without scaling.
 Image scale_image(const Image& source, int width, int height);
 
+// Opaque ARGB words to blue, green, red bytes, three a texel (the alpha,
+// 255, is dropped), and back; `count` texels.
+void pack_bgr_row(const std::uint32_t* in, int count, std::uint8_t* out);
+void unpack_bgr_row(const std::uint8_t* in, int count, std::uint32_t* out);
+
 // scale_image for a picture that arrives a row at a time, top to bottom (a
 // decoder's scan lines), and whose result may leave a few rows at a time,
 // with exactly scale_image's pixels: each source row is resampled across

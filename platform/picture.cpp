@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/debug_log.h"
 
@@ -28,26 +29,52 @@ struct Loaded {
   std::unique_ptr<Texture::RowSource> rows;
 };
 
-// A picture smaller than the screen, kept at its decoded size and scaled to
-// the screen only as the device takes its rows in: while the picture it
-// replaces is still shown, the new one holds a fraction of a screen.
-class ScaledRows final : public Texture::RowSource {
+// The first picture at the screen's size, decoded beside the window's
+// appearing into three bytes a texel: a device that keeps its copy so takes
+// the rows as they are, without a copy; any other has them unpacked.
+class PackedRows final : public Texture::RowSource {
  public:
-  ScaledRows(Image source, int width, int height)
-      : source_(std::move(source)), scaler_(source_.width, source_.height, width, height), width_(width) {}
+  PackedRows(std::unique_ptr<std::uint8_t[]> texels, int width) : texels_(std::move(texels)), width_(width) {}
+  void next_rows(int count, std::uint32_t* out) override {
+    for (int i = 0; i < count; ++i, ++next_row_) {
+      unpack_bgr_row(texels_.get() + next_row_ * static_cast<std::size_t>(width_) * 3, width_,
+                     out + static_cast<std::size_t>(i) * width_);
+    }
+  }
+  std::unique_ptr<std::uint8_t[]> take_packed() override { return next_row_ == 0 ? std::move(texels_) : nullptr; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> texels_;
+  int width_;
+  std::size_t next_row_ = 0;
+};
+
+// A picture smaller than the screen, kept as its file (read through once
+// already) and decoded and scaled to the screen only as the device takes
+// its rows in: while the picture it replaces is still shown, the new one
+// holds a few of its rows, and never more than two scaled ones.
+class ScaledFileRows final : public Texture::RowSource {
+ public:
+  ScaledFileRows(std::unique_ptr<JpegRows> rows, int width, int height)
+      : rows_(std::move(rows)),
+        scaler_(rows_->width(), rows_->height(), width, height),
+        width_(width),
+        source_row_(static_cast<std::size_t>(rows_->width())) {}
   void next_rows(int count, std::uint32_t* out) override {
     for (int i = 0; i < count; ++i) {
-      while (scaler_.needs_row())
-        scaler_.add_row(&source_.pixels[next_source_++ * static_cast<std::size_t>(source_.width)]);
+      while (scaler_.needs_row()) {
+        rows_->next_rows(1, source_row_.data());
+        scaler_.add_row(source_row_.data());
+      }
       scaler_.next_row(out + static_cast<std::size_t>(i) * width_);
     }
   }
 
  private:
-  Image source_;
+  std::unique_ptr<JpegRows> rows_;
   RowScaler scaler_;
   int width_;
-  std::size_t next_source_ = 0;
+  std::vector<std::uint32_t> source_row_;
 };
 
 // A picture that decodes to the screen's size, kept as its file (read
@@ -62,9 +89,10 @@ class FileRows final : public Texture::RowSource {
 };
 
 // With `rows_on_demand`, a picture smaller than the screen comes back as
-// rows scaled when the device takes them in, and one that decodes to the
-// screen's size, unless it is the first, as rows decoded then: the first
-// picture is decoded beside the window's appearing, not on the first frame.
+// rows decoded and scaled when the device takes them in, and one that
+// decodes to the screen's size as rows decoded then, unless it is the
+// first: that one is decoded beside the window's appearing, not on the
+// first frame, into three bytes a texel.
 Loaded load_picture(const std::string& path, int screen_width, int screen_height, const std::atomic<bool>* cancel,
                     bool rows_on_demand, bool first) {
   Loaded loaded{path, is_jpeg_name(path), Image{}, false, nullptr};
@@ -72,19 +100,24 @@ Loaded load_picture(const std::string& path, int screen_width, int screen_height
     const bool to_screen = screen_width > 0 && screen_height > 0;
     std::optional<std::pair<int, int>> decoded;
     if (loaded.jpeg && to_screen && rows_on_demand) decoded = jpeg_decoded_size(path, screen_width, screen_height);
-    if (decoded && !first && decoded->first == screen_width && decoded->second == screen_height) {
+    const bool exact = decoded && decoded->first == screen_width && decoded->second == screen_height;
+    const bool smaller =
+        decoded && std::int64_t{decoded->first} * decoded->second < std::int64_t{screen_width} * screen_height;
+    if (exact && first) {
+      auto packed = decode_jpeg_packed(path, screen_width, screen_height, cancel);
+      if (packed.ok()) {
+        loaded.rows = std::make_unique<PackedRows>(std::move(packed).value(), screen_width);
+      } else {
+        loaded.picture = packed.error();
+      }
+    } else if (exact || smaller) {
       auto rows = open_jpeg_rows(path, screen_width, screen_height, cancel);
-      if (rows.ok()) {
+      if (!rows.ok()) {
+        loaded.picture = rows.error();
+      } else if (exact) {
         loaded.rows = std::make_unique<FileRows>(std::move(rows).value());
       } else {
-        loaded.picture = rows.error();
-      }
-    } else if (decoded && std::int64_t{decoded->first} * decoded->second < std::int64_t{screen_width} * screen_height) {
-      auto small = decode_jpeg_unless_cancelled(path, screen_width, screen_height, cancel);
-      if (small.ok()) {
-        loaded.rows = std::make_unique<ScaledRows>(std::move(small).value(), screen_width, screen_height);
-      } else {
-        loaded.picture = small.error();
+        loaded.rows = std::make_unique<ScaledFileRows>(std::move(rows).value(), screen_width, screen_height);
       }
     } else if (loaded.jpeg) {
       // Scaled as it is decoded: the picture is never held at its decoded

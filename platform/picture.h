@@ -44,16 +44,17 @@ class FilePictureLoader final : public PictureLoader {
   // picture, to handle input; returning false gives up the wait (the frame
   // goes on without the picture).
   void set_input_pump(std::function<bool()> pump);
-  // A picture that replaces another waits in its smallest form and is
-  // brought to the screen's only as the device takes it in
-  // (Texture::assign_rows), so that it never stands beside the old one at
-  // the screen's size: a JPEG that decodes to the screen's size as its file
-  // (decoded then), one smaller than the screen at its decoded size (scaled
-  // then); a larger one is scaled beside the frames as before. For a device
-  // that takes such rows straight into its
-  // copy (a software one that lets drawn pixels go); on any other the rows
-  // would be made whole on the frame thread. The first picture waits as
-  // its file for no one: it is decoded beside the window's appearing.
+  // A picture that replaces another waits as its file and is brought to
+  // the screen's size only as the device takes it in (Texture::assign_rows),
+  // so that it never stands beside the old one: a JPEG that decodes to the
+  // screen's size is decoded then, one smaller than the screen decoded and
+  // scaled then; a larger one is scaled beside the frames as before. For a
+  // device that takes such rows straight into its copy (a software one that
+  // lets drawn pixels go); on any other the rows would be made whole on the
+  // frame thread. The first picture is handled alike when it is smaller
+  // than the screen; at the screen's size it is decoded beside the window's
+  // appearing, in three bytes a texel, which a band device takes as its
+  // copy without copying it.
   void set_rows_on_demand(bool on_demand);
   // Waits for a load that is still running (tests, benchmarks).
   void wait();

@@ -285,6 +285,35 @@ Result<Image> decode_jpeg_unless_cancelled(const std::string& path, int min_widt
   return decode_jpeg_file(path, min_width, min_height, cancel, false);
 }
 
+Result<std::unique_ptr<std::uint8_t[]>> decode_jpeg_packed(const std::string& path, int width, int height,
+                                                           const std::atomic<bool>* cancel) {
+  JpegJob job;
+  job.cancel = cancel;
+  job.file = open_picture(path);
+  if (!job.file) return jpeg_error(path, "ファイルを開けません");
+  job.info.err = jpeg_std_error(&job.errors.manager);
+  job.errors.manager.error_exit = jpeg_error_exit;
+  job.errors.manager.emit_message = jpeg_quiet;
+  bool done = start_jpeg(job, width, height);
+  if (done && (static_cast<int>(job.info.output_width) != width || static_cast<int>(job.info.output_height) != height))
+    done = job.refuse("画像の大きさが画面と違います");
+  std::unique_ptr<std::uint8_t[]> packed;
+  if (done) {
+    // Not cleared: each page is written once, as its rows come.
+    packed.reset(new std::uint8_t[static_cast<std::size_t>(width) * height * 3]);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height && done; ++y) {
+      done = read_jpeg_rows(job, 1, row.data());
+      if (done) pack_bgr_row(row.data(), width, packed.get() + static_cast<std::size_t>(y) * width * 3);
+    }
+  }
+  if (done) done = finish_jpeg(job);
+  jpeg_destroy_decompress(&job.info);
+  std::fclose(job.file);
+  if (!done) return jpeg_error(path, job.errors.message);
+  return packed;
+}
+
 struct JpegRows::Decoder {
   JpegJob job;
   bool failed = false;

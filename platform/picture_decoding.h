@@ -73,6 +73,13 @@ Result<std::unique_ptr<JpegRows>> open_jpeg_rows(const std::string& path, int mi
 // decode_jpeg_unless_cancelled; `cancel` may be null.
 Result<Image> decode_jpeg_to_size(const std::string& path, int width, int height, const std::atomic<bool>* cancel);
 
+// Decodes a JPEG that decodes to exactly width x height (as
+// decode_jpeg(path, width, height) would) into blue, green, red bytes, three
+// a texel, rows without padding: the same pixels, a quarter smaller, for a
+// device that keeps them so. Gives up like decode_jpeg_unless_cancelled.
+Result<std::unique_ptr<std::uint8_t[]>> decode_jpeg_packed(const std::string& path, int width, int height,
+                                                           const std::atomic<bool>* cancel);
+
 // Decodes a JPEG held in memory; `name` goes into the error.
 Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name);
 

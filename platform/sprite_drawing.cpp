@@ -166,6 +166,7 @@ void draw_request(DeviceRenderer& renderer, const DrawRequest& request) {
     fill_quad(renderer, request, *solid);
     return;
   }
+  if (draw_packed(renderer, request)) return;
   SDL_Texture* texture = upload(renderer, *request.texture);
   // The software renderer draws an axis-aligned quad as a copy and leaves
   // the request's colour set as the texture's modulation; undo it.

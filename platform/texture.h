@@ -44,6 +44,10 @@ class Texture {
     virtual ~RowSource() = default;
     // Writes the next `count` rows, the texture's width each, to `out`.
     virtual void next_rows(int count, std::uint32_t* out) = 0;
+    // Every row at once as blue, green, red bytes (pack_bgr_row), when the
+    // source holds them so and none has been taken yet; the source is then
+    // spent. Null otherwise.
+    virtual std::unique_ptr<std::uint8_t[]> take_packed() { return nullptr; }
   };
 
   Texture() = default;

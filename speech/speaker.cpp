@@ -8,6 +8,12 @@ namespace {
 
 constexpr std::chrono::seconds kStalledAfter{2};
 
+// Speech is made many times faster than it is heard, and what is queued is
+// held (by the sound device's queue) until it has been heard: a long text
+// queued whole would hold its every sample. The synthesis waits while this
+// much is queued ahead, well more than the next part takes to make.
+constexpr double kQueuedAheadSeconds = 1.5;
+
 }  // namespace
 
 Speaker::Speaker(std::unique_ptr<Voice> voice, std::unique_ptr<AudioSink> sink)
@@ -75,10 +81,13 @@ void Speaker::run() {
 }
 
 void Speaker::play_job(Job& job) {
+  const auto ahead = static_cast<std::size_t>(kQueuedAheadSeconds * voice_->sample_rate());
+  bool stalled = false;
   const bool complete = voice_->speak(job.utterance, job.speed, [&](std::span<const std::int16_t> samples) {
     // Queued under the lock, so that a stop or a new play that clears the
     // queue can never be followed by samples of the old text.
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (!stalled) stalled = !wait_for_room(lock, job.generation, ahead);
     if (!current(job.generation)) return false;
     sink_->queue(samples);
     return true;
@@ -104,6 +113,26 @@ void Speaker::play_job(Job& job) {
     left = now_left;
   }
   if (busy()) wake_.wait_for(lock, sink_->latency(), [&] { return !busy(); });
+}
+
+bool Speaker::wait_for_room(std::unique_lock<std::mutex>& lock, std::uint64_t generation, std::size_t ahead) {
+  const auto busy = [&] { return current(generation) && !quit_; };
+  std::size_t left = sink_->queued_samples();
+  auto last_progress = std::chrono::steady_clock::now();
+  while (busy() && left > ahead) {
+    wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !busy(); });
+    const std::size_t now_left = sink_->queued_samples();
+    const auto now = std::chrono::steady_clock::now();
+    if (now_left < left) {
+      last_progress = now;
+    } else if (now - last_progress > kStalledAfter) {
+      // A queue that stops draining holds nothing back any more; the wait
+      // for the last sample ends the speech.
+      return false;
+    }
+    left = now_left;
+  }
+  return true;
 }
 
 }  // namespace mirupon::speech

@@ -48,6 +48,9 @@ class Speaker {
   void run();
   bool current(std::uint64_t generation) const { return generation_.load() == generation; }
   void play_job(Job& job);
+  // Waits, under `lock`, until no more than `ahead` samples are queued or
+  // the job is over; false when the queue stopped draining.
+  bool wait_for_room(std::unique_lock<std::mutex>& lock, std::uint64_t generation, std::size_t ahead);
 
   std::unique_ptr<Voice> voice_;
   std::unique_ptr<AudioSink> sink_;

@@ -19,6 +19,7 @@ extern "C" void HTS_Vocoder_clear(void* vocoder);
 #include <vector>
 
 #include "speech/labels.h"
+#include "speech/parameter_generation.h"
 
 namespace mirupon::speech {
 namespace {
@@ -290,6 +291,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
   std::vector<std::vector<double>> gv_vari(streams);
 
   std::optional<Vocoder> vocoder;
+  std::vector<StreamParameters> parameters;
   std::vector<double> raw(condition.fperiod);
   std::vector<std::int16_t> samples;
   std::size_t piece = kFirstPieceFrames;
@@ -317,7 +319,7 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
     for (std::size_t i = window.begin; i < window.end; ++i) {
       if (Durations::ends_question(labels, i)) raise_question(hts, (i - window.begin) * states);
     }
-    if (!HTS_Engine_generate_parameter_sequence(hts)) {
+    if (!generate_parameters(*hts, parameters)) {
       HTS_Engine_refresh(hts);
       return false;
     }
@@ -332,21 +334,20 @@ bool Voice::speak(const Utterance& utterance, int speed, const SampleSink& sink,
       if (trace) trace->phoneme_frames.push_back(durations.label_frames(i));
     }
 
-    const HTS_PStreamSet& pss = hts->pss;
-    const HTS_PStream& spectrum = pss.pstream[kSpectrumStream];
+    StreamParameters& spectrum = parameters[kSpectrumStream];
     if (!vocoder) vocoder.emplace(*hts, spectrum.vector_length - 1);
-    const HTS_PStream& pitch = pss.pstream[kLogF0Stream];
-    const HTS_PStream* low_pass = streams > kLowPassStream ? &pss.pstream[kLowPassStream] : nullptr;
-    std::size_t voiced = static_cast<std::size_t>(std::count(pitch.msd_flag, pitch.msd_flag + begin, TRUE));
+    StreamParameters& pitch = parameters[kLogF0Stream];
+    StreamParameters* low_pass = streams > kLowPassStream ? &parameters[kLowPassStream] : nullptr;
+    std::size_t voiced = static_cast<std::size_t>(std::count(pitch.voiced.begin(), pitch.voiced.begin() + begin, TRUE));
     bool spoken = true;
     for (std::size_t from = begin; from < end && spoken;) {
       const std::size_t to = std::min(end, from + piece);
       samples.clear();
       for (std::size_t f = from; f < to; ++f) {
-        const double lf0 = pitch.msd_flag[f] ? pitch.par[voiced++][0] : kLogZero;
+        const double lf0 = pitch.voiced[f] ? pitch.frame(voiced++)[0] : kLogZero;
         if (trace) trace->f0.push_back(lf0 == kLogZero ? 0.0 : std::exp(lf0));
-        vocoder->frame(condition, lf0, spectrum.par[f], low_pass ? low_pass->vector_length : 0,
-                       low_pass ? low_pass->par[f] : nullptr, raw.data());
+        vocoder->frame(condition, lf0, spectrum.frame(f), low_pass ? low_pass->vector_length : 0,
+                       low_pass ? low_pass->frame(f) : nullptr, raw.data());
         for (double x : raw) samples.push_back(static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0)));
       }
       spoken = sink(samples);

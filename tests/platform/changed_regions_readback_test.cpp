@@ -211,6 +211,58 @@ TEST(ChangedRegions, PicturesBroughtToTheScreenAsTheDeviceTakesThemInShowAsWhole
   }
 }
 
+// A band device keeps an opaque picture in three bytes a texel and copies
+// it into the bands itself; drawn any other way than texel for pixel it is
+// handed to SDL, and every frame still shows what whole frames show.
+TEST(ChangedRegions, APictureKeptPackedShowsAsWholeFramesDoHoweverItIsDrawn) {
+  testing::Xvfb server("640x480x24");
+  DeviceConfig window_config;
+  window_config.kind = DeviceConfig::Kind::kWindow;
+  window_config.full_screen = true;
+  window_config.software = true;
+  window_config.present_changes_only = true;
+  window_config.release_drawn_pixels = true;
+  DeviceConfig whole_config;
+  whole_config.width = kWidth;
+  whole_config.height = kHeight;
+  struct Side {
+    explicit Side(const DeviceConfig& config) : device(RenderDevice::create(config)), scene(*device) {
+      picture.assign(sim::synthetic_photo(kWidth - 2, kHeight - 1), true);
+      sprite.assign(Image{3, 2, {0x80FF0000, 0xFF00FF00, 0x400000FF, 0xFFFFFFFF, 0x00000000, 0xC0102030}});
+    }
+    std::unique_ptr<RenderDevice> device;
+    DeviceScene scene;
+    Texture picture, sprite;
+  };
+  Side changes(window_config), whole(whole_config);
+  struct Step {
+    const char* what;
+    int x, y;
+    std::uint32_t color;
+    float scale;
+  };
+  // Texel for pixel at whole-pixel places (drawn by our own copy), partly
+  // off the frame, then tinted and scaled (drawn by SDL), and
+  // texel for pixel once more from SDL's texture.
+  for (const Step& step : {Step{"in place", 0, 0, 0xFFFFFFFF, 1}, Step{"moved", -37, 11, 0xFFFFFFFF, 1},
+                           Step{"off the bottom right", 500, 400, 0xFFFFFFFF, 1}, Step{"tinted", 5, -3, 0xFF80C0FF, 1},
+                           Step{"halved", 100, 50, 0xFFFFFFFF, 0.5f}, Step{"in place again", 0, 0, 0xFFFFFFFF, 1}}) {
+    for (Side* side : {&changes, &whole}) {
+      side->scene.clear(0xFF102040);
+      DrawRequest request = whole_texture_request(side->picture, step.x, step.y, step.color);
+      for (Corner& corner : request.corners) {
+        corner.x *= step.scale;
+        corner.y *= step.scale;
+      }
+      side->scene.queue(request);
+      side->scene.queue(whole_texture_request(side->sprite, 300 + step.x / 4, 200, 0xFFFFFFFF));
+      side->scene.render();
+      side->device->present();
+    }
+    ASSERT_EQ(first_difference(changes.device->read_pixels().pixels, whole.device->read_pixels()), -1) << step.what;
+  }
+}
+
 TEST(ChangedRegions, WithAGpuTheKeptFrameIsWhatWholeFramesDraw) {
   testing::Xvfb server("640x480x24");
   testing::TempFolder folder;

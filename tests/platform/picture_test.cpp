@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -226,6 +228,59 @@ TEST(Jpeg, RowsDecodedWhenWantedAreTheDecodedPictureAndABadFileIsRefusedAtOnce) 
   EXPECT_FALSE(open_jpeg_rows(folder / "missing.jpg", 0, 0, nullptr).ok());
   std::atomic<bool> cancelled{true};
   EXPECT_FALSE(open_jpeg_rows(path, 0, 0, &cancelled).ok());
+}
+
+TEST(Jpeg, DecodedPackedIsTheDecodedPictureInThreeBytesATexel) {
+  TempFolder folder;
+  const std::string path = folder / "p.jpg";
+  ASSERT_TRUE(sim::write_jpeg(path, sim::synthetic_photo(643, 481), 90).ok());
+  // Its own size, and one libjpeg reduces to (643 x 481 by 4/8).
+  for (const auto& [width, height] : {std::pair{643, 481}, std::pair{322, 241}}) {
+    auto want = decode_jpeg(path, width, height);
+    ASSERT_TRUE(want.ok());
+    ASSERT_EQ(want->width, width);
+    auto got = decode_jpeg_packed(path, width, height, nullptr);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      unpack_bgr_row(got->get() + static_cast<std::size_t>(y) * width * 3, width, row.data());
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), want->pixels.begin() + static_cast<std::ptrdiff_t>(y) * width))
+          << width << ", row " << y;
+    }
+  }
+  // A size it does not decode to, no JPEG, none at all, a loader gone.
+  EXPECT_FALSE(decode_jpeg_packed(path, 640, 480, nullptr).ok());
+  mirupon::testing::write_bytes(folder / "text.jpg", "no picture");
+  EXPECT_FALSE(decode_jpeg_packed(folder / "text.jpg", 10, 10, nullptr).ok());
+  EXPECT_FALSE(decode_jpeg_packed(folder / "missing.jpg", 10, 10, nullptr).ok());
+  std::atomic<bool> cancelled{true};
+  EXPECT_FALSE(decode_jpeg_packed(path, 643, 481, &cancelled).ok());
+}
+
+// With rows on demand every picture waits in its smallest form; whatever
+// asks for the pixels has them made, and they are the picture's.
+TEST(PictureLoader, RowsOnDemandAreThePicturesPixelsAndABadFirstPictureIsRefused) {
+  TempFolder folder;
+  ASSERT_TRUE(sim::write_jpeg(folder / "exact.jpg", sim::synthetic_photo(160, 120), 90).ok());
+  ASSERT_TRUE(sim::write_jpeg(folder / "small.jpg", sim::synthetic_photo(100, 70), 90).ok());
+  mirupon::testing::write_bytes(folder / "bad.jpg", "broken");
+  for (const char* name : {"exact.jpg", "small.jpg"}) {
+    FilePictureLoader loader(160, 120, false);
+    loader.set_rows_on_demand(true);
+    Texture texture;
+    loader.begin(folder / name);  // the first
+    ASSERT_TRUE(loader.finish(texture).ok()) << name;
+    EXPECT_TRUE(texture.has_row_source()) << name;
+    auto decoded = decode_jpeg_to_size(folder / name, 160, 120, nullptr);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_TRUE(texture.image().pixels == decoded->pixels) << name;
+  }
+  FilePictureLoader loader(160, 120, false);
+  loader.set_rows_on_demand(true);
+  Texture texture;
+  loader.begin(folder / "bad.jpg");
+  EXPECT_FALSE(loader.finish(texture).ok());
+  EXPECT_TRUE(texture.empty());
 }
 
 TEST(PictureLoader, ScalesToTheScreenAndKeepsTheOldPictureOnAJpegError) {

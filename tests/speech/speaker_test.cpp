@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -77,6 +78,24 @@ TEST(Speaker, PlaysTheFirstBreathGroupEarlyAndEndsWhenTheLastSampleHasBeenPlayed
   EXPECT_GT(audio, 4.5);
   EXPECT_GT(played, audio);
   EXPECT_LT(played, audio + 0.3);
+}
+
+// Made many times faster than it plays, the speech is queued only a second
+// and a half (and a piece) ahead of what is heard, never whole.
+TEST(Speaker, QueuesOnlyALittleAheadOfWhatIsHeard) {
+  Made made = make_speaker();
+  ASSERT_FALSE(made.speaker->play(text, 100).has_value());
+  std::size_t most = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < milliseconds(2500)) {
+    most = std::max(most, made.sink->queued_samples());
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_TRUE(made.speaker->playing());
+  made.speaker->stop();
+  const double seconds = static_cast<double>(most) / made.rate;
+  EXPECT_GT(seconds, 1.2);
+  EXPECT_LT(seconds, 1.8);
 }
 
 TEST(Speaker, NothingIsQueuedAfterAStop) {
