@@ -14,6 +14,10 @@ constexpr std::chrono::seconds kStalledAfter{2};
 // much is queued ahead, well more than the next part takes to make.
 constexpr double kQueuedAheadSeconds = 1.5;
 
+// A text is kept for its next play when it lasts no longer than this: the
+// built-in message, 6.5 s, is 620 KB of samples.
+constexpr double kKeptSeconds = 10.0;
+
 }  // namespace
 
 Speaker::Speaker(std::unique_ptr<Voice> voice, std::unique_ptr<AudioSink> sink)
@@ -42,7 +46,10 @@ std::optional<ParseError> Speaker::play(std::string_view cp932, int speed) {
     std::lock_guard lock(mutex_);
     const std::uint64_t generation = ++generation_;
     sink_->clear();
-    job_ = Job{generation, std::move(parsed.utterance), std::clamp(speed, kSlowestSpeed, kFastestSpeed)};
+    const int clamped = std::clamp(speed, kSlowestSpeed, kFastestSpeed);
+    Samples heard_before;
+    if (spoken_ && spoken_->speed == clamped && spoken_->text == cp932) heard_before = spoken_->samples;
+    job_ = Job{generation, std::move(parsed.utterance), clamped, std::string(cp932), std::move(heard_before)};
     playing_ = true;
   }
   wake_.notify_all();
@@ -80,19 +87,51 @@ void Speaker::run() {
   }
 }
 
-void Speaker::play_job(Job& job) {
+bool Speaker::queue_for(const Job& job, std::span<const std::int16_t> samples, bool& stalled) {
   const auto ahead = static_cast<std::size_t>(kQueuedAheadSeconds * voice_->sample_rate());
+  // Queued under the lock, so that a stop or a new play that clears the
+  // queue can never be followed by samples of the old text.
+  std::unique_lock lock(mutex_);
+  if (!stalled) stalled = !wait_for_room(lock, job.generation, ahead);
+  if (!current(job.generation)) return false;
+  sink_->queue(samples);
+  return true;
+}
+
+void Speaker::play_job(Job& job) {
   bool stalled = false;
+  if (job.heard_before) {
+    for (const std::vector<std::int16_t>& piece : *job.heard_before) {
+      if (!queue_for(job, piece, stalled)) return;
+    }
+    wait_until_heard(job);
+    return;
+  }
+  // Kept piece by piece as made, so that keeping them never holds them twice.
+  const auto kept_limit = static_cast<std::size_t>(kKeptSeconds * voice_->sample_rate());
+  std::vector<std::vector<std::int16_t>> made;
+  std::size_t made_samples = 0;
+  bool keeping = true;
   const bool complete = voice_->speak(job.utterance, job.speed, [&](std::span<const std::int16_t> samples) {
-    // Queued under the lock, so that a stop or a new play that clears the
-    // queue can never be followed by samples of the old text.
-    std::unique_lock lock(mutex_);
-    if (!stalled) stalled = !wait_for_room(lock, job.generation, ahead);
-    if (!current(job.generation)) return false;
-    sink_->queue(samples);
-    return true;
+    made_samples += samples.size();
+    if (keeping && made_samples <= kept_limit) {
+      made.emplace_back(samples.begin(), samples.end());
+    } else if (keeping) {
+      keeping = false;
+      std::vector<std::vector<std::int16_t>>().swap(made);
+    }
+    return queue_for(job, samples, stalled);
   });
   if (!complete) return;
+  if (keeping) {
+    std::lock_guard lock(mutex_);
+    spoken_ =
+        Spoken{job.text, job.speed, std::make_shared<const std::vector<std::vector<std::int16_t>>>(std::move(made))};
+  }
+  wait_until_heard(job);
+}
+
+void Speaker::wait_until_heard(const Job& job) {
   // The last samples are still queued: wait until they have been heard. A
   // queue that stops draining (a sound device gone away) must not keep the
   // instance playing for ever: callers refuse to close while it plays.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/cp932.h"
 #include "speech/voice_file.h"
@@ -133,6 +134,64 @@ TEST(Speaker, AQueueThatStopsDrainingEndsThePlayInsteadOfHangingIt) {
   EXPECT_GT(waited, 1.5);
   EXPECT_LT(waited, 4.0);
   EXPECT_FALSE(speaker.playing());
+}
+
+// Keeps what each play queued (a play begins with a clear) and drains at
+// once, so that plays last only as long as the samples take to make.
+class RecordingSink final : public AudioSink {
+ public:
+  void queue(std::span<const std::int16_t> samples) override {
+    std::lock_guard lock(mutex_);
+    plays_.back().insert(plays_.back().end(), samples.begin(), samples.end());
+  }
+  std::size_t queued_samples() override { return 0; }
+  void clear() override {
+    std::lock_guard lock(mutex_);
+    if (!plays_.back().empty()) plays_.emplace_back();
+  }
+  std::chrono::milliseconds latency() const override { return milliseconds(0); }
+
+  std::vector<std::vector<std::int16_t>> plays() {
+    std::lock_guard lock(mutex_);
+    return plays_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::int16_t>> plays_{1};
+};
+
+// A repeated text is played from the samples made the first time; what is
+// heard is the same, and a play cut short leaves nothing to repeat from.
+TEST(Speaker, ARepeatSoundsTheSameAsTheFirstPlayAndAStoppedPlayIsNotKept) {
+  auto voice = Voice::load(find_voice_file());
+  ASSERT_TRUE(voice.ok());
+  const int rate = (*voice)->sample_rate();
+  auto owned = std::make_unique<RecordingSink>();
+  RecordingSink* sink = owned.get();
+  Speaker speaker(std::move(voice.value()), std::move(owned));
+  const std::string other = *cp932::from_utf8("はい、そうです。");
+
+  ASSERT_FALSE(speaker.play(other, 100).has_value());  // cut short below
+  while (sink->plays().back().empty()) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_FALSE(speaker.play(text, 100).has_value());
+  speaker.wait();
+  ASSERT_FALSE(speaker.play(text, 100).has_value());  // kept
+  speaker.wait();
+  ASSERT_FALSE(speaker.play(text, 150).has_value());  // another speed: made again
+  speaker.wait();
+  ASSERT_FALSE(speaker.play(other, 100).has_value());  // its first play was cut short
+  speaker.wait();
+  ASSERT_FALSE(speaker.play(other, 100).has_value());
+  speaker.wait();
+
+  const auto plays = sink->plays();
+  ASSERT_EQ(plays.size(), 6u);
+  EXPECT_GT(plays[1].size(), static_cast<std::size_t>(4 * rate));
+  EXPECT_EQ(plays[2], plays[1]);
+  EXPECT_LT(plays[3].size(), plays[1].size());
+  EXPECT_LT(plays[0].size(), plays[4].size());
+  EXPECT_EQ(plays[5], plays[4]);
 }
 
 }  // namespace
