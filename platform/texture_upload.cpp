@@ -181,6 +181,20 @@ SdlCopy* coverage_copy(DeviceRenderer& renderer, const Texture& texture) {
   return copy;
 }
 
+// Fills a 32-bit `texture` a strip of rows at a time, each row made by
+// `make_row(y, out)`: the texels are never held whole beside it.
+template <typename MakeRow>
+void fill_in_strips(SDL_Texture* texture, int width, int height, MakeRow make_row) {
+  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
+  for (int y = 0; y < height; y += kStripRows) {
+    const int rows = std::min(kStripRows, height - y);
+    for (int row = 0; row < rows; ++row) make_row(y + row, strip.data() + static_cast<std::size_t>(row) * width);
+    const SDL_Rect place{0, y, width, rows};
+    if (SDL_UpdateTexture(texture, &place, strip.data(), width * 4) != 0)
+      halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
+  }
+}
+
 // The texels SDL is given for a copy kept as coverage, for a request that
 // SDL draws (scaled, rotated, at a fraction of a pixel): white, each with
 // its coverage as alpha, which is what the text writer made.
@@ -188,17 +202,10 @@ SDL_Texture* texture_from_coverage(DeviceRenderer& renderer, SdlCopy& copy) {
   const int width = copy.width(), height = copy.height();
   SDL_Texture* created = new_sdl_texture(renderer, SDL_PIXELFORMAT_ARGB8888, width, height);
   copy.take_texture(created, 4);
-  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
-  for (int y = 0; y < height; y += kStripRows) {
-    const int rows = std::min(kStripRows, height - y);
+  fill_in_strips(created, width, height, [&](int y, std::uint32_t* out) {
     const std::uint8_t* coverage = copy.coverage().data() + static_cast<std::size_t>(y) * width;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * width; ++i) {
-      strip[i] = static_cast<std::uint32_t>(coverage[i]) << 24 | 0x00FFFFFFu;
-    }
-    const SDL_Rect place{0, y, width, rows};
-    if (SDL_UpdateTexture(created, &place, strip.data(), width * 4) != 0)
-      halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
-  }
+    for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint32_t>(coverage[x]) << 24 | 0x00FFFFFFu;
+  });
   return created;
 }
 
@@ -215,25 +222,11 @@ Uint32 opaque_format(const DeviceRenderer& renderer) {
 // our own copy does not draw.
 void unpack_to_texture(DeviceRenderer& renderer, SdlCopy& copy) {
   const Uint32 wanted = opaque_format(renderer);
-  SDL_Texture* created =
-      SDL_CreateTexture(renderer.renderer, wanted, SDL_TEXTUREACCESS_STATIC, copy.width(), copy.height());
-  if (!created) halt_sdl("Cannot create a texture", "SDL_CreateTexture");
-  if (SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND) != 0)
-    halt_sdl("Cannot set a texture's blending", "SDL_SetTextureBlendMode");
-  if (SDL_SetTextureScaleMode(created, SDL_ScaleModeNearest) != 0)
-    halt_sdl("Cannot set a texture's sampling", "SDL_SetTextureScaleMode");
   const int width = copy.width(), height = copy.height();
-  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * std::min(kStripRows, height));
-  for (int y = 0; y < height; y += kStripRows) {
-    const int count = std::min(kStripRows, height - y);
-    for (int row = 0; row < count; ++row) {
-      unpack_bgr_row(copy.packed() + (static_cast<std::size_t>(y) + row) * width * 3, width,
-                     strip.data() + static_cast<std::size_t>(row) * width);
-    }
-    const SDL_Rect place{0, y, width, count};
-    if (SDL_UpdateTexture(created, &place, strip.data(), width * 4) != 0)
-      halt_sdl("Cannot fill a texture", "SDL_UpdateTexture");
-  }
+  SDL_Texture* created = new_sdl_texture(renderer, wanted, width, height);
+  fill_in_strips(created, width, height, [&](int y, std::uint32_t* out) {
+    unpack_bgr_row(copy.packed() + static_cast<std::size_t>(y) * width * 3, width, out);
+  });
   copy.pixel_format = wanted;
   copy.replace_packed(created);
 }
