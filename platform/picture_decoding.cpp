@@ -108,6 +108,12 @@ struct JpegJob {
     std::snprintf(errors.message, sizeof errors.message, "%s", why.c_str());
     return false;
   }
+  // libjpeg's errors come back to us as a message, and its warnings say nothing.
+  void take_errors() {
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpeg_error_exit;
+    errors.manager.emit_message = jpeg_quiet;
+  }
 };
 
 // What libjpeg keeps of a picture with several scans (progressive ones):
@@ -264,9 +270,7 @@ Result<Image> decode_jpeg_file(const std::string& path, int min_width, int min_h
   }
   job.file = open_picture(path);
   if (!job.file) return jpeg_error(path, "ファイルを開けません");
-  job.info.err = jpeg_std_error(&job.errors.manager);
-  job.errors.manager.error_exit = jpeg_error_exit;
-  job.errors.manager.emit_message = jpeg_quiet;
+  job.take_errors();
   const bool done = run_jpeg(job, min_width, min_height);
   jpeg_destroy_decompress(&job.info);
   std::fclose(job.file);
@@ -291,9 +295,7 @@ Result<std::unique_ptr<std::uint8_t[]>> decode_jpeg_packed(const std::string& pa
   job.cancel = cancel;
   job.file = open_picture(path);
   if (!job.file) return jpeg_error(path, "ファイルを開けません");
-  job.info.err = jpeg_std_error(&job.errors.manager);
-  job.errors.manager.error_exit = jpeg_error_exit;
-  job.errors.manager.emit_message = jpeg_quiet;
+  job.take_errors();
   bool done = start_jpeg(job, width, height);
   if (done && (static_cast<int>(job.info.output_width) != width || static_cast<int>(job.info.output_height) != height))
     done = job.refuse("画像の大きさが画面と違います");
@@ -345,9 +347,7 @@ Result<std::unique_ptr<JpegRows>> open_jpeg_rows(const std::string& path, int mi
     check.cancel = cancel;
     check.file = open_picture(path);
     if (!check.file) return jpeg_error(path, "ファイルを開けません");
-    check.info.err = jpeg_std_error(&check.errors.manager);
-    check.errors.manager.error_exit = jpeg_error_exit;
-    check.errors.manager.emit_message = jpeg_quiet;
+    check.take_errors();
     bool done = start_jpeg(check, min_width, min_height);
     std::vector<std::uint32_t> row(done ? check.info.output_width : 0);
     while (done && check.info.output_scanline < check.info.output_height) done = read_jpeg_rows(check, 1, row.data());
@@ -360,9 +360,7 @@ Result<std::unique_ptr<JpegRows>> open_jpeg_rows(const std::string& path, int mi
   JpegJob& job = decoder->job;
   job.file = open_picture(path);
   if (!job.file) return jpeg_error(path, "ファイルを開けません");
-  job.info.err = jpeg_std_error(&job.errors.manager);
-  job.errors.manager.error_exit = jpeg_error_exit;
-  job.errors.manager.emit_message = jpeg_quiet;
+  job.take_errors();
   if (!start_jpeg(job, min_width, min_height)) return jpeg_error(path, job.errors.message);
   return std::unique_ptr<JpegRows>(new JpegRows(std::move(decoder)));
 }
@@ -382,9 +380,7 @@ Result<Image> decode_jpeg_bytes(std::string_view bytes, const std::string& name)
   // libjpeg reads through a stdio stream; one over the bytes in memory.
   job.file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
   if (!job.file) return jpeg_error(name, "読めません");
-  job.info.err = jpeg_std_error(&job.errors.manager);
-  job.errors.manager.error_exit = jpeg_error_exit;
-  job.errors.manager.emit_message = jpeg_quiet;
+  job.take_errors();
   const bool done = run_jpeg(job, 0, 0);
   jpeg_destroy_decompress(&job.info);
   std::fclose(job.file);
